@@ -1,0 +1,23 @@
+// The FOSSIL link: the caller's line through INT 14h (activation, send with transmit
+// timeout, block write, read, status, DTR, flow control, hang-up). In local mode every
+// operation returns at once without touching the driver.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kit {
+
+bool FossilPresent();
+void SendChar(uint8_t c);                      // may end the program with reason 7
+uint16_t WriteBlock(std::string_view text);    // leading characters the driver took
+uint8_t ReadRemoteChar();
+bool CharWaiting();
+bool CarrierPresent();
+bool OutputEmpty();
+void SetDtr(bool on);
+void EnableFlowControl();
+void FossilRelease();
+[[noreturn]] void HangUp();                    // ends the program with reason 10
+
+}  // namespace kit

@@ -1,0 +1,56 @@
+// The local text console: a teletype over the 80 x 25 cells of video memory, with a
+// cursor and the current text attribute, and the sysop's keyboard. Where the sysop
+// sees it (VDOS_CONSOLE: the door's terminal, another terminal device, or memory only)
+// is the console's own business; the system only writes cells and reads keys.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform::console {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+
+// Where the cells live (B800h:0000h normally, DESQview's shadow buffer under DESQview).
+void SetScreenAddress(uint16_t segment, uint16_t offset);
+
+// Writes at the cursor in the current attribute: BEL sounds, BS moves one column left,
+// CR goes to column 1, LF goes down and scrolls the screen at its bottom row; the
+// cursor wraps at column 80.
+void Write(std::string_view bytes);
+void WriteLine(std::string_view bytes);  // Write, then CR LF
+
+// Text colour 0-15, plus 16 for blinking; background 0-7.
+void SetTextColour(uint8_t colour);
+void SetBackground(uint8_t colour);
+uint8_t TextAttribute();
+
+// Clear fills with blanks in the current attribute and homes the cursor; clear to end
+// of line leaves the cursor in place.
+void ClearScreen();
+void ClearToEndOfLine();
+
+// 1-based. A move outside the screen leaves the cursor where it is.
+uint8_t CursorColumn();
+uint8_t CursorRow();
+void MoveCursor(uint8_t column, uint8_t row);
+
+// The keyboard: an ordinary key gives its character; an extended key gives 0, then its
+// scan code on the next ReadKey. Ctrl-Break ends the program through the kit's exit
+// path with code 255 (see SetBreakHandler).
+bool KeyPressed();
+uint8_t ReadKey();
+
+// Waits at least delay_ms on the platform clock (the view stays up to date meanwhile).
+void Delay(uint32_t delay_ms);
+
+// Shows what changed on the sysop's screen now (writes are also shown at the latest
+// when the program waits).
+void Present();
+
+// What Ctrl-Break calls; the kit installs its exit path here.
+using BreakHandler = void (*)();
+void SetBreakHandler(BreakHandler handler);
+
+}  // namespace platform::console

@@ -1,0 +1,181 @@
+// DOS file, directory and environment services (INT 21h) over the host file system.
+//
+// The system sees the host through a DOS view: drive letters (C: is the host root,
+// VDOS_DRIVE_<L> maps more), "\" or "/" separated paths whose components are looked up
+// case-insensitively (an exact host match first), and only entries whose host names are
+// valid 8.3 DOS names. Every call returns a DOS error code (0 = success) the way the
+// carry flag and AX would; results come back through out-parameters.
+//
+// Characters are code page 437 bytes. A DOS name byte above 7Fh stands for its CP437
+// character, which is spelled in UTF-8 on the host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// DOS error codes (INT 21h, AX after carry set).
+enum DosError : uint16_t {
+  kDosOk = 0,
+  kDosInvalidFunction = 1,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosInsufficientMemory = 8,
+  kDosInvalidAccessCode = 12,
+  kDosInvalidData = 13,
+  kDosInvalidDrive = 15,
+  kDosCurrentDirectory = 16,
+  kDosNotSameDevice = 17,
+  kDosNoMoreFiles = 18,
+  kDosWriteProtect = 19,
+  kDosGeneralFailure = 31,
+  kDosSharingViolation = 32,
+  kDosFileExists = 80,
+};
+
+// File attribute bits.
+namespace attr {
+constexpr uint8_t kReadOnly = 0x01;
+constexpr uint8_t kHidden = 0x02;
+constexpr uint8_t kSystem = 0x04;
+constexpr uint8_t kVolume = 0x08;
+constexpr uint8_t kDirectory = 0x10;
+constexpr uint8_t kArchive = 0x20;
+}  // namespace attr
+
+// Open modes (AL of function 3Dh): access in bits 0-2, sharing in bits 4-6.
+namespace openmode {
+constexpr uint8_t kRead = 0x00;
+constexpr uint8_t kWrite = 0x01;
+constexpr uint8_t kReadWrite = 0x02;
+constexpr uint8_t kDenyNone = 0x40;
+}  // namespace openmode
+
+enum class SeekOrigin : uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+using DosHandle = uint16_t;
+constexpr DosHandle kStdIn = 0;
+constexpr DosHandle kStdOut = 1;
+constexpr DosHandle kStdErr = 2;
+
+struct DosSearchState;
+
+// The disk transfer area of find first / find next.
+struct DosFindData {
+  uint8_t attributes = 0;
+  uint16_t time = 0;  // packed: hour << 11 | minute << 5 | second / 2
+  uint16_t date = 0;  // packed: (year - 1980) << 9 | month << 5 | day
+  uint32_t size = 0;
+  std::string name;   // 8.3, upper case as DOS shows it
+  std::shared_ptr<DosSearchState> search;
+};
+
+struct DosDate {
+  uint16_t year = 1980;
+  uint8_t month = 1;
+  uint8_t day = 1;
+  uint8_t dayOfWeek = 0;  // 0 = Sunday
+};
+
+struct DosTime {
+  uint8_t hour = 0;
+  uint8_t minute = 0;
+  uint8_t second = 0;
+  uint8_t hundredths = 0;
+};
+
+namespace dos {
+
+// 4Eh / 4Fh. Results: 0 found, 2 no match in an existing directory (no files at all
+// matched), 3 path not found, 18 no more files. The attribute mask rules are DOS's:
+// ordinary files always match; hidden, system and directory entries only when their bit
+// is in the mask; a volume-label mask finds nothing on the host.
+uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta);
+uint16_t FindNext(DosFindData& dta);
+
+// 3Ch create (truncate), 5Ah create unique (dir ends with or without "\"; the full
+// new name comes back in path), 5Bh create new (fails with 80 when it exists).
+uint16_t Create(std::string_view path, uint8_t attributes, DosHandle& handle);
+uint16_t CreateUnique(std::string_view dir, uint8_t attributes, std::string& path,
+                      DosHandle& handle);
+uint16_t CreateNew(std::string_view path, uint8_t attributes, DosHandle& handle);
+// 3Dh with modes 00h, 01h, 02h and the sharing bits (42h).
+uint16_t Open(std::string_view path, uint8_t mode, DosHandle& handle);
+uint16_t Close(DosHandle handle);
+// 3Fh / 40h. Counts may exceed 64 KB here; a short read means end of file. A write of
+// zero bytes truncates the file at the current position, as in DOS.
+uint16_t Read(DosHandle handle, void* buffer, uint32_t count, uint32_t& done);
+uint16_t Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t& done);
+// 42h.
+uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& position);
+// 45h duplicate, 46h force duplicate (target is closed first when open).
+uint16_t Duplicate(DosHandle handle, DosHandle& copy);
+uint16_t ForceDuplicate(DosHandle handle, DosHandle target);
+// 4400h: true when the handle is a character device (NUL, CON, COMn).
+uint16_t IsDevice(DosHandle handle, bool& device);
+// 440Ah / 4409h: true when the handle's file or the drive lies on a network file
+// system (NFS, CIFS/SMB, sshfs and other FUSE network mounts).
+uint16_t IsRemoteHandle(DosHandle handle, bool& remote);
+uint16_t IsRemoteDrive(uint8_t drive, bool& remote);  // 0 = current, 1 = A:
+
+// 39h, 3Ah, 3Bh.
+uint16_t MakeDirectory(std::string_view path);
+uint16_t RemoveDirectory(std::string_view path);
+uint16_t ChangeDirectory(std::string_view path);
+// 19h / 0Eh: drive 0 = A:.
+uint8_t CurrentDrive();
+uint16_t SetCurrentDrive(uint8_t drive);
+// 47h: drive 0 = current, 1 = A:. The result has no drive and no leading or trailing
+// backslash ("" for the root), as DOS gives it.
+uint16_t CurrentDirectory(uint8_t drive, std::string& directory);
+// 41h, 4300h, 56h.
+uint16_t Delete(std::string_view path);
+uint16_t GetAttributes(std::string_view path, uint8_t& attributes);
+uint16_t Rename(std::string_view from, std::string_view to);
+// 5700h: packed date and time of an open file.
+uint16_t GetFileTime(DosHandle handle, uint16_t& date, uint16_t& time);
+
+// The full DOS form of a path ("C:\DIR\FILE.EXT"), resolved against the current drive
+// and directory; existing components keep their DOS (upper-case) names.
+uint16_t FullPath(std::string_view path, std::string& full);
+// The host path that a DOS path names (for the platform's own programs and tests).
+uint16_t HostPath(std::string_view path, std::string& host);
+// The DOS name of a host path, or an error when it is not reachable through a drive.
+uint16_t DosPathOf(std::string_view hostPath, std::string& dosPath);
+
+// 2Ah, 2Ch (from the platform clock), 30h.
+DosDate GetDate();
+DosTime GetTime();
+constexpr uint8_t kVersionMajor = 5;
+constexpr uint8_t kVersionMinor = 0;
+
+// The program's environment: the host's, plus COMSPEC and a DOS-form PATH.
+const std::vector<std::string>& Environment();
+// Value of NAME (compared without regard to case), empty when absent.
+std::string GetEnv(std::string_view name);
+
+// Drops open handles and searches and reads the drive map and environment again from
+// the host environment. For tests that change VDOS_DRIVE_* or the current directory.
+void Reset();
+
+// True for an 8.3 name (no path): 1-8 name characters, optional "." and 1-3 extension
+// characters, DOS's allowed set; device names (NUL, CON, ...) included.
+bool IsValidName(std::string_view name);
+
+// Packing helpers for DOS dates and times.
+constexpr uint16_t PackDate(unsigned year, unsigned month, unsigned day) {
+  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+constexpr uint16_t PackTime(unsigned hour, unsigned minute, unsigned second) {
+  return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+}  // namespace dos
+}  // namespace platform
