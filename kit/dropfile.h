@@ -1,0 +1,21 @@
+// The drop-file reader: DORINFO1.DEF / DORINFOn.DEF with EXITINFO.BBS, or DOOR.SYS in its
+// three layouts, into DoorSession; then the common tail of the session set-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kit {
+
+void GetDorinfo(std::string_view nodeDigits, std::string_view dropDir);
+// Dir checked by changing into it and back; returned with exactly one trailing
+// backslash. Ends the program with reason 6 when it cannot be entered.
+std::string LocateDir(std::string_view dir);
+// A directory search for any attribute; wildcards match; names cut to 79 characters.
+bool FileExists(std::string_view name);
+// Pascal's Val for 16-bit integers: leading blanks, sign, decimal or $hex. errorPos is
+// 0 on success, else the 1-based position of the offending character (1 for empty).
+int16_t ValInt(std::string_view text, int& errorPos);
+
+}  // namespace kit

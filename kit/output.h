@@ -1,0 +1,39 @@
+// The output pipeline: every character the door shows goes to the caller through the
+// FOSSIL link (unless local) and to the local screen, where escape sequences are
+// executed by the local ANSI interpreter instead of printed. Colours come as
+// background, foreground, blink and become ANSI sequences for an ANSI caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kit {
+
+extern uint8_t CurrentBackground;  // colours of the most recent Display call
+extern uint8_t CurrentForeground;
+extern uint8_t CurrentBlink;
+extern bool SnoopOn;               // the local screen mirrors the caller's output
+
+void DisplayCrLf(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
+void DisplayNoCrLf(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
+void Display(std::string_view text, std::string_view mode, uint8_t background,
+             uint8_t foreground, uint8_t blink);
+void LocalDisplayCrLf(uint8_t background, uint8_t foreground, uint8_t blink,
+                      std::string_view text);
+void LocalDisplayNoCrLf(uint8_t background, uint8_t foreground, uint8_t blink,
+                        std::string_view text);
+void SetColour(uint8_t background, uint8_t foreground, uint8_t blink);
+// The colour sequence SetColour builds (ESC included).
+std::string ColourSequence(uint8_t background, uint8_t foreground, uint8_t blink);
+void ClearScreen();
+void NewLine();
+void BackspaceWith(char c);
+void SendText(std::string_view text);
+std::string AnsiColourCode(char c1, char c2);
+void KeepAboveStatusBar();
+
+// Resets the pipeline's state to its start values (InitBrovek).
+void ResetOutput();
+
+}  // namespace kit

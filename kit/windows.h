@@ -1,0 +1,35 @@
+// Screen and window manager: attributes, filled regions, frames and boxes, the
+// exploding box, region copy, move and scroll, and window errors, all drawn through
+// the direct video writer on the 80 x 25 screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kit {
+
+extern uint16_t LastWinError;
+extern uint8_t WinErrorReport;
+extern int32_t ExplodeDelay;
+// Largest free heap block in bytes (MaxAvail); a seam so tests can play a full heap.
+extern uint32_t (*HeapMaxAvail)();
+
+uint8_t MakeAttr(uint8_t foreground, uint8_t background);
+std::string RepeatChar(uint8_t count, char c);
+void FillRegion(uint8_t x1, uint8_t y1, uint16_t x2, uint16_t y2, uint8_t foreground,
+                uint8_t background);
+void DrawFrame(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t foreground,
+               uint16_t background, uint16_t frameType);
+void DrawBox(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t foreground,
+             uint16_t background, uint16_t frameType);
+void ExplodeBox(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t foreground,
+                uint16_t background, uint16_t frameType);
+void ReadRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t* buffer);
+void WriteRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, const uint8_t* buffer);
+void MoveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetColumn,
+                uint8_t targetRow);
+void ScrollRegion(uint8_t direction, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+void WinError(uint16_t number);
+std::string WinErrorText(uint16_t number);
+
+}  // namespace kit
