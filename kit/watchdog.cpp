@@ -1,0 +1,89 @@
+// The session watchdog: every key wait and every output runs WatchdogTick, which reads
+// the DOS clock and acts on each new 5-second slot (semaphore check, slot hook, status
+// bar repaint) and each new minute (time left, inactivity), then checks the carrier.
+// The last slot and minute start at 0, so the first tick of a run counts a minute.
+#include <cstdint>
+
+#include "kit/exit.h"
+#include "kit/fossil.h"
+#include "kit/input.h"
+#include "kit/multinode.h"
+#include "kit/session.h"
+#include "kit/status_bar.h"
+#include "kit/termination.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace kit {
+
+uint8_t InactivityMinutes = 5;
+uint8_t InactivityLeft = 5;
+bool WaitingForKey = false;
+
+namespace {
+
+constexpr uint8_t kBel = 7;
+constexpr uint32_t kInactivityPauseMs = 1000;
+constexpr int kLowTimeMinutes = 3;
+
+uint16_t lastSlot = 0;    // 5-second slot of the hour, 0-719
+uint16_t lastMinute = 0;  // minute of the day, 0-1439
+
+void CallHook(Procedure hook) {
+  if (hook != nullptr) hook();
+}
+
+}  // namespace
+
+void ResetWatchdog() {
+  lastSlot = 0;
+  lastMinute = 0;
+}
+
+void MinuteTick() {
+  DoorSession& session = Session();
+  session.TimeLeft = static_cast<int16_t>(session.TimeLeft - 1);
+  CallHook(MinuteHook);
+  if (session.StatusBarOn) DrawStatusBar();
+  if (session.TimeLeft < kLowTimeMinutes) CallHook(LowTimeHook);
+  if (session.TimeLeft < 1) Halt(kTimeLimit);
+  if (session.LocalMode || !WaitingForKey) return;
+
+  if (InactivityLeft > 0) --InactivityLeft;
+  if (InactivityLeft == 1) {
+    SendChar(kBel);  // one minute change to go
+  } else if (InactivityLeft == 0) {
+    SendChar(kBel);
+    SendChar(kBel);
+    SendChar(kBel);
+    platform::console::Delay(kInactivityPauseMs);
+    Halt(kInactivity);
+  }
+}
+
+void WatchdogTick() {
+  const platform::DosTime now = platform::dos::GetTime();
+
+  const auto slot = static_cast<uint16_t>((now.minute * 60 + now.second) / 5);
+  if (slot != lastSlot) {
+    lastSlot = slot;
+    RaxitCheckSemaphore();
+    CallHook(SlotHook);
+    if (Session().StatusBarOn) DrawStatusBar();
+  }
+
+  // Remembered before MinuteTick runs, so output from a hook cannot count it twice.
+  const auto minute = static_cast<uint16_t>(now.hour * 60 + now.minute);
+  if (minute != lastMinute) {
+    lastMinute = minute;
+    MinuteTick();
+  }
+
+  DoorSession& session = Session();
+  if (!session.LocalMode && !CarrierPresent()) {
+    session.LocalMode = true;  // the termination path must not write to a dead line
+    Halt(kCarrierLost);
+  }
+}
+
+}  // namespace kit
