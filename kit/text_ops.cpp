@@ -113,15 +113,14 @@ std::string ProperCase(std::string_view text) {
 }
 
 std::string StripLeading(std::string_view text) {
-  text = Cut(text);
   const std::size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+  return first == std::string_view::npos ? std::string() : std::string(Cut(text.substr(first)));
 }
 
 std::string StripTrailing(std::string_view text) {
-  text = Cut(text);
   const std::size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+  return last == std::string_view::npos ? std::string()
+                                        : std::string(Cut(text.substr(0, last + 1)));
 }
 
 std::string FlagText(uint8_t flags) {
@@ -156,12 +155,11 @@ std::string SpaceText(int n, char c) {
 }
 
 std::string FirstWords(std::string_view text, int n) {
-  text = Cut(text);
   std::size_t end = 0;
   for (int word = 0; word < n; ++word) {
     const std::size_t blank = text.find(' ', end);
-    if (blank == std::string_view::npos) return std::string(text);
-    if (word == n - 1) return std::string(text.substr(0, blank));
+    if (blank == std::string_view::npos) return std::string(Cut(text));
+    if (word == n - 1) return std::string(Cut(text.substr(0, blank)));
     end = blank + 1;
   }
   return std::string();
