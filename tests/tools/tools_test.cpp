@@ -1,0 +1,199 @@
+// ansbatch and anssync run as the sysop runs them: the built programs in a door
+// directory, checked byte for byte on answer.bat, users.dat and standard output.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/fixture.h"
+#include "support/run.h"
+#include "tools/batch_builder.h"
+#include "userfile/user_record.h"
+
+namespace {
+
+using fixture::DoorDir;
+using fixture::Run;
+using fixture::User;
+using userfile::kRecordSize;
+
+TEST(BatchLines, NamesAndNumbers) {
+  const struct {
+    const char* name;
+    uint32_t number;
+    const char* lines;
+  } rows[] = {
+      {"John Smith", 3, "kivo /P=John_Smith /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ0003\r\n;\r\n"},
+      {" Two  Spaces ", 10,
+       "kivo /P=_Two__Spaces_ /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ000A\r\n;\r\n"},
+      {"100% Sure", 65536,
+       "kivo /P=100%%_Sure /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ10000\r\n;\r\n"},
+      {"J\x94rg", 1, "kivo /P=J\x94rg /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ0001\r\n;\r\n"},
+      // A name that would redirect or pipe the packer's command line is left out.
+      {"Evil > users.dat", 2, ""},
+      {"a|del *.*", 2, ""},
+      {"Line\r\nbreak", 2, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(tools::BatchLines(row.name, "C:\\KIVO\\OUT\\", "PKT", row.number), row.lines);
+  }
+}
+
+class AnsBatch : public ::testing::Test {
+ protected:
+  DoorDir dir;
+};
+
+TEST_F(AnsBatch, WritesThreeLinesPerUserWithVacationMailInFileOrder) {
+  dir.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", "sz *P", "", "", ""});
+  std::vector<User> users(10);
+  users[0] = {"Mary Jones", 1};
+  users[1] = {"Off User", 0};
+  users[2] = {"John Smith", 0x80};  // any non-zero value counts as on
+  users[9] = {"Tenth", 0xFF};
+  dir.WriteUsers(users);
+  const std::string usersBefore = dir.ReadFile("users.dat");
+
+  const auto result = Run("ansbatch", {}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "");
+  const std::string expected =
+      "kivo /P=Mary_Jones /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ0001\r\n;\r\n"
+      "kivo /P=John_Smith /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ0003\r\n;\r\n"
+      "kivo /P=Tenth /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ000A\r\n;\r\n";
+  EXPECT_EQ(dir.ReadFile("answer.bat"), expected);
+  EXPECT_EQ(dir.ReadFile("users.dat"), usersBefore);
+
+  // A second run gives the same file; it never appends.
+  EXPECT_EQ(Run("ansbatch", {}, dir.path()).exitCode, 0);
+  EXPECT_EQ(dir.ReadFile("answer.bat"), expected);
+}
+
+TEST_F(AnsBatch, CutsConfigLinesAndToleratesMissingInput) {
+  dir.WriteAnswerCfg({std::string(70, 'D'), "LONGPACKETNAME"});
+  dir.WriteUsers({{"A", 1}});
+  EXPECT_EQ(Run("ansbatch", {}, dir.path()).exitCode, 0);
+  EXPECT_EQ(dir.ReadFile("answer.bat"),
+            "kivo /P=A /DA\r\nmove " + std::string(64, 'D') + "LONGPACK.* answ0001\r\n;\r\n");
+
+  // Without answer.cfg the move lines still come out, with empty parts.
+  DoorDir bare;
+  bare.WriteUsers({{"A", 1}});
+  EXPECT_EQ(Run("ansbatch", {}, bare.path()).exitCode, 0);
+  EXPECT_EQ(bare.ReadFile("answer.bat"), "kivo /P=A /DA\r\nmove .* answ0001\r\n;\r\n");
+}
+
+TEST_F(AnsBatch, NoUsersFileGivesAnEmptyBatch) {
+  dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
+  dir.WriteFile("answer.bat", "old content\r\n");
+  const auto result = Run("ansbatch", {}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(dir.Exists("answer.bat"));
+  EXPECT_EQ(dir.ReadFile("answer.bat"), "");
+}
+
+TEST_F(AnsBatch, ReadOnlyUsersFileAndTrailingBytes) {
+  dir.WriteUsers({{"Only", 1}});
+  dir.WriteFile("users.dat", dir.ReadFile("users.dat") + std::string(kRecordSize - 1, '\x01'));
+  chmod(dir.Host("users.dat").c_str(), 0444);
+  EXPECT_EQ(Run("ansbatch", {}, dir.path()).exitCode, 0);
+  EXPECT_EQ(dir.ReadFile("answer.bat"), "kivo /P=Only /DA\r\nmove .* answ0001\r\n;\r\n");
+}
+
+class AnsSync : public ::testing::Test {
+ protected:
+  DoorDir dir;
+};
+
+TEST_F(AnsSync, SwitchesOnUsersWhoseMailboxExists) {
+  std::vector<User> users(16);
+  for (uint32_t i = 0; i < users.size(); ++i) users[i].name = "User " + std::to_string(i + 1);
+  users[0] = {"John Smith", 0, 0};    // empty mailbox: switched on
+  users[1] = {"Has Flag", 1, 1};      // on already, no mailbox: unchanged
+  users[2] = {"No Mailbox", 0, 0};    // off, no mailbox: unchanged
+  users[15] = {"Sixteenth", 0, 1};    // answ0010
+  users[4] = {"File Not Dir", 0, 0};  // answ0005 is a file
+  dir.WriteUsers(users);
+  dir.MakeMailbox(1);
+  dir.MakeMailbox(16, {{"PKT.SU1", 10}});
+  dir.MakeMailbox(4);
+  dir.WriteFile("answ0005", "x");
+  const std::string before = dir.ReadFile("users.dat");
+
+  const auto result = Run("anssync", {}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Updated John Smith\r\nUpdated User 4\r\nUpdated Sixteenth\r\n");
+
+  const std::string after = dir.ReadFile("users.dat");
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const std::size_t record = i / kRecordSize;
+    const bool switched = (record == 0 || record == 3 || record == 15) &&
+                          i % kRecordSize == userfile::kVacationMailOffset;
+    if (switched) {
+      EXPECT_EQ(after[i], 1) << "record " << record + 1;
+    } else if (after[i] != before[i]) {
+      FAIL() << "byte " << i << " of record " << record + 1 << " changed";
+    }
+  }
+
+  // The second run finds nothing to do.
+  const auto again = Run("anssync", {}, dir.path());
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(dir.ReadFile("users.dat"), after);
+}
+
+TEST_F(AnsSync, UnusualUsersFilesEndQuietly) {
+  // Missing users.dat.
+  auto result = Run("anssync", {}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(dir.Exists("users.dat"));
+
+  // Empty users.dat.
+  dir.WriteFile("users.dat", "");
+  result = Run("anssync", {}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(dir.ReadFile("users.dat"), "");
+
+  // A trailing part shorter than a record is neither read nor changed.
+  dir.WriteUsers({{"Whole", 0}});
+  dir.MakeMailbox(1);
+  dir.MakeMailbox(2);
+  const std::string tail(100, '\0');
+  dir.WriteFile("users.dat", dir.ReadFile("users.dat") + tail);
+  result = Run("anssync", {}, dir.path());
+  EXPECT_EQ(result.out, "Updated Whole\r\n");
+  EXPECT_EQ(dir.ReadFile("users.dat").substr(kRecordSize), tail);
+}
+
+TEST_F(AnsSync, ReadOnlyUsersFileIsLeftAlone) {
+  dir.WriteUsers({{"Locked", 0}});
+  dir.MakeMailbox(1);
+  const std::string before = dir.ReadFile("users.dat");
+  chmod(dir.Host("users.dat").c_str(), 0444);
+  const auto result = Run("anssync", {}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(dir.ReadFile("users.dat").size(), before.size());
+  // Either the DOS view refused the read/write open (nothing printed, nothing changed)
+  // or, as root, it could write: then exactly the flag changed and was reported.
+  const std::string after = dir.ReadFile("users.dat");
+  if (result.out.empty()) {
+    EXPECT_EQ(after, before);
+  } else {
+    EXPECT_EQ(result.out, "Updated Locked\r\n");
+    std::string expected = before;
+    expected[userfile::kVacationMailOffset] = 1;
+    EXPECT_EQ(after, expected);
+  }
+}
+
+TEST_F(AnsSync, NamesWithHighBytesArePrintedAsTheyAre) {
+  dir.WriteUsers({{"J\x94rg M\x81ller", 0}});
+  dir.MakeMailbox(1);
+  EXPECT_EQ(Run("anssync", {}, dir.path()).out, "Updated J\x94rg M\x81ller\r\n");
+}
+
+}  // namespace

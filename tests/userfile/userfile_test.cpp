@@ -1,0 +1,172 @@
+// User numbers, names, mailbox directory tests and the users.dat reader and rewriter,
+// on real files in a temporary door directory.
+#include <gtest/gtest.h>
+
+#include "platform/dos.h"
+#include "support/fixture.h"
+#include "support/run.h"
+#include "userfile/answer_cfg.h"
+#include "userfile/mailbox.h"
+#include "userfile/user_file.h"
+#include "userfile/user_number.h"
+
+namespace {
+
+using userfile::kRecordSize;
+
+TEST(HexText, DigitsAndPadding) {
+  const struct {
+    uint32_t value;
+    const char* text;
+  } rows[] = {{0, "0000"},    {1, "0001"},     {10, "000A"},       {255, "00FF"},
+              {4096, "1000"}, {65535, "FFFF"}, {0x10000, "10000"}, {0xFFFFFFFF, "FFFFFFFF"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(userfile::HexText(row.value), row.text);
+  }
+  EXPECT_EQ(userfile::MailboxDirectory(65535), "answFFFF");
+  EXPECT_EQ(userfile::MailboxDirectory(0), "answ0000");
+}
+
+TEST(SameName, FoldsOnlyAsciiLetters) {
+  const struct {
+    const char* record;
+    const char* caller;
+    bool same;
+  } rows[] = {
+      {"JOHN SMITH", "John Smith", true},
+      {"john smith", "JOHN SMITH", true},
+      {"John", "John Smith", false},
+      {"", "", true},
+      {"", "John", false},
+      {"John Smith ", "John Smith", false},
+      {"J\x84RG", "J\x8ERG", false},  // accented letters are compared as they are
+      {"O'BRIEN-X", "o'brien-x", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.record) + " / " + row.caller);
+    EXPECT_EQ(userfile::SameName(row.record, row.caller), row.same);
+  }
+}
+
+class MailboxTest : public ::testing::Test {
+ protected:
+  fixture::DoorDir dir;
+  fixture::ScopedCwd cwd{dir.path()};
+};
+
+TEST_F(MailboxTest, DirectoryTestsCountOrdinaryFilesOnly) {
+  EXPECT_FALSE(userfile::DirExists("answ0001"));
+  EXPECT_FALSE(userfile::HasFiles("answ0001\\*.*"));
+
+  dir.MakeMailbox(1);
+  EXPECT_TRUE(userfile::DirExists("answ0001"));
+  EXPECT_FALSE(userfile::HasFiles("answ0001\\*.*"));
+
+  dir.MakeDir("answ0001/SUB");
+  EXPECT_TRUE(userfile::DirExists("answ0001"));
+  EXPECT_FALSE(userfile::HasFiles("answ0001\\*.*"));
+
+  dir.WriteFile("answ0001/PKT.SU1", "packet");
+  EXPECT_TRUE(userfile::HasFiles("answ0001\\*.*"));
+}
+
+TEST_F(MailboxTest, HiddenAndSystemFilesAreNotPackets) {
+  dir.MakeMailbox(2);
+  dir.WriteFile("answ0002/HIDDEN.PKT", "h");
+  dir.WriteFile("answ0002/SYSTEM.PKT", "s");
+  if (!dir.SetDosAttributes("answ0002/HIDDEN.PKT", platform::attr::kHidden) ||
+      !dir.SetDosAttributes("answ0002/SYSTEM.PKT", platform::attr::kSystem)) {
+    GTEST_SKIP() << "no user extended attributes on this file system";
+  }
+  EXPECT_TRUE(userfile::DirExists("answ0002"));
+  EXPECT_FALSE(userfile::HasFiles("answ0002\\*.*"));
+}
+
+TEST_F(MailboxTest, AFileInPlaceOfTheDirectoryIsNoMailbox) {
+  dir.WriteFile("answ0003", "not a directory");
+  EXPECT_FALSE(userfile::DirExists("answ0003"));
+  EXPECT_FALSE(userfile::HasFiles("answ0003\\*.*"));
+}
+
+TEST_F(MailboxTest, HostSpellingDoesNotMatter) {
+  dir.MakeDir("ANSW00FF");
+  dir.WriteFile("ANSW00FF/Pkt.Su1", "x");
+  EXPECT_TRUE(userfile::DirExists("answ00FF"));
+  EXPECT_TRUE(userfile::HasFiles("answ00ff\\*.*"));
+}
+
+TEST_F(MailboxTest, ReaderNeverReadsATrailingPartAndCountsPositions) {
+  // 130 records span three reads of the block reader; 100 stray bytes follow them.
+  dir.WriteManyUsers(130, 0);
+  std::string bytes = dir.ReadFile("users.dat");
+  bytes += std::string(100, '\x77');
+  dir.WriteFile("users.dat", bytes);
+
+  userfile::UserFile users;
+  ASSERT_EQ(users.Open("users.dat", platform::openmode::kRead), platform::kDosOk);
+  userfile::UserRecord record;
+  uint32_t count = 0;
+  while (users.ReadNext(record)) {
+    ++count;
+    ASSERT_EQ(users.RecordsRead(), count);
+    ASSERT_EQ(record.AccountName(), "User " + std::to_string(count));
+    const auto expected = fixture::MakeRecord({"User " + std::to_string(count)}, count - 1);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), record.bytes().begin()));
+  }
+  EXPECT_EQ(count, 130u);
+}
+
+TEST_F(MailboxTest, RewriteChangesOneRecordAndReadingGoesOn) {
+  dir.WriteManyUsers(70, 0);
+  const std::string before = dir.ReadFile("users.dat");
+
+  userfile::UserFile users;
+  ASSERT_EQ(users.Open("users.dat", platform::openmode::kReadWrite), platform::kDosOk);
+  userfile::UserRecord record;
+  uint32_t count = 0;
+  while (users.ReadNext(record)) {
+    ++count;
+    // Rewrite record 3 and record 66 (in the second block) as they are read.
+    if (count == 3 || count == 66) {
+      record.SetVacationMail(1);
+      ASSERT_TRUE(users.WriteRecord(count - 1, record));
+    }
+  }
+  EXPECT_EQ(count, 70u);
+  ASSERT_EQ(users.Close(), platform::kDosOk);
+
+  const std::string after = dir.ReadFile("users.dat");
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const bool flag = i == 2 * kRecordSize + 106 || i == 65 * kRecordSize + 106;
+    if (flag) {
+      EXPECT_EQ(after[i], 1) << i;
+    } else if (after[i] != before[i]) {
+      FAIL() << "byte " << i << " changed";
+    }
+  }
+}
+
+TEST_F(MailboxTest, AnswerConfigLinesAndCuts) {
+  dir.WriteFile("answer.cfg", std::string(70, 'D') + "\nLONGPACKETNAME\r\nsz -X *P\rY\r\nZ\n" +
+                                  "C:\\COPY\\\r\nignored\r\n");
+  const userfile::AnswerConfig config = userfile::ReadAnswerConfig();
+  EXPECT_EQ(config.PacketDir, std::string(64, 'D'));
+  EXPECT_EQ(config.PacketName, "LONGPACK");
+  EXPECT_EQ(config.XmodemCommand, "sz -X *P");
+  EXPECT_EQ(config.YmodemCommand, "Y");
+  EXPECT_EQ(config.ZmodemCommand, "Z");
+  EXPECT_EQ(config.CopyDir, "C:\\COPY\\");
+
+  dir.WriteFile("answer.cfg", "C:\\OUT\\\r\n");
+  const userfile::AnswerConfig shortConfig = userfile::ReadAnswerConfig();
+  EXPECT_EQ(shortConfig.PacketDir, "C:\\OUT\\");
+  EXPECT_EQ(shortConfig.PacketName, "");
+  EXPECT_EQ(shortConfig.CopyDir, "");
+
+  const userfile::AnswerConfig missing = userfile::ReadAnswerConfig("nothere.cfg");
+  EXPECT_EQ(missing.PacketDir, "");
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+// anssync: no arguments, "Updated " lines on standard output, exit code 0.
+#include "platform/process.h"
+#include "tools/flag_sync.h"
+
+int main(int argc, char** argv) {
+  platform::InitProcess(argc, argv);
+  tools::SyncFlags();
+  platform::EndProcess(0);
+}

@@ -1,0 +1,10 @@
+// anssync: switches vacation mail on for every user whose mailbox directory exists,
+// printing "Updated " and the name for each record changed.
+#pragma once
+
+namespace tools {
+
+// Works on users.dat in the current directory; lines go to standard output.
+void SyncFlags();
+
+}  // namespace tools

@@ -1,0 +1,50 @@
+// users.dat as a file of 6340-byte records: a sequential reader that fetches many
+// records per DOS read, and the whole-record rewrite at a record's place. A trailing part
+// shorter than one record is never read.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+#include "userfile/user_record.h"
+
+namespace userfile {
+
+class UserFile {
+ public:
+  UserFile() = default;
+  UserFile(const UserFile&) = delete;
+  UserFile& operator=(const UserFile&) = delete;
+  ~UserFile() { Close(); }
+
+  // Opens with a DOS open mode (00h read, 02h read/write); returns the DOS error code.
+  uint16_t Open(std::string_view path, uint8_t mode);
+  bool IsOpen() const { return open_; }
+  // Closes the file; returns the DOS error code (0 when it was not open).
+  uint16_t Close();
+
+  // Reads the next whole record; false at the end or on a read error.
+  bool ReadNext(UserRecord& record);
+  // Records read so far: the file position after the last ReadNext, in records.
+  uint32_t RecordsRead() const { return recordsRead_; }
+
+  // Writes the record at index (counted from 0). True only when all of it was written;
+  // the sequential reading position is not disturbed.
+  bool WriteRecord(uint32_t index, const UserRecord& record);
+
+ private:
+  bool FillBuffer();
+
+  platform::DosHandle handle_ = 0;
+  bool open_ = false;
+  std::vector<uint8_t> buffer_;
+  std::size_t bufferRecords_ = 0;  // whole records in the buffer
+  std::size_t bufferNext_ = 0;     // next record to hand out from the buffer
+  uint64_t nextReadOffset_ = 0;    // where the next block read starts
+  uint32_t recordsRead_ = 0;
+  bool atEnd_ = false;
+};
+
+}  // namespace userfile
