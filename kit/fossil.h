@@ -8,9 +8,17 @@
 
 namespace kit {
 
+extern bool FossilFound;             // the last initialise call answered 1954h
+extern uint16_t FossilInitFunction;  // 1Ch or 04h; deinitialise is this + 1
+
+// Where WriteBlock hands its text to the driver: ES:DI points here during the call.
+constexpr uint16_t kFossilTransferSegment = 0xFFFF;
+constexpr uint16_t kFossilTransferOffset = 0x0010;
+constexpr uint16_t kFossilTransferSize = 1024;
+
 bool FossilPresent();
-void SendChar(uint8_t c);                      // may end the program with reason 7
-uint16_t WriteBlock(std::string_view text);    // leading characters the driver took
+void SendChar(uint8_t c);                    // may end the program with reason 7
+uint16_t WriteBlock(std::string_view text);  // leading characters the driver took
 uint8_t ReadRemoteChar();
 bool CharWaiting();
 bool CarrierPresent();
@@ -18,6 +26,6 @@ bool OutputEmpty();
 void SetDtr(bool on);
 void EnableFlowControl();
 void FossilRelease();
-[[noreturn]] void HangUp();                    // ends the program with reason 10
+[[noreturn]] void HangUp();  // ends the program with reason 10
 
 }  // namespace kit

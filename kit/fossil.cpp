@@ -1,0 +1,205 @@
+// The FOSSIL link over INT 14h. Every call goes through one register record with
+// DX = the caller's port; in local mode nothing reaches the driver.
+//
+// WriteBlock's text is copied into a transfer area of the real-mode memory model,
+// because the driver reads it through ES:DI: the first kFossilTransferSize bytes of the
+// high memory area (FFFFh:0010h), which nothing else in this program uses.
+#include "kit/fossil.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "kit/debug_log.h"
+#include "kit/exit.h"
+#include "kit/session.h"
+#include "kit/text_ops.h"
+#include "platform/console.h"
+#include "platform/interrupts.h"
+#include "platform/memory.h"
+
+namespace kit {
+
+bool FossilFound = false;
+uint16_t FossilInitFunction = 0x1C;
+
+namespace {
+
+constexpr uint8_t kFossilVector = 0x14;
+constexpr uint16_t kFossilSignature = 0x1954;
+constexpr uint16_t kProbePort = 0x00FF;
+
+// FOSSIL function numbers (AH).
+constexpr uint8_t kReceiveWait = 0x02;
+constexpr uint8_t kStatus = 0x03;
+constexpr uint8_t kDtr = 0x06;
+constexpr uint8_t kTransmitNoWait = 0x0B;
+constexpr uint8_t kFlowControl = 0x0F;
+constexpr uint8_t kWriteBlock = 0x19;
+
+// Status bits (function 03h).
+constexpr uint8_t kStatusDataReady = 0x01;    // AH bit 0
+constexpr uint8_t kStatusOutputEmpty = 0x40;  // AH bit 6
+constexpr uint8_t kStatusCarrier = 0x80;      // AL bit 7
+
+constexpr uint8_t kFlowCtsRts = 0x02;
+constexpr int kTransmitTimeoutChanges = 60;  // changes of the clock's seconds
+constexpr uint32_t kHangUpWaitMs = 700;
+
+constexpr int kTransmitTimeout = 7;
+constexpr int kUserLoggedOff = 10;
+
+bool Local() {
+  return Session().LocalMode;
+}
+
+platform::Registers Call(uint8_t function, platform::Registers regs) {
+  regs.set_ah(function);
+  platform::Intr(kFossilVector, regs);
+  return regs;
+}
+
+platform::Registers PortCall(uint8_t function) {
+  platform::Registers regs;
+  regs.dx = Session().ComPort;
+  return Call(function, regs);
+}
+
+bool Initialise(uint16_t port) {
+  platform::Registers regs;
+  regs.bx = 0;
+  regs.dx = port;
+  return Call(static_cast<uint8_t>(FossilInitFunction), regs).ax == kFossilSignature;
+}
+
+void FossilActivate(uint8_t port) {
+  if (Local()) {
+    FossilFound = true;
+    return;
+  }
+  FossilInitFunction = 0x1C;
+  FossilFound = Initialise(kProbePort);
+  if (!FossilFound) {
+    FossilInitFunction = 0x04;
+    FossilFound = Initialise(kProbePort);
+  }
+  // The port's own answer decides, whatever the probes said.
+  FossilFound = Initialise(port);
+}
+
+// Counts changes of the clock's seconds, the unit of the transmit timeout.
+class SecondsCounter {
+ public:
+  SecondsCounter() : last_(TimeText()) {}
+  void Poll() {
+    if (TimeText() != last_) {
+      ++changes_;
+      last_ = TimeText();
+    }
+  }
+  bool Expired() const { return changes_ > kTransmitTimeoutChanges; }
+
+ private:
+  std::string last_;
+  int changes_ = 0;
+};
+
+}  // namespace
+
+bool FossilPresent() {
+  FossilActivate(Session().ComPort);
+  if (!Session().OutBuffOn) EnableFlowControl();
+  return FossilFound;
+}
+
+void SendChar(uint8_t c) {
+  if (Local()) return;
+  if (!Session().OutBuffOn) {
+    // A line held by flow control would never drain: bound the wait like the send.
+    SecondsCounter drainWait;
+    while (!OutputEmpty()) {
+      drainWait.Poll();
+      if (drainWait.Expired()) Halt(kTransmitTimeout);
+    }
+  }
+  SecondsCounter sendWait;
+  bool accepted = false;
+  do {
+    sendWait.Poll();
+    platform::Registers regs;
+    regs.dx = Session().ComPort;
+    regs.set_al(c);
+    accepted = Call(kTransmitNoWait, regs).ax == 1;
+  } while (!accepted && !sendWait.Expired());
+  // A character the driver took on the last try was sent: no timeout then.
+  if (!accepted) Halt(kTransmitTimeout);
+}
+
+uint16_t WriteBlock(std::string_view text) {
+  const auto count = static_cast<uint16_t>(std::min<std::size_t>(text.size(), kFossilTransferSize));
+  if (count > 0) {
+    std::memcpy(platform::memory::At(kFossilTransferSegment, kFossilTransferOffset), text.data(),
+                count);
+  }
+  platform::Registers regs;
+  regs.cx = count;
+  regs.dx = Session().ComPort;
+  regs.es = kFossilTransferSegment;
+  regs.di = kFossilTransferOffset;
+  const uint16_t taken = Call(kWriteBlock, regs).ax;
+  return std::min(taken, count);
+}
+
+uint8_t ReadRemoteChar() {
+  if (Local()) return 0;
+  return PortCall(kReceiveWait).al();
+}
+
+bool CharWaiting() {
+  if (Local()) return false;
+  return (PortCall(kStatus).ah() & kStatusDataReady) != 0;
+}
+
+bool CarrierPresent() {
+  if (Local()) return true;
+  return (PortCall(kStatus).al() & kStatusCarrier) != 0;
+}
+
+bool OutputEmpty() {
+  if (Local()) return true;
+  return (PortCall(kStatus).ah() & kStatusOutputEmpty) != 0;
+}
+
+void SetDtr(bool on) {
+  if (Local()) return;
+  platform::Registers regs;
+  regs.dx = Session().ComPort;
+  regs.set_al(on ? 1 : 0);
+  Call(kDtr, regs);
+}
+
+void EnableFlowControl() {
+  if (Local()) return;
+  platform::Registers regs;
+  regs.dx = Session().ComPort;
+  regs.set_al(kFlowCtsRts);
+  Call(kFlowControl, regs);
+}
+
+void FossilRelease() {
+  FossilFound = false;
+  if (Local()) return;
+  PortCall(static_cast<uint8_t>(FossilInitFunction + 1));
+}
+
+void HangUp() {
+  SetDtr(false);
+  platform::console::Delay(kHangUpWaitMs);
+  SetDtr(true);
+  platform::console::Delay(kHangUpWaitMs);
+  DebugLog("Hanging up...");
+  Session().LocalMode = true;
+  Halt(kUserLoggedOff);
+}
+
+}  // namespace kit

@@ -1,0 +1,251 @@
+// The output pipeline: Display and its colour sequences, inline colour codes, the dual
+// local/remote SendText, line ends, backspace echo, sysop-only texts, clearing the
+// screen and keeping the local cursor above the status bar.
+#include "kit/output.h"
+
+#include <array>
+
+#include "kit/fossil.h"
+#include "kit/input.h"
+#include "kit/local_ansi.h"
+#include "kit/session.h"
+#include "kit/windows.h"
+#include "platform/console.h"
+
+namespace kit {
+
+uint8_t CurrentBackground = 0;
+uint8_t CurrentForeground = 15;
+uint8_t CurrentBlink = 0;
+bool SnoopOn = true;
+
+namespace {
+
+constexpr char kEsc = 27;
+constexpr char kFormFeed = 12;
+constexpr std::string_view kSequenceTerminators = "ABCDfHJKmus";
+constexpr std::string_view kInlineCodeStart = "\x0B[";
+constexpr uint8_t kLastOutputRow = 23;
+
+// PC colour -> ANSI colour digit, twice: a background of 8-15 reads the second copy
+// and so gives the colour of background - 8.
+constexpr std::array<uint8_t, 16> kAnsiColourDigit = {0, 4, 2, 6, 1, 5, 3, 7,
+                                                      0, 4, 2, 6, 1, 5, 3, 7};
+
+bool AnsiMode() {
+  return Session().AnsiGraphics;
+}
+
+// An inline colour digit; anything but 0-9 and A-F counts as 0.
+uint8_t HexValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  return 0;
+}
+
+std::string ExpandInlineCodes(std::string_view text) {
+  std::string result(text);
+  for (auto at = result.find(kInlineCodeStart); at != std::string::npos;
+       at = result.find(kInlineCodeStart)) {
+    if (at + 4 > result.size()) {
+      // Cut short by the end of the text: nothing to convert.
+      result.erase(at);
+      break;
+    }
+    result.replace(at, 4, AnsiColourCode(result[at + 2], result[at + 3]));
+  }
+  return result;
+}
+
+// The local side of SendText: sequences to the ANSI interpreter, the rest to the
+// console at the cursor. A sequence left open at the end is dropped.
+void LocalWalk(std::string_view text) {
+  bool inSequence = false;
+  std::string pending;
+  std::string plain;
+  auto flushPlain = [&plain] {
+    if (!plain.empty()) platform::console::Write(plain);
+    plain.clear();
+  };
+  for (char c : text) {
+    if (c == kEsc) {
+      flushPlain();
+      inSequence = true;
+      pending.clear();
+    } else if (inSequence) {
+      pending += c;
+      if (kSequenceTerminators.find(c) != std::string_view::npos) {
+        inSequence = false;
+        LocalAnsi(pending);
+        pending.clear();
+      }
+    } else {
+      plain += c;
+    }
+  }
+  flushPlain();
+}
+
+void LocalDisplay(std::string_view text, uint8_t background, uint8_t foreground, uint8_t blink) {
+  SetColour(background, foreground, blink);
+  if (SnoopOn) LocalWalk(text);
+}
+
+}  // namespace
+
+std::string ColourSequence(uint8_t background, uint8_t foreground, uint8_t blink) {
+  char bold = '0';
+  if (foreground > 7) {
+    foreground = static_cast<uint8_t>(foreground - 8);
+    bold = '1';
+  }
+  // Colours beyond 15 are not PC colours; they wrap instead of reading past the table.
+  const char f = static_cast<char>('0' + kAnsiColourDigit[foreground % 16]);
+  const char k = static_cast<char>('0' + kAnsiColourDigit[background % 16]);
+  std::string sequence = {kEsc, '['};
+  if (blink == 1) {
+    sequence += bold;
+    sequence += ";5";
+  } else {
+    sequence += "0;";
+    sequence += bold;
+  }
+  sequence += ";3";
+  sequence += f;
+  sequence += ";4";
+  sequence += k;
+  sequence += 'm';
+  return sequence;
+}
+
+void SetColour(uint8_t background, uint8_t foreground, uint8_t blink) {
+  const std::string sequence = ColourSequence(background, foreground, blink);
+  if (AnsiMode()) {
+    SendText(sequence);
+  } else {
+    LocalAnsi(std::string_view(sequence).substr(1));
+  }
+}
+
+std::string AnsiColourCode(char c1, char c2) {
+  if (!AnsiMode()) return {};
+  uint8_t background = HexValue(c1);
+  uint8_t blink = 0;
+  if (background > 7) {
+    background = static_cast<uint8_t>(background - 8);
+    blink = 1;
+  }
+  return ColourSequence(background, HexValue(c2), blink);
+}
+
+void Display(std::string_view text, std::string_view mode, uint8_t background, uint8_t foreground,
+             uint8_t blink) {
+  WatchdogTick();
+  CurrentBackground = background;
+  CurrentForeground = foreground;
+  CurrentBlink = blink;
+  SetColour(background, foreground, blink);
+  SendText(ExpandInlineCodes(text));
+  if (mode.substr(0, 5) == "CrLf") {
+    DisplayNoCrLf(0, 0, 0, {});
+    NewLine();
+    DisplayNoCrLf(background, foreground, blink, {});
+  }
+  WatchdogTick();
+}
+
+void DisplayCrLf(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text) {
+  Display(text, "CrLf", background, foreground, blink);
+  if (Session().StatusBarOn) KeepAboveStatusBar();
+}
+
+void DisplayNoCrLf(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text) {
+  Display(text, "NoCrLf", background, foreground, blink);
+}
+
+void LocalDisplayCrLf(uint8_t background, uint8_t foreground, uint8_t blink,
+                      std::string_view text) {
+  LocalDisplay(std::string(text) + "\r\n", background, foreground, blink);
+  if (Session().StatusBarOn) KeepAboveStatusBar();
+}
+
+void LocalDisplayNoCrLf(uint8_t background, uint8_t foreground, uint8_t blink,
+                        std::string_view text) {
+  LocalDisplay(text, background, foreground, blink);
+}
+
+void SendText(std::string_view text) {
+  if (SnoopOn) LocalWalk(text);
+  if (Session().LocalMode) return;
+  std::string_view rest = text;
+  for (;;) {
+    WatchdogTick();
+    const uint16_t taken = WriteBlock(rest);
+    if (taken >= rest.size()) break;
+    rest.remove_prefix(taken);
+  }
+}
+
+void NewLine() {
+  const DoorSession& session = Session();
+  if (!session.LocalMode) {
+    SendChar(13);
+    SendChar(10);
+  }
+  if (SnoopOn || session.LocalMode) {
+    platform::console::Write("\r\n");
+    if (session.StatusBarOn) KeepAboveStatusBar();
+  }
+}
+
+void BackspaceWith(char c) {
+  if (!Session().LocalMode) {
+    WatchdogTick();
+    SendChar(8);
+    SendChar(static_cast<uint8_t>(c));
+    SendChar(8);
+  }
+  const char echo[] = {8, c, 8};
+  platform::console::Write(std::string_view(echo, sizeof echo));
+}
+
+void ClearScreen() {
+  const DoorSession& session = Session();
+  platform::console::SetTextColour(7);
+  platform::console::SetBackground(0);
+  if (!session.StatusBarOn) {
+    if (AnsiMode()) {
+      DisplayNoCrLf(0, 15, 0, "\x1B[2J");
+    } else {
+      platform::console::ClearScreen();
+      SendChar(kFormFeed);
+    }
+    return;
+  }
+  // The bar keeps rows 24-25: a form feed for the caller, the rows above cleared here.
+  if (!session.LocalMode) SendChar(kFormFeed);
+  if (SnoopOn) {
+    for (uint8_t row = 1; row <= kLastOutputRow; ++row) {
+      platform::console::MoveCursor(1, row);
+      platform::console::ClearToEndOfLine();
+    }
+  }
+  platform::console::MoveCursor(1, 1);
+}
+
+void KeepAboveStatusBar() {
+  const uint8_t column = platform::console::CursorColumn();
+  if (platform::console::CursorRow() > kLastOutputRow) {
+    ScrollRegion(0, 1, 1, 80, kLastOutputRow);
+    platform::console::MoveCursor(column, kLastOutputRow);
+  }
+}
+
+void ResetOutput() {
+  CurrentBackground = 0;
+  CurrentForeground = 15;
+  CurrentBlink = 0;
+  SnoopOn = true;
+}
+
+}  // namespace kit
