@@ -1,0 +1,89 @@
+// The debug log DEBUG<node>.BVK and the kit's date and time texts. The file is opened,
+// appended to and closed for every line, so a crash loses nothing already logged.
+#include "kit/debug_log.h"
+
+#include <cstdint>
+#include <string>
+
+#include "kit/exit.h"
+#include "kit/session.h"
+#include "platform/dos.h"
+
+namespace kit {
+
+namespace {
+
+constexpr std::size_t kMaxLine = 255;
+constexpr int kDiskWriteError = 101;
+
+std::string TwoDigits(unsigned value) {
+  std::string text = std::to_string(value % 100);
+  return text.size() < 2 ? "0" + text : text;
+}
+
+// Set while a line is written: a failing write ends the program, and the termination
+// handler's own DebugLog must then not try the broken file again.
+bool writing = false;
+
+class WritingMark {
+ public:
+  WritingMark() { writing = true; }
+  ~WritingMark() { writing = false; }
+  WritingMark(const WritingMark&) = delete;
+  WritingMark& operator=(const WritingMark&) = delete;
+};
+
+// Opens name for appending, or creates it when it does not exist. Any other failure is
+// the DOS error; the file is not truncated then.
+uint16_t OpenForAppend(const std::string& name, platform::DosHandle& handle) {
+  uint16_t error = platform::dos::Open(name, platform::openmode::kWrite, handle);
+  if (error == platform::kDosFileNotFound) {
+    return platform::dos::Create(name, 0, handle);
+  }
+  if (error != platform::kDosOk) return error;
+  uint32_t position = 0;
+  error = platform::dos::Seek(handle, 0, platform::SeekOrigin::kEnd, position);
+  if (error != platform::kDosOk) platform::dos::Close(handle);
+  return error;
+}
+
+}  // namespace
+
+std::string DateText() {
+  const platform::DosDate date = platform::dos::GetDate();
+  return TwoDigits(date.month) + "-" + TwoDigits(date.day) + "-" + TwoDigits(date.year % 100);
+}
+
+std::string DebugTimeText() {
+  const platform::DosTime time = platform::dos::GetTime();
+  return TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second) + "." +
+         TwoDigits(time.hundredths);
+}
+
+void DebugLog(std::string_view message) {
+  const DoorSession& session = Session();
+  if (!session.DebugMode || writing) return;
+  WritingMark mark;
+
+  const std::string name = session.ProgramDir + "DEBUG" + session.NodeText + ".BVK";
+  std::string line = " % " + DateText() + "  " + DebugTimeText() + "   " + std::string(message);
+  if (line.size() > kMaxLine) line.resize(kMaxLine);
+  line += "\r\n";
+
+  platform::DosHandle handle = 0;
+  if (const uint16_t error = OpenForAppend(name, handle); error != platform::kDosOk) {
+    RunError(error);
+  }
+  uint32_t done = 0;
+  const uint16_t writeError =
+      platform::dos::Write(handle, line.data(), static_cast<uint32_t>(line.size()), done);
+  if (writeError != platform::kDosOk || done != line.size()) {
+    platform::dos::Close(handle);
+    RunError(kDiskWriteError);
+  }
+  if (const uint16_t error = platform::dos::Close(handle); error != platform::kDosOk) {
+    RunError(error);
+  }
+}
+
+}  // namespace kit

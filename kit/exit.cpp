@@ -1,0 +1,128 @@
+// The exit path: the exit code and pending fault, the runtime's chain of exit
+// procedures (only the kit installs one), the kit's exit procedure, and the hooks that
+// start as do-nothing until InitBrovek sets them.
+#include "kit/exit.h"
+
+#include <string>
+
+#include "kit/fossil.h"
+#include "kit/session.h"
+#include "kit/termination.h"
+#include "kit/text_ops.h"
+#include "platform/code_offset.h"
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace kit {
+
+namespace {
+
+void DoNothing() {}
+
+}  // namespace
+
+Procedure ExitHook = DoNothing;
+Procedure IdleHook = DoNothing;
+Procedure MinuteHook = DoNothing;
+Procedure SlotHook = DoNothing;
+Procedure LowTimeHook = DoNothing;
+
+ExitState& Exit() {
+  static ExitState state;
+  return state;
+}
+
+namespace {
+
+constexpr uint8_t kLightGrey = 7;
+constexpr uint8_t kBlack = 0;
+
+// The exit procedure in force, and the one that was in force before the kit's.
+Procedure exitProcedure = nullptr;
+Procedure previousExitProcedure = nullptr;
+bool exiting = false;
+
+void KitExitProcedure() {
+  exitProcedure = previousExitProcedure;
+  if (!Session().KeepPortOpen) FossilRelease();
+  platform::console::SetTextColour(kLightGrey);
+  platform::console::SetBackground(kBlack);
+  ExitHook();
+}
+
+// In a real run the process has ended before this goes out of scope; only a test's
+// process end, which throws, unwinds through it, leaving the exit path usable again.
+class ExitingMark {
+ public:
+  ExitingMark() { exiting = true; }
+  ~ExitingMark() { exiting = false; }
+  ExitingMark(const ExitingMark&) = delete;
+  ExitingMark& operator=(const ExitingMark&) = delete;
+};
+
+[[noreturn]] void EndProgram() {
+  ExitState& state = Exit();
+  {
+    ExitingMark mark;
+    while (exitProcedure != nullptr) {
+      const Procedure procedure = exitProcedure;
+      exitProcedure = nullptr;
+      procedure();
+    }
+    // Nobody reported the fault: the runtime's own line, as DOS programs show it.
+    if (state.FaultPending) {
+      platform::console::WriteLine("Runtime error " + std::to_string(state.ExitCode) + " at " +
+                                   HexWord(state.FaultSegment) + ":" + HexWord(state.FaultOffset) +
+                                   ".");
+    }
+    platform::EndProcess(state.ExitCode);
+  }
+}
+
+// A second end while the first one runs (a fault inside ExitHook) must not run the
+// exit procedures again: the process ends at once with the code already in force.
+void EndAtOnceWhenExiting() {
+  if (exiting) platform::EndProcess(Exit().ExitCode);
+}
+
+void CtrlBreak() {
+  Halt(kCtrlBreak);
+}
+
+}  // namespace
+
+void Halt(int code) {
+  EndAtOnceWhenExiting();
+  ExitState& state = Exit();
+  state.ExitCode = code;
+  state.FaultPending = false;
+  state.FaultSegment = 0;
+  state.FaultOffset = 0;
+  EndProgram();
+}
+
+__attribute__((noinline)) void RunError(int code) {
+  const uint32_t at = platform::CodeOffset(__builtin_return_address(0));
+  RunErrorAt(code, static_cast<uint16_t>(at >> 16), static_cast<uint16_t>(at & 0xFFFF));
+}
+
+void RunErrorAt(int code, uint16_t segment, uint16_t offset) {
+  EndAtOnceWhenExiting();
+  ExitState& state = Exit();
+  state.ExitCode = code;
+  state.FaultPending = true;
+  state.FaultSegment = segment;
+  state.FaultOffset = offset;
+  EndProgram();
+}
+
+void InstallExitProcedure() {
+  // Installing twice must not chain the kit's procedure to itself.
+  if (exitProcedure != KitExitProcedure) {
+    previousExitProcedure = exitProcedure;
+    exitProcedure = KitExitProcedure;
+  }
+  platform::console::SetBreakHandler(CtrlBreak);
+}
+
+}  // namespace kit
