@@ -16,6 +16,11 @@ struct NodeLine {
   uint16_t Baud = 0;
   ShortString<25> City;
   ShortString<20> Status;
+  bool Bit0 = false;
+  bool Bit1 = false;
+  bool Bit2 = false;
+  bool Bit3 = false;
+  bool Bit6 = true;
   bool MsgFile = false;
 };
 

@@ -1,0 +1,19 @@
+// Pieces of the drop-file reader shared by its DORINFO and DOOR.SYS halves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kit::dropfile {
+
+// Val for a 16-bit word: 0..65535 in decimal, or $ and up to four hex digits.
+uint16_t ValWord(std::string_view text, int& errorPos);
+// "RA200 still true..." / "RA200 not true..." to the debug log.
+void LogRa200Line();
+// Reads DOOR.SYS from dropDir into the session (ends the program when it is missing).
+void ReadDoorSys(std::string_view dropDir);
+// Steps after either drop file: screens, BBS type, node message file, flow control.
+void CommonTail();
+
+}  // namespace kit::dropfile

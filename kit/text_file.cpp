@@ -1,0 +1,97 @@
+// The DOS text-file line reader; see text_file.h.
+#include "kit/text_file.h"
+
+#include "kit/text_ops.h"
+
+namespace kit {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kCtrlZ = '\x1A';
+
+}  // namespace
+
+TextFileReader::~TextFileReader() {
+  Close();
+}
+
+uint16_t TextFileReader::Open(std::string_view path) {
+  Close();
+  ended_ = false;
+  skipLf_ = false;
+  error_ = platform::kDosOk;
+  position_ = 0;
+  length_ = 0;
+  const uint16_t result = platform::dos::Open(path, platform::openmode::kRead, handle_);
+  open_ = result == platform::kDosOk;
+  return result;
+}
+
+uint16_t TextFileReader::Close() {
+  if (!open_) return platform::kDosOk;
+  open_ = false;
+  return platform::dos::Close(handle_);
+}
+
+uint16_t TextFileReader::Fill() {
+  position_ = 0;
+  length_ = 0;
+  if (!open_ || ended_) return platform::kDosOk;
+  uint32_t done = 0;
+  const uint16_t result = platform::dos::Read(handle_, buffer_.data(), buffer_.size(), done);
+  if (result != platform::kDosOk) {
+    ended_ = true;
+    return result;
+  }
+  length_ = done <= buffer_.size() ? done : static_cast<uint32_t>(buffer_.size());
+  if (length_ == 0) ended_ = true;
+  return platform::kDosOk;
+}
+
+bool TextFileReader::Peek(char& c) {
+  if (position_ >= length_) {
+    const uint16_t result = Fill();
+    if (result != platform::kDosOk && error_ == platform::kDosOk) error_ = result;
+    if (position_ >= length_) return false;
+  }
+  c = buffer_[position_];
+  if (c == kCtrlZ) {
+    ended_ = true;
+    length_ = position_;
+    return false;
+  }
+  return true;
+}
+
+bool TextFileReader::AtEnd() {
+  char c = 0;
+  if (skipLf_) {
+    skipLf_ = false;
+    if (Peek(c) && c == kLf) ++position_;
+  }
+  return !Peek(c);
+}
+
+uint16_t TextFileReader::ReadLine(std::string& line) {
+  line.clear();
+  char c = 0;
+  if (skipLf_) {
+    skipLf_ = false;
+    if (Peek(c) && c == kLf) ++position_;
+  }
+  while (Peek(c)) {
+    ++position_;
+    if (c == kLf) break;
+    if (c == kCr) {
+      skipLf_ = true;
+      break;
+    }
+    if (line.size() < kMaxTextLength) line.push_back(c);
+  }
+  const uint16_t result = error_;
+  error_ = platform::kDosOk;
+  return result;
+}
+
+}  // namespace kit

@@ -1,0 +1,47 @@
+// A DOS text file read line by line through the DOS file services, as ReadLn does: a
+// line ends at CR LF, LF or a lone CR; a line is cut to 255 characters (the rest of it
+// is skipped); Ctrl-Z ends the file; reading past the end gives empty lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace kit {
+
+class TextFileReader {
+ public:
+  TextFileReader() = default;
+  TextFileReader(const TextFileReader&) = delete;
+  TextFileReader& operator=(const TextFileReader&) = delete;
+  ~TextFileReader();
+
+  // Opens for reading (compatibility mode, as Reset on a text file); a DOS error code.
+  uint16_t Open(std::string_view path);
+  // The next line without its line end; empty at the end of the file. A DOS error code.
+  uint16_t ReadLine(std::string& line);
+  // True when no character is left (a pending LF after CR and a Ctrl-Z count as the end).
+  bool AtEnd();
+  uint16_t Close();
+
+ private:
+  static constexpr std::size_t kBufferSize = 128;
+
+  // The next character without taking it; false at the end of the file or on an error.
+  bool Peek(char& c);
+  uint16_t Fill();
+
+  platform::DosHandle handle_ = 0;
+  bool open_ = false;
+  bool ended_ = false;   // end of file or Ctrl-Z seen
+  bool skipLf_ = false;  // the last line ended with CR: an LF right after it belongs to it
+  uint16_t error_ = 0;   // first read error, kept until reported
+  std::array<char, kBufferSize> buffer_{};
+  uint32_t position_ = 0;
+  uint32_t length_ = 0;
+};
+
+}  // namespace kit
