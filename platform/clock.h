@@ -41,11 +41,14 @@ class VirtualClock : public Clock {
   uint64_t MonotonicMs() override { return elapsedMs_; }
   void Delay(uint32_t delay_ms) override { Advance(delay_ms); }
   void Advance(uint64_t ms) { elapsedMs_ += ms; }
+  // Replaces the wall time (dayOfWeek is derived); the monotonic count goes on.
   void Set(WallTime now);
   uint64_t TotalDelayedMs() const { return elapsedMs_; }
 
  private:
   int64_t startSecondsOfEpochDay_ = 0;  // seconds since 1980-01-01 of the start
+  int64_t startHundredths_ = 0;
+  uint64_t setAtMs_ = 0;  // elapsedMs_ when the wall time was last set
   uint64_t elapsedMs_ = 0;
 };
 

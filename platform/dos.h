@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ enum DosError : uint16_t {
   kDosWriteProtect = 19,
   kDosGeneralFailure = 31,
   kDosSharingViolation = 32,
+  kDosDiskFull = 39,
   kDosFileExists = 80,
 };
 
@@ -73,7 +75,7 @@ struct DosFindData {
   uint16_t time = 0;  // packed: hour << 11 | minute << 5 | second / 2
   uint16_t date = 0;  // packed: (year - 1980) << 9 | month << 5 | day
   uint32_t size = 0;
-  std::string name;   // 8.3, upper case as DOS shows it
+  std::string name;  // 8.3, upper case as DOS shows it
   std::shared_ptr<DosSearchState> search;
 };
 
@@ -93,10 +95,13 @@ struct DosTime {
 
 namespace dos {
 
-// 4Eh / 4Fh. Results: 0 found, 2 no match in an existing directory (no files at all
-// matched), 3 path not found, 18 no more files. The attribute mask rules are DOS's:
-// ordinary files always match; hidden, system and directory entries only when their bit
-// is in the mask; a volume-label mask finds nothing on the host.
+// 4Eh / 4Fh. Results: 0 found, 3 path not found (the directory is missing), 18 no more
+// files (the directory exists but nothing, or nothing more, matched a wildcard pattern),
+// 2 file not found (a pattern without wildcards named nothing). The attribute mask
+// rules are DOS's: ordinary files always match; hidden, system and directory entries
+// only when their bit is in the mask; a mask of 08h alone (volume label) finds nothing
+// on the host, and the volume bit is ignored in any other mask. Entries come in host
+// name order, "." and ".." first in a subdirectory.
 uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta);
 uint16_t FindNext(DosFindData& dta);
 
@@ -112,8 +117,12 @@ uint16_t Close(DosHandle handle);
 // 3Fh / 40h. Counts may exceed 64 KB here; a short read means end of file. A write of
 // zero bytes truncates the file at the current position, as in DOS.
 uint16_t Read(DosHandle handle, void* buffer, uint32_t count, uint32_t& done);
+// A write that stores only part of count returns kDosOk with done < count, as DOS
+// does; one that stores nothing because the disk is full returns kDosDiskFull.
 uint16_t Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t& done);
-// 42h.
+// 42h. A target before the start of the file or beyond 4 GB fails with 1 and leaves
+// the position alone (DOS would wrap the 32-bit position and fail at the next read).
+// On a device the position stays 0.
 uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& position);
 // 45h duplicate, 46h force duplicate (target is closed first when open).
 uint16_t Duplicate(DosHandle handle, DosHandle& copy);
@@ -160,6 +169,20 @@ constexpr uint8_t kVersionMinor = 0;
 const std::vector<std::string>& Environment();
 // Value of NAME (compared without regard to case), empty when absent.
 std::string GetEnv(std::string_view name);
+
+// CON: reads come from the host's standard input, writes go to the console sink. The
+// default sink writes to the host's standard output; the local console installs itself.
+// nullptr puts the default back.
+using ConsoleSink = void (*)(std::string_view bytes);
+void SetConsoleSink(ConsoleSink sink);
+
+// Character devices other than NUL and CON (COM1-COM8, AUX, PRN, LPT1-LPT3) open only
+// while a provider is registered for the name (upper case, no colon); otherwise Open
+// gives kDosFileNotFound. The provider gets the open mode and returns a DOS error or
+// kDosOk with a host descriptor that the handle then owns (it must be close-on-exec).
+// The FOSSIL driver registers COMn here. An empty provider removes the binding.
+using DeviceProvider = std::function<uint16_t(uint8_t mode, int& hostFd)>;
+void RegisterDevice(std::string_view name, DeviceProvider provider);
 
 // Drops open handles and searches and reads the drive map and environment again from
 // the host environment. For tests that change VDOS_DRIVE_* or the current directory.

@@ -1,0 +1,87 @@
+// Shared inner workings of the DOS view (not for the system): the drive map and
+// current directories, name conversion between CP437 DOS names and UTF-8 host names,
+// the per-directory lookup cache, attribute and time packing, errno translation.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::dos::detail {
+
+// Where a DOS path leads: the existing host directory that holds the last component,
+// and that component in host spelling (an existing entry's own spelling, else as the
+// program spelled it).
+struct Resolved {
+  char drive = 'C';
+  std::vector<std::string> dirs;  // host names of the directories below the drive root
+  std::string hostDir;            // host path of that directory
+  std::string leaf;               // last component as given (DOS bytes); "" names hostDir
+  std::string leafHost;           // host spelling of leaf
+  bool leafExists = false;
+  int device = -1;  // index into the device table when leaf is a device
+};
+
+enum class Leaf : uint8_t { kName, kPattern };
+
+// Resolves path. Errors: 3 for an unmapped drive, a missing or non-directory parent or
+// an invalid directory name; 2 for an invalid last name. With Leaf::kPattern the last
+// component may hold wildcards and is not looked up.
+uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out);
+// Host path of a resolved entry.
+std::string HostOf(const Resolved& r);
+
+// Name conversion. DosToHost never fails; HostToDos fails (false) for names with a
+// character outside CP437 or not valid UTF-8.
+std::string DosToHost(std::string_view dosName);
+bool HostToDos(std::string_view hostName, std::string& dosName);
+std::string UpperDos(std::string_view dosName);
+bool HasWildcards(std::string_view name);
+// 11-byte blank-padded FCB form of a name or pattern ("*" expands to "?").
+std::string FcbForm(std::string_view name);
+bool FcbMatch(const std::string& pattern, const std::string& name);
+
+// Cached case-folded listing of a host directory: folded DOS name -> host name, in
+// folded-name order. Valid 8.3 names only.
+struct DirEntryName {
+  std::string dos;   // upper-case DOS name
+  std::string host;  // host spelling
+};
+const std::vector<DirEntryName>* Listing(const std::string& hostDir);
+void Forget(const std::string& hostDir);
+void ForgetAll();
+// Our own change to hostDir: hostName now exists (or no longer does). Keeps a cached
+// listing current without a rebuild, so that creating many files stays cheap.
+void Noted(const std::string& hostDir, const std::string& hostName, bool present);
+
+// Drive map.
+bool DriveMapped(char drive);
+std::string DriveRoot(char drive);  // host path without trailing "/" ("" for "/")
+char CurrentDriveLetter();
+const std::vector<std::string>& CurrentDirs(char drive);
+void ResetPaths();
+void SetCurrentDirs(char drive, std::vector<std::string> dirs);
+void SetCurrentDriveLetter(char drive);
+std::string JoinHost(char drive, const std::vector<std::string>& dirs);
+// DOS form of an absolute or relative host path; keepCase keeps the host spelling.
+bool DosFormOf(std::string_view hostPath, bool keepCase, std::string& dosPath);
+
+// Device names: index into the table, -1 for none.
+int DeviceIndex(std::string_view leaf);
+constexpr int kDeviceNul = 0;
+constexpr int kDeviceCon = 1;
+std::string_view DeviceName(int index);
+
+// Attributes of a host entry from its stat and user.DOSATTRIB.
+uint8_t AttributesOf(const std::string& hostPath, const struct stat& st);
+void PackTimeOf(int64_t seconds, uint16_t& date, uint16_t& time);
+// errno to a DOS error; missing means what ENOENT stands for in the caller's context.
+uint16_t ErrnoToDos(int error, uint16_t missing = 2);
+
+void ResetFiles();
+void ResetEnvironment();
+
+}  // namespace platform::dos::detail
