@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, makes a demo door directory (demo/) and runs the
+# sysop tools and the door on it in this terminal.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)"
+rm -rf demo
+build/bin/ans_make_demo demo
+cd demo
+echo
+echo "== anssync (switches vacation mail on where a mailbox directory exists)"
+../build/bin/anssync
+echo "== ansbatch (writes answer.bat)"
+../build/bin/ansbatch
+cat answer.bat
+if [ -x ../build/bin/ansdoor ] && [ -t 0 ] && [ -t 1 ]; then
+  echo "== ansdoor on demo/ in local mode (press a key to begin)"
+  read -r -n 1 -s
+  VDOS_CONSOLE=tty ../build/bin/ansdoor . || echo "ansdoor ended with exit code $?"
+fi
