@@ -45,12 +45,28 @@ uint8_t ReadKey();
 // Waits at least delay_ms on the platform clock (the view stays up to date meanwhile).
 void Delay(uint32_t delay_ms);
 
+// Waits until a key is pressed, other input arrives (see platform/idle.h) or wait_ms
+// pass, using no processor time meanwhile. True when a key is waiting.
+bool WaitForKeyOrTimeout(uint32_t wait_ms);
+
 // Shows what changed on the sysop's screen now (writes are also shown at the latest
 // when the program waits).
 void Present();
 
-// What Ctrl-Break calls; the kit installs its exit path here.
+// What Ctrl-Break calls; the kit installs its exit path here. With none installed,
+// Ctrl-Break ends the process with code 255.
 using BreakHandler = void (*)();
 void SetBreakHandler(BreakHandler handler);
+
+// The program's standard output (DOS CON) is this console: what the program writes there
+// goes onto the screen. While the console is not shown, those lines also go to the
+// host's standard error so that a BBS's log keeps them, unless standard error is a
+// socket or the caller's line itself.
+void InstallAsStandardOutput();
+// The CON sink itself.
+void WriteStandardOutput(std::string_view bytes);
+
+// Shows the last frame and gives the sysop's terminal back (also runs at process exit).
+void Shutdown();
 
 }  // namespace platform::console
