@@ -12,7 +12,7 @@
 namespace {
 
 using fixture::DoorDir;
-using fixture::Run;
+
 using fixture::User;
 using userfile::kRecordSize;
 
@@ -54,7 +54,7 @@ TEST_F(AnsBatch, WritesThreeLinesPerUserWithVacationMailInFileOrder) {
   dir.WriteUsers(users);
   const std::string usersBefore = dir.ReadFile("users.dat");
 
-  const auto result = Run("ansbatch", {}, dir.path());
+  const auto result = fixture::Run("ansbatch", {}, dir.path());
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "");
   const std::string expected =
@@ -65,28 +65,28 @@ TEST_F(AnsBatch, WritesThreeLinesPerUserWithVacationMailInFileOrder) {
   EXPECT_EQ(dir.ReadFile("users.dat"), usersBefore);
 
   // A second run gives the same file; it never appends.
-  EXPECT_EQ(Run("ansbatch", {}, dir.path()).exitCode, 0);
+  EXPECT_EQ(fixture::Run("ansbatch", {}, dir.path()).exitCode, 0);
   EXPECT_EQ(dir.ReadFile("answer.bat"), expected);
 }
 
 TEST_F(AnsBatch, CutsConfigLinesAndToleratesMissingInput) {
   dir.WriteAnswerCfg({std::string(70, 'D'), "LONGPACKETNAME"});
   dir.WriteUsers({{"A", 1}});
-  EXPECT_EQ(Run("ansbatch", {}, dir.path()).exitCode, 0);
+  EXPECT_EQ(fixture::Run("ansbatch", {}, dir.path()).exitCode, 0);
   EXPECT_EQ(dir.ReadFile("answer.bat"),
             "kivo /P=A /DA\r\nmove " + std::string(64, 'D') + "LONGPACK.* answ0001\r\n;\r\n");
 
   // Without answer.cfg the move lines still come out, with empty parts.
   DoorDir bare;
   bare.WriteUsers({{"A", 1}});
-  EXPECT_EQ(Run("ansbatch", {}, bare.path()).exitCode, 0);
+  EXPECT_EQ(fixture::Run("ansbatch", {}, bare.path()).exitCode, 0);
   EXPECT_EQ(bare.ReadFile("answer.bat"), "kivo /P=A /DA\r\nmove .* answ0001\r\n;\r\n");
 }
 
 TEST_F(AnsBatch, NoUsersFileGivesAnEmptyBatch) {
   dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
   dir.WriteFile("answer.bat", "old content\r\n");
-  const auto result = Run("ansbatch", {}, dir.path());
+  const auto result = fixture::Run("ansbatch", {}, dir.path());
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(dir.Exists("answer.bat"));
@@ -97,7 +97,7 @@ TEST_F(AnsBatch, ReadOnlyUsersFileAndTrailingBytes) {
   dir.WriteUsers({{"Only", 1}});
   dir.WriteFile("users.dat", dir.ReadFile("users.dat") + std::string(kRecordSize - 1, '\x01'));
   chmod(dir.Host("users.dat").c_str(), 0444);
-  EXPECT_EQ(Run("ansbatch", {}, dir.path()).exitCode, 0);
+  EXPECT_EQ(fixture::Run("ansbatch", {}, dir.path()).exitCode, 0);
   EXPECT_EQ(dir.ReadFile("answer.bat"), "kivo /P=Only /DA\r\nmove .* answ0001\r\n;\r\n");
 }
 
@@ -121,7 +121,7 @@ TEST_F(AnsSync, SwitchesOnUsersWhoseMailboxExists) {
   dir.WriteFile("answ0005", "x");
   const std::string before = dir.ReadFile("users.dat");
 
-  const auto result = Run("anssync", {}, dir.path());
+  const auto result = fixture::Run("anssync", {}, dir.path());
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "Updated John Smith\r\nUpdated User 4\r\nUpdated Sixteenth\r\n");
 
@@ -139,7 +139,7 @@ TEST_F(AnsSync, SwitchesOnUsersWhoseMailboxExists) {
   }
 
   // The second run finds nothing to do.
-  const auto again = Run("anssync", {}, dir.path());
+  const auto again = fixture::Run("anssync", {}, dir.path());
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.out, "");
   EXPECT_EQ(dir.ReadFile("users.dat"), after);
@@ -147,14 +147,14 @@ TEST_F(AnsSync, SwitchesOnUsersWhoseMailboxExists) {
 
 TEST_F(AnsSync, UnusualUsersFilesEndQuietly) {
   // Missing users.dat.
-  auto result = Run("anssync", {}, dir.path());
+  auto result = fixture::Run("anssync", {}, dir.path());
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_FALSE(dir.Exists("users.dat"));
 
   // Empty users.dat.
   dir.WriteFile("users.dat", "");
-  result = Run("anssync", {}, dir.path());
+  result = fixture::Run("anssync", {}, dir.path());
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(dir.ReadFile("users.dat"), "");
 
@@ -164,7 +164,7 @@ TEST_F(AnsSync, UnusualUsersFilesEndQuietly) {
   dir.MakeMailbox(2);
   const std::string tail(100, '\0');
   dir.WriteFile("users.dat", dir.ReadFile("users.dat") + tail);
-  result = Run("anssync", {}, dir.path());
+  result = fixture::Run("anssync", {}, dir.path());
   EXPECT_EQ(result.out, "Updated Whole\r\n");
   EXPECT_EQ(dir.ReadFile("users.dat").substr(kRecordSize), tail);
 }
@@ -174,7 +174,7 @@ TEST_F(AnsSync, ReadOnlyUsersFileIsLeftAlone) {
   dir.MakeMailbox(1);
   const std::string before = dir.ReadFile("users.dat");
   chmod(dir.Host("users.dat").c_str(), 0444);
-  const auto result = Run("anssync", {}, dir.path());
+  const auto result = fixture::Run("anssync", {}, dir.path());
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(dir.ReadFile("users.dat").size(), before.size());
   // Either the DOS view refused the read/write open (nothing printed, nothing changed)
@@ -193,7 +193,7 @@ TEST_F(AnsSync, ReadOnlyUsersFileIsLeftAlone) {
 TEST_F(AnsSync, NamesWithHighBytesArePrintedAsTheyAre) {
   dir.WriteUsers({{"J\x94rg M\x81ller", 0}});
   dir.MakeMailbox(1);
-  EXPECT_EQ(Run("anssync", {}, dir.path()).out, "Updated J\x94rg M\x81ller\r\n");
+  EXPECT_EQ(fixture::Run("anssync", {}, dir.path()).out, "Updated J\x94rg M\x81ller\r\n");
 }
 
 }  // namespace
