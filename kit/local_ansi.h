@@ -8,9 +8,25 @@
 
 namespace kit {
 
+// What the interpreter keeps from one sequence to the next (kit-wide, as on a terminal).
+struct LocalAnsiState {
+  bool AnsiBold = false;
+  bool AnsiBlink = false;
+  uint8_t AnsiForeground = 0;     // 0-31: +8 for bold, +16 for blink
+  uint8_t AnsiBackground = 0;     // 0-7
+  bool HasSavedPosition = false;  // no "s" seen yet
+  uint8_t SavedColumn = 0;
+  uint8_t SavedRow = 0;
+};
+LocalAnsiState& AnsiState();
+
 // One sequence without its ESC, starting with "[" and ending with its terminator.
 void LocalAnsi(std::string_view sequence);
 // Bold and blink off (program start).
 void ResetLocalAnsi();
+
+// The leading decimal number of at most the first two characters of text; 0 when the
+// text does not start with a digit.
+uint8_t AnsiNumber(std::string_view text);
 
 }  // namespace kit

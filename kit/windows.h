@@ -24,12 +24,18 @@ void DrawBox(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t foregr
              uint16_t background, uint16_t frameType);
 void ExplodeBox(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t foreground,
                 uint16_t background, uint16_t frameType);
+// ExplodeBox's work, returning the number of growing passes (the final full-size draw
+// not counted).
+uint16_t ExplodeBoxPasses(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t foreground,
+                          uint16_t background, uint16_t frameType);
 void ReadRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t* buffer);
 void WriteRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, const uint8_t* buffer);
 void MoveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetColumn,
                 uint8_t targetRow);
 void ScrollRegion(uint8_t direction, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+// Records a window error; with WinErrorReport 1 also reports it and ends the program.
 void WinError(uint16_t number);
+// The text a report of the window error shows.
 std::string WinErrorText(uint16_t number);
 
 }  // namespace kit

@@ -1,0 +1,146 @@
+// The local ANSI interpreter: one escape sequence at a time onto the local console.
+// Numbers are read two characters at a time (as the sequences the door sends never need
+// more), so a three-digit parameter reads as its first two digits.
+#include "kit/local_ansi.h"
+
+#include <array>
+
+#include "platform/console.h"
+
+namespace kit {
+namespace {
+
+namespace console = platform::console;
+
+// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC colours.
+constexpr std::array<uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr uint8_t kBright = 8;
+constexpr uint8_t kBlinking = 16;
+
+LocalAnsiState state;
+
+// The (up to) two characters after position p.
+std::string_view ParameterAt(std::string_view sequence, std::size_t p) {
+  return p + 1 < sequence.size() ? sequence.substr(p + 1, 2) : std::string_view{};
+}
+
+void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.117
+  for (std::size_t p = 0; p < sequence.size(); ++p) {
+    if (p != 0 && sequence[p] != ';') continue;
+    const uint8_t v = AnsiNumber(ParameterAt(sequence, p));
+    if (v >= 30 && v <= 37) {
+      state.AnsiForeground = kPcColour[v - 30] + (state.AnsiBold ? kBright : 0);
+    } else if (v >= 40 && v <= 47) {
+      state.AnsiBackground = kPcColour[v - 40];
+    } else if (v == 0) {
+      state.AnsiBold = false;
+      state.AnsiBlink = false;
+      state.AnsiForeground = 7;
+      state.AnsiBackground = 0;
+    } else if (v == 1) {
+      state.AnsiBold = true;
+    } else if (v == 5) {
+      state.AnsiBlink = true;
+    }
+  }
+  // A colour given before the bold or blink in the same sequence still ends bright.
+  if (state.AnsiBold && state.AnsiForeground < kBright) state.AnsiForeground += kBright;
+  if (state.AnsiBlink && state.AnsiForeground < kBlinking) state.AnsiForeground += kBlinking;
+  console::SetBackground(state.AnsiBackground);
+  console::SetTextColour(state.AnsiForeground);
+}
+
+// CUU, CUD, CUF, CUB (ECMA-48 8.3.22, 8.3.19, 8.3.20, 8.3.18). A move that would leave
+// the screen does not happen at all (the console refuses it) instead of stopping at the
+// edge.
+void MoveRelative(std::string_view sequence, char terminator) {
+  uint8_t n = AnsiNumber(ParameterAt(sequence, 0));
+  if (sequence.size() >= 2 && sequence[1] == terminator) n = 1;
+  const uint8_t column = console::CursorColumn();
+  const uint8_t row = console::CursorRow();
+  switch (terminator) {
+    case 'A':
+      if (n < row) console::MoveCursor(column, static_cast<uint8_t>(row - n));
+      break;
+    case 'B':
+      console::MoveCursor(column, static_cast<uint8_t>(row + n));
+      break;
+    case 'C':
+      console::MoveCursor(static_cast<uint8_t>(column + n), row);
+      break;
+    default:  // 'D'
+      if (n < column) console::MoveCursor(static_cast<uint8_t>(column - n), row);
+      break;
+  }
+}
+
+// CUP and HVP (ECMA-48 8.3.21, 8.3.63). "[5;H" gives column 0, which the console
+// refuses, so the cursor stays.
+void MoveAbsolute(std::string_view sequence) {
+  uint8_t column = 1;
+  if (const std::size_t semicolon = sequence.find(';'); semicolon != std::string_view::npos) {
+    column = AnsiNumber(ParameterAt(sequence, semicolon));
+  }
+  uint8_t row = AnsiNumber(ParameterAt(sequence, 0));
+  if (row == 0) row = 1;
+  console::MoveCursor(column, row);
+}
+
+}  // namespace
+
+LocalAnsiState& AnsiState() {
+  return state;
+}
+
+uint8_t AnsiNumber(std::string_view text) {
+  uint8_t value = 0;
+  for (std::size_t i = 0; i < text.size() && i < 2; ++i) {
+    if (text[i] < '0' || text[i] > '9') break;
+    value = static_cast<uint8_t>(value * 10 + (text[i] - '0'));
+  }
+  return value;
+}
+
+void ResetLocalAnsi() {
+  state.AnsiBold = false;
+  state.AnsiBlink = false;
+}
+
+void LocalAnsi(std::string_view sequence) {
+  if (sequence.empty()) return;
+  const char terminator = sequence.back();
+  switch (terminator) {
+    case 'm':
+      SelectGraphicRendition(sequence);
+      break;
+    case 'J':  // ED, whatever the parameter
+      console::ClearScreen();
+      break;
+    case 'K':  // EL from the cursor
+      console::ClearToEndOfLine();
+      break;
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+      MoveRelative(sequence, terminator);
+      break;
+    case 'H':
+    case 'f':
+      MoveAbsolute(sequence);
+      break;
+    case 's':
+      state.HasSavedPosition = true;
+      state.SavedColumn = console::CursorColumn();
+      state.SavedRow = console::CursorRow();
+      break;
+    case 'u':
+      // Before any "s" there is nothing to go back to: the cursor stays.
+      if (state.HasSavedPosition) console::MoveCursor(state.SavedColumn, state.SavedRow);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace kit
