@@ -85,6 +85,7 @@ void HandleBreak() {
   if (s.breakHandler) {
     s.breakHandler();
   } else {
+    Shutdown();  // EndProcess ends at once: the terminal is given back first
     EndProcess(255);
   }
 }

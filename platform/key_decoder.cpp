@@ -214,12 +214,20 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<DecodedKey>& keys) {
       case State::kSs3:
         if (byte >= 0x20 && byte <= 0x3F) {
           params_ += static_cast<char>(byte);
-          if (params_.size() > kMaxSequence) Reset();
+          if (params_.size() > kMaxSequence) state_ = State::kDiscard;
         } else if (byte >= 0x40 && byte <= 0x7E) {
           FinishCsi(byte, keys);
           Reset();
         } else {
           // A control byte cuts the sequence short; it counts on its own.
+          Reset();
+          Ground(byte, keys);
+        }
+        break;
+      case State::kDiscard:  // the rest of an overlong sequence, up to its final byte
+        if (byte >= 0x40 && byte <= 0x7E) {
+          Reset();
+        } else if (byte < 0x20 || byte > 0x7E) {
           Reset();
           Ground(byte, keys);
         }

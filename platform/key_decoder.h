@@ -55,7 +55,7 @@ class KeyDecoder {
   void Reset();
 
  private:
-  enum class State : uint8_t { kGround, kEscape, kSs3, kCsi, kLinuxFunction, kUtf8 };
+  enum class State : uint8_t { kGround, kEscape, kSs3, kCsi, kLinuxFunction, kUtf8, kDiscard };
 
   void Ground(uint8_t byte, std::vector<DecodedKey>& keys);
   void FinishCsi(uint8_t final, std::vector<DecodedKey>& keys);
