@@ -7,21 +7,15 @@
 #include "kit/exit.h"
 #include "kit/fossil.h"
 #include "kit/input.h"
-#include "kit/key_source.h"
 #include "kit/output.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/idle.h"
 
 namespace kit {
-
-KeyPressedFn LocalKeyPressed = platform::console::KeyPressed;
-ReadKeyFn LocalReadKey = platform::console::ReadKey;
-
-void UseConsoleKeyboard() {
-  LocalKeyPressed = platform::console::KeyPressed;
-  LocalReadKey = platform::console::ReadKey;
-}
 
 namespace {
 
@@ -62,8 +56,19 @@ void HandleSysopKey(uint8_t scanCode) {
   }
 }
 
-bool RemoteCharWaiting() {
-  return !Session().LocalMode && CharWaiting();
+constexpr uint32_t kSlotMs = 5000;
+
+bool KeyOrCharWaiting() {
+  return (!Session().LocalMode && CharWaiting()) || platform::console::KeyPressed();
+}
+
+// Nothing changes for the watchdog between two 5-second slots (a minute ends on a slot
+// boundary too), and the wait ends at once on a key or a caller byte (or a dropped
+// line), so sleeping in the host until the next slot is due misses nothing.
+void WaitForNextEvent() {
+  const platform::DosTime now = platform::dos::GetTime();
+  const uint32_t intoSlot = (now.second % 5) * 1000u + now.hundredths * 10u;
+  platform::idle::WaitForInput(platform::TheClock().MonotonicMs() + (kSlotMs - intoSlot));
 }
 
 }  // namespace
@@ -74,18 +79,18 @@ uint8_t GetKey() {
     WatchdogTick();
     InactivityLeft = InactivityMinutes;
 
-    // The idle hook blocks in the host until the line, the keyboard or the clock
-    // needs the door, so this loop does not spin.
-    do {
+    for (;;) {
       WaitingForKey = true;
       WatchdogTick();
       WaitingForKey = false;
       if (IdleHook != nullptr) IdleHook();
-    } while (!RemoteCharWaiting() && !LocalKeyPressed());
+      if (KeyOrCharWaiting()) break;
+      WaitForNextEvent();
+    }
 
-    if (LocalKeyPressed()) {
-      key = LocalReadKey();
-      if (key == 0) HandleSysopKey(LocalReadKey());
+    if (platform::console::KeyPressed()) {
+      key = platform::console::ReadKey();
+      if (key == 0) HandleSysopKey(platform::console::ReadKey());
       continue;
     }
 
