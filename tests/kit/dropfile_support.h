@@ -1,0 +1,160 @@
+// Shared set-up of the drop-file and multi-node tests: an 8.3-named temporary directory
+// reachable through the DOS view, a virtual clock, a process end that throws, a fresh
+// session record, and the messages of the debug log.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/exit.h"
+#include "kit/session.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/process.h"
+
+namespace dropfiletest {
+
+struct ProgramEnded {
+  int code;
+};
+
+[[noreturn]] inline void ThrowProgramEnded(int code) {
+  throw ProgramEnded{code};
+}
+
+// A host directory with an 8.3 name ("dfXXXXXX"), removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dfXXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    host_ = pattern;
+    if (platform::dos::DosPathOf(host_, dos_) != platform::kDosOk) {
+      throw std::runtime_error("no DOS path for " + host_);
+    }
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(host_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Host() const { return host_; }
+  // The DOS name, without a trailing backslash.
+  const std::string& Dos() const { return dos_; }
+
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(host_ + "/" + name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  void MakeDir(const std::string& name) const {
+    std::filesystem::create_directories(host_ + "/" + name);
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(host_ + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(host_ + "/" + name); }
+
+ private:
+  std::string host_;
+  std::string dos_;
+};
+
+// Lines joined with lineEnd after each one.
+inline std::string JoinLines(const std::vector<std::string>& lines,
+                             const std::string& lineEnd = "\r\n") {
+  std::string text;
+  for (const std::string& line : lines) text += line + lineEnd;
+  return text;
+}
+
+// An EXITINFO.BBS record: zero bytes but for the flags and the screen length.
+inline std::string ExitInfoRecord(const uint8_t (&flags)[4], uint16_t screenLength,
+                                  std::size_t size = kit::kExitInfoSize) {
+  std::string record(size, '\0');
+  for (std::size_t k = 0; k < 4 && 677 + k < size; ++k)
+    record[677 + k] = static_cast<char>(flags[k]);
+  if (size > 724) {
+    record[723] = static_cast<char>(screenLength & 0xFF);
+    record[724] = static_cast<char>(screenLength >> 8);
+  }
+  return record;
+}
+
+inline void SetHostEnv(const char* name, const std::string& value) {
+  setenv(name, value.c_str(), 1);
+  platform::dos::Reset();
+}
+
+inline void ClearHostEnv(const char* name) {
+  unsetenv(name);
+  platform::dos::Reset();
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kBbsVariables) unsetenv(name);
+    platform::dos::Reset();
+    platform::InstallClock(&clock_);
+    platform::SetProcessEnd(ThrowProgramEnded);
+    kit::Session() = kit::DoorSession{};
+    kit::Session().ProgramDir = logDir_.Dos() + "\\";
+    kit::Exit() = kit::ExitState{};
+    std::string current;
+    platform::dos::CurrentDirectory(0, current);
+    startDir_ =
+        std::string(1, static_cast<char>('A' + platform::dos::CurrentDrive())) + ":\\" + current;
+  }
+  void TearDown() override {
+    platform::dos::ChangeDirectory(startDir_);
+    platform::SetProcessEnd(nullptr);
+    platform::InstallClock(nullptr);
+    for (const char* name : kBbsVariables) unsetenv(name);
+    platform::dos::Reset();
+  }
+
+  // Runs body; the exit code when it ended the program, nothing when it returned.
+  template <typename Body>
+  std::optional<int> Ends(Body body) {
+    try {
+      body();
+    } catch (const ProgramEnded& ended) {
+      return ended.code;
+    }
+    return std::nullopt;
+  }
+
+  // The messages of the debug log, without the " % date  time   " part.
+  std::vector<std::string> DebugMessages() const {
+    std::vector<std::string> messages;
+    std::istringstream text(logDir_.Read("DEBUG" + kit::Session().NodeText.str() + ".BVK"));
+    std::string line;
+    constexpr std::size_t kPrefix = 27;  // " % MM-DD-YY  HH:MM:SS.hh   "
+    while (std::getline(text, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      messages.push_back(line.size() >= kPrefix ? line.substr(kPrefix) : "<short: " + line + ">");
+    }
+    return messages;
+  }
+
+  static constexpr const char* kBbsVariables[] = {"RA", "QUICK", "SUPER", "PROBOARD"};
+
+  platform::VirtualClock clock_;
+  TempDir dir_;
+  TempDir logDir_;
+  std::string startDir_;
+};
+
+}  // namespace dropfiletest
