@@ -1,0 +1,111 @@
+// Start-up order of the door, its status-bar pages and its two closing screens.
+#include "door/main_flow.h"
+
+#include <random>
+
+#include "door/main_menu.h"
+#include "door/texts.h"
+#include "door/trapexit.h"
+#include "door/user_lookup.h"
+#include "kit/dropfile.h"
+#include "kit/exit.h"
+#include "kit/fossil.h"
+#include "kit/output.h"
+#include "kit/prompts.h"
+#include "kit/session.h"
+#include "kit/status_bar.h"
+#include "kit/termination.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace door {
+
+namespace {
+constexpr uint8_t kLightBlue = 9;
+constexpr uint8_t kLightGreen = 10;
+constexpr uint8_t kLightCyan = 11;
+constexpr uint8_t kLightRed = 12;
+constexpr uint8_t kYellow = 14;
+constexpr char kSmallSquare = static_cast<char>(0xFE);
+
+std::minstd_rand& Random() {
+  static std::minstd_rand generator;
+  return generator;
+}
+
+void SeedFromTimeOfDay() {
+  const platform::DosTime now = platform::dos::GetTime();
+  Random().seed(1u + ((now.hour * 60u + now.minute) * 60u + now.second) * 100u + now.hundredths);
+}
+
+void BlankLines(int count) {
+  for (int i = 0; i < count; ++i) BlankLine();
+}
+}  // namespace
+
+void DoorMain(const std::string& dropDir) {
+  kit::DoorSession& session = kit::Session();
+  kit::ExitHook = Trapexit;
+  kit::GetDorinfo(session.DorinfoNode, dropDir);
+  if (!kit::FossilPresent()) {
+    platform::console::WriteLine("\aWARNING!   Fossil not detected!");
+    kit::Halt(kit::kNormalEnd);
+  }
+  platform::console::WriteLine("Fossil Detected");
+  kit::SetColour(0, 7, 0);
+  session.ProgramName = kProgramName;
+  session.StatusBarOn = true;
+  SeedFromTimeOfDay();
+  Caller().UserFound = false;
+  FillStatusLines();
+  FindUser();
+  if (Caller().UserFound) {
+    MainMenu();
+  } else {
+    UserNotFound();
+  }
+  CloseUsers();
+  ClosingScreen();
+}
+
+void FillStatusLines() {
+  const kit::DoorSession& session = kit::Session();
+  auto& lines = kit::StatusLines;
+  lines[1][0] = "Name : " + session.UserName;
+  lines[1][1] = "Security : " + std::to_string(session.SecurityLevel) +
+                "    Time : " + LongText(session.TimeLeft) + "      " +
+                (session.AnsiGraphics ? "[ANSI] " : "[ASCII]") +
+                "                          [F9 = Help]";
+  lines[7][0] = "                           KIVO(tm) Dozadodar Uradivi";
+  lines[8][0] = "F1 - F3 General User Info     F8 = Program Info        F9 = StatusBar Help ";
+  lines[8][1] = "                                                      F10 = Turn Off StatusBar";
+}
+
+void UserNotFound() {
+  BlankLines(5);
+  CentreBlink("User Not Found!", kLightRed, 1);
+  BlankLines(3);
+  CentreLine("You were not found in the KIVO[tm] userfile.", kLightGreen);
+  CentreLine("Dozadodar Uradivi is dependant upon this account.", kLightGreen);
+  BlankLine();
+  CentreLine("Please enter KIVO[tm] and create an account.", kLightBlue);
+  BlankLines(3);
+  kit::PressKeyPrompt("Press any key to return to " + kit::Session().BbsName, kYellow);
+}
+
+void ClosingScreen() {
+  kit::ClearScreen();
+  BlankLines(5);
+  CentreLine("KIVO Dozadodar Uradivi by PLUVEX! Tramwick", kLightRed);
+  BlankLine();
+  CentreText("Returning you to " + kit::Session().BbsName, kLightCyan);
+  std::uniform_int_distribution<int> colour(1, 14);
+  for (int mark = 0; mark < 5; ++mark) {
+    ShowText(std::string(" ") + kSmallSquare, static_cast<uint8_t>(colour(Random())));
+    platform::console::Delay(1000);
+  }
+  BlankLine();
+  kit::Halt(kit::kNormalEnd);
+}
+
+}  // namespace door

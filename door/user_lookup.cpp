@@ -1,0 +1,58 @@
+// FindUser, SaveUser and the door's hold on users.dat.
+#include "door/user_lookup.h"
+
+#include "kit/exit.h"
+#include "kit/output.h"
+#include "kit/session.h"
+#include "platform/dos.h"
+#include "userfile/mailbox.h"
+#include "userfile/user_number.h"
+
+namespace door {
+
+CallerState& Caller() {
+  static CallerState state;
+  return state;
+}
+
+std::string CallerMailbox() {
+  return userfile::MailboxDirectory(Caller().UserNumber);
+}
+
+void FindUser() {
+  CallerState& caller = Caller();
+  kit::ClearScreen();
+  // A users.dat that is missing or cannot be opened for reading and writing leaves the
+  // caller not found; nothing is created.
+  if (caller.Users.Open("users.dat", platform::openmode::kReadWrite) == platform::kDosOk) {
+    const std::string callerName = kit::Session().UserName.str();
+    userfile::UserRecord record;
+    while (caller.Users.ReadNext(record)) {
+      if (!userfile::SameName(record.AccountName(), callerName)) continue;
+      caller.UserFound = true;
+      caller.UserNumber = caller.Users.RecordsRead();
+      caller.Record = record;
+    }
+    if (caller.UserFound && caller.Record.VacationMail() == 0 &&
+        userfile::DirExists(CallerMailbox())) {
+      caller.Record.SetVacationMail(1);
+      SaveUser();
+    }
+  }
+  caller.Config = userfile::ReadAnswerConfig();
+}
+
+bool SaveUser() {
+  CallerState& caller = Caller();
+  if (caller.UserNumber == 0) return false;
+  return caller.Users.WriteRecord(caller.UserNumber - 1u, caller.Record);
+}
+
+void CloseUsers() {
+  CallerState& caller = Caller();
+  if (!caller.Users.IsOpen()) return;
+  const uint16_t result = caller.Users.Close();
+  if (result != platform::kDosOk) kit::RunError(result);
+}
+
+}  // namespace door

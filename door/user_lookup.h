@@ -1,0 +1,33 @@
+// The caller's record: found by name in users.dat, kept as a full copy for the whole
+// call, and written back whole at its own place. users.dat stays open from the lookup
+// until the main flow closes it after the menu.
+#pragma once
+
+#include <cstdint>
+
+#include "userfile/answer_cfg.h"
+#include "userfile/user_file.h"
+#include "userfile/user_record.h"
+
+namespace door {
+
+struct CallerState {
+  bool UserFound = false;
+  uint32_t UserNumber = 0;      // 32 bits, as ansbatch numbers users past 65535
+  userfile::UserRecord Record;  // zero-filled until a record matches
+  userfile::AnswerConfig Config;
+  userfile::UserFile Users;
+};
+CallerState& Caller();
+
+// Clears the screen, looks the caller up (the last matching record wins), switches
+// vacation mail on when the mailbox directory exists, and loads answer.cfg.
+void FindUser();
+// Writes the record copy back; false when it could not be written whole.
+bool SaveUser();
+// The caller's mailbox directory, "answ" + HexText(UserNumber).
+std::string CallerMailbox();
+// Closes users.dat; a failure ends the program with the DOS error code.
+void CloseUsers();
+
+}  // namespace door
