@@ -154,7 +154,9 @@ uint16_t CreateAt(const detail::Resolved& r, uint8_t attributes, CreateKind kind
   std::string host = detail::HostOf(r);
   if (r.leafExists) {
     struct stat st {};
-    if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kDosAccessDenied;
+    if (stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
+      return kDosAccessDenied;
+    }
   }
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (kind == CreateKind::kNew ? O_EXCL : O_TRUNC);
   mode_t mode = (attributes & attr::kReadOnly) != 0 ? 0444 : 0666;
@@ -241,6 +243,8 @@ uint16_t Open(std::string_view path, uint8_t mode, DosHandle& handle) {
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) return kDosFileNotFound;
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  // The read-only attribute bars writing in DOS, also for the host's superuser.
+  if (access != openmode::kRead && (st.st_mode & S_IWUSR) == 0) return kDosAccessDenied;
   // The sharing bits need SHARE, which this machine does not run; they are accepted.
   int flags = O_CLOEXEC | (access == openmode::kRead    ? O_RDONLY
                            : access == openmode::kWrite ? O_WRONLY
