@@ -20,6 +20,7 @@
 #include "kit/session.h"
 #include "kit/status_bar.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/console_seam.h"
 #include "support/exit_capture.h"
 #include "support/fossil_responder.h"
@@ -93,6 +94,7 @@ class ScriptedSession : public ::testing::Test {
     fossil_.ClearCalls();
     machine_.ClearIssued();
     platform::console::ResetConsole();
+    platform::console::ClearScreen();
 
     kit::Session() = kit::DoorSession{};
     kit::Session().LocalMode = false;
