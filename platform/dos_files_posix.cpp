@@ -33,6 +33,14 @@ struct OpenFile {
   bool owned = true;
   bool canRead = true;
   bool canWrite = true;
+  int regular = -1;  // a regular file (1) or a pipe, socket, terminal (0); -1 not known yet
+  bool Regular() {
+    if (regular < 0) {
+      struct stat st {};
+      regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+    }
+    return regular == 1;
+  }
   ~OpenFile() {
     if (owned && fd >= 0) close(fd);
   }
@@ -280,8 +288,9 @@ uint16_t Read(DosHandle handle, void* buffer, uint32_t count, uint32_t& done) {
     if (n < 0) return done > 0 ? uint16_t{kDosOk} : detail::ErrnoToDos(errno);
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
-    // A device hands over what it has, as a DOS character device returns a line.
-    if (f->kind != Kind::kFile) break;
+    // A device, pipe or terminal hands over what it has, as a DOS character device
+    // returns a line, instead of blocking for the full count.
+    if (f->kind != Kind::kFile || !f->Regular()) break;
   }
   return kDosOk;
 }

@@ -53,7 +53,6 @@ uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta)
   dta.search.reset();
   detail::Resolved r;
   uint16_t error = detail::Resolve(pattern, detail::Leaf::kPattern, r);
-  if (error == kDosFileNotFound) return kDosNoMoreFiles;  // a name no entry can have
   if (error != kDosOk) return error;
   if (r.leaf.empty()) return kDosPathNotFound;
   bool wild = detail::HasWildcards(r.leaf);

@@ -261,6 +261,16 @@ TEST_F(DosFiles, CommPortsNeedAProvider) {
   char buf[8] = {};
   EXPECT_EQ(read(pipeFds[0], buf, sizeof buf), 3);
   EXPECT_EQ(std::string(buf), "ATZ");
+  // A read from a line gives what has arrived instead of waiting for the full count.
+  dos::RegisterDevice("COM3", [&pipeFds](uint8_t, int& fd) {
+    fd = dup(pipeFds[0]);
+    return uint16_t{kDosOk};
+  });
+  ASSERT_EQ(dos::Open("COM3", openmode::kRead, h), kDosOk);
+  ASSERT_EQ(write(writeEnd, "CONNECT", 7), 7);
+  EXPECT_EQ(ReadText(h, 100), "CONNECT");
+  dos::Close(h);
+  dos::RegisterDevice("COM3", nullptr);
   dos::RegisterDevice("COM2", nullptr);
   EXPECT_EQ(dos::Open("COM2", openmode::kReadWrite, h), kDosFileNotFound);
   close(pipeFds[0]);

@@ -128,6 +128,8 @@ TEST_F(DosFind, ResultCodes) {
   EXPECT_EQ(dos::FindFirst("T:\\FULL\\ONE.TXT\\*.*", 0x20, dta), kDosPathNotFound);
   EXPECT_EQ(dos::FindFirst("T:\\FULL\\NONE.TXT", 0x20, dta), kDosFileNotFound);
   EXPECT_EQ(dos::FindFirst("Q:\\*.*", 0x20, dta), kDosPathNotFound);
+  MakeFile("Full/LongFileName.text", "x");
+  EXPECT_EQ(dos::FindFirst("T:\\FULL\\LongFileName.text", 0x20, dta), kDosFileNotFound);
   ASSERT_EQ(dos::FindFirst("T:\\FULL\\*.*", 0x20, dta), kDosOk);
   std::string first = dta.name;
   ASSERT_EQ(dos::FindNext(dta), kDosOk);
