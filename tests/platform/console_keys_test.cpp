@@ -18,8 +18,12 @@ using console::KeyKind;
 
 namespace {
 
-DecodedKey Ch(uint8_t code) { return {KeyKind::kCharacter, code}; }
-DecodedKey Ext(uint8_t code) { return {KeyKind::kExtended, code}; }
+DecodedKey Ch(uint8_t code) {
+  return {KeyKind::kCharacter, code};
+}
+DecodedKey Ext(uint8_t code) {
+  return {KeyKind::kExtended, code};
+}
 const DecodedKey kBreak = {KeyKind::kBreak, 0x03};
 
 std::vector<DecodedKey> Decode(const std::vector<std::string>& reads) {
@@ -43,7 +47,10 @@ const DecodeCase kDecodeCases[] = {
     {"ctrl-c is ctrl-break", {"\x03"}, {kBreak}},
     {"utf-8 a umlaut is CP437 84h", {"\xC3\xA4"}, {Ch(0x84)}},
     {"utf-8 split across reads", {"\xC3", "\xA4"}, {Ch(0x84)}},
-    {"utf-8 without a CP437 glyph", {"\xE2\x82\xAC" "x"}, {Ch('x')}},
+    {"utf-8 without a CP437 glyph",
+     {"\xE2\x82\xAC"
+      "x"},
+     {Ch('x')}},
     {"F1 SS3", {"\x1bOP"}, {Ext(0x3B)}},
     {"F2 SS3", {"\x1bOQ"}, {Ext(0x3C)}},
     {"F3 SS3", {"\x1bOR"}, {Ext(0x3D)}},
@@ -80,14 +87,29 @@ const DecodeCase kDecodeCases[] = {
     {"page up", {"\x1b[5~"}, {Ext(0x49)}},
     {"page down", {"\x1b[6~"}, {Ext(0x51)}},
     {"shift tab", {"\x1b[Z"}, {Ext(0x0F)}},
-    {"alt-d", {"\x1b" "d"}, {Ext(0x20)}},
-    {"alt-D with shift", {"\x1b" "D"}, {Ext(0x20)}},
-    {"alt-a", {"\x1b" "a"}, {Ext(0x1E)}},
+    {"alt-d",
+     {"\x1b"
+      "d"},
+     {Ext(0x20)}},
+    {"alt-D with shift",
+     {"\x1b"
+      "D"},
+     {Ext(0x20)}},
+    {"alt-a",
+     {"\x1b"
+      "a"},
+     {Ext(0x1E)}},
     {"alt-q", {"\x1bq"}, {Ext(0x10)}},
     {"alt-z", {"\x1bz"}, {Ext(0x2C)}},
     {"alt-x", {"\x1bx"}, {Ext(0x2D)}},
-    {"alt-1", {"\x1b" "1"}, {Ext(0x78)}},
-    {"alt-0", {"\x1b" "0"}, {Ext(0x81)}},
+    {"alt-1",
+     {"\x1b"
+      "1"},
+     {Ext(0x78)}},
+    {"alt-0",
+     {"\x1b"
+      "0"},
+     {Ext(0x81)}},
     {"lone esc at the end of input", {"\x1b"}, {Ch(0x1B)}},
     {"esc esc", {"\x1b\x1b"}, {Ch(0x1B), Ch(0x1B)}},
     {"esc then a non-letter", {"\x1b!"}, {Ch(0x1B), Ch('!')}},
@@ -172,7 +194,9 @@ class ConsoleKeysTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleKeysTest, ExtendedKeyIsZeroThenScanCode) {
-  console::FeedTerminalInput("x\x1bOP\x1b" "d");
+  console::FeedTerminalInput(
+      "x\x1bOP\x1b"
+      "d");
   ASSERT_TRUE(console::KeyPressed());
   EXPECT_EQ(console::ReadKey(), 'x');
   EXPECT_EQ(console::ReadKey(), 0);
@@ -192,7 +216,9 @@ TEST_F(ConsoleKeysTest, LoneEscapeIsTheEscKey) {
 TEST_F(ConsoleKeysTest, CtrlBreakCallsTheHandlerAndDropsWaitingKeys) {
   console::SetBreakHandler([] { ++gBreaks; });
   console::TypeKeys("ab");
-  console::FeedTerminalInput("\x03" "c");
+  console::FeedTerminalInput(
+      "\x03"
+      "c");
   EXPECT_EQ(gBreaks, 1);
   ASSERT_TRUE(console::KeyPressed());
   EXPECT_EQ(console::ReadKey(), 'c');

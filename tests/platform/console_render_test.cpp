@@ -46,7 +46,9 @@ class Screen {
   VTermScreen* screen_ = nullptr;
 };
 
-Frame Blank() { return Frame{}; }
+Frame Blank() {
+  return Frame{};
+}
 
 TEST(RenderFrame, UnchangedFrameGivesNothing) {
   Frame frame = Blank();
@@ -108,15 +110,13 @@ TEST(AttributeSgr, ColoursAndBlink) {
     const char* sgr;
   };
   const Case cases[] = {
-      {0x07, "\x1b[0;37;40m"},    // light grey on black
-      {0x01, "\x1b[0;34;40m"},    // PC blue is ANSI 4
-      {0x04, "\x1b[0;31;40m"},    // PC red is ANSI 1
-      {0x06, "\x1b[0;33;40m"},    // brown
-      {0x0E, "\x1b[0;93;40m"},    // yellow: bright colours are 90-97
-      {0x0F, "\x1b[0;97;40m"},
-      {0x70, "\x1b[0;30;47m"},    // black on grey, the status bar
-      {0x1F, "\x1b[0;97;44m"},
-      {0x9E, "\x1b[0;5;93;44m"},  // blink
+      {0x07, "\x1b[0;37;40m"},                             // light grey on black
+      {0x01, "\x1b[0;34;40m"},                             // PC blue is ANSI 4
+      {0x04, "\x1b[0;31;40m"},                             // PC red is ANSI 1
+      {0x06, "\x1b[0;33;40m"},                             // brown
+      {0x0E, "\x1b[0;93;40m"},                             // yellow: bright colours are 90-97
+      {0x0F, "\x1b[0;97;40m"}, {0x70, "\x1b[0;30;47m"},    // black on grey, the status bar
+      {0x1F, "\x1b[0;97;44m"}, {0x9E, "\x1b[0;5;93;44m"},  // blink
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.attribute));
@@ -174,11 +174,10 @@ TEST(Cp437, GlyphSpotChecks) {
     char32_t glyph;
   };
   const Case cases[] = {
-      {0x00, U' '},      {0x01, U'\u263A'}, {0x02, U'\u263B'}, {0x07, U'\u2022'},
-      {0x0D, U'\u266A'}, {0x1B, U'\u2190'}, {0x1F, U'\u25BC'}, {'A', U'A'},
-      {0x7F, U'\u2302'}, {0x80, U'\u00C7'}, {0x84, U'\u00E4'}, {0xB0, U'\u2591'},
-      {0xB1, U'\u2592'}, {0xB2, U'\u2593'}, {0xC4, U'\u2500'}, {0xC9, U'\u2554'},
-      {0xCD, U'\u2550'}, {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xFE, U'\u25A0'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x02, U'\u263B'}, {0x07, U'\u2022'}, {0x0D, U'\u266A'},
+      {0x1B, U'\u2190'}, {0x1F, U'\u25BC'}, {'A', U'A'},       {0x7F, U'\u2302'}, {0x80, U'\u00C7'},
+      {0x84, U'\u00E4'}, {0xB0, U'\u2591'}, {0xB1, U'\u2592'}, {0xB2, U'\u2593'}, {0xC4, U'\u2500'},
+      {0xC9, U'\u2554'}, {0xCD, U'\u2550'}, {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xFE, U'\u25A0'},
       {0xFF, U'\u00A0'},
   };
   for (const Case& c : cases) {

@@ -93,10 +93,8 @@ TEST_F(TeletypeTest, ControlCharacters) {
     int column;
   };
   const Case cases[] = {
-      {"BS moves left", 5, "\b", 4},
-      {"BS at column 1 stays", 1, "\b", 1},
-      {"BS does not erase", 3, "x\b", 3},
-      {"CR to column 1", 40, "\r", 1},
+      {"BS moves left", 5, "\b", 4},      {"BS at column 1 stays", 1, "\b", 1},
+      {"BS does not erase", 3, "x\b", 3}, {"CR to column 1", 40, "\r", 1},
       {"BEL moves nothing", 7, "\a", 7},
   };
   for (const Case& c : cases) {
