@@ -19,7 +19,7 @@ namespace {
 // What an xterm-like terminal shows after the bytes.
 class Screen {
  public:
-  Screen(int rows, int columns) : rows_(rows), columns_(columns) {
+  Screen(int rows, int columns) {
     vt_ = vterm_new(rows, columns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -40,8 +40,6 @@ class Screen {
   }
 
  private:
-  int rows_ = 0;
-  int columns_ = 0;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
 };
@@ -183,7 +181,9 @@ TEST(Cp437, GlyphSpotChecks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.byte));
     EXPECT_EQ(platform::cp437::ToUnicode(c.byte), c.glyph);
-    if (c.byte >= 0x80) EXPECT_EQ(platform::cp437::FromUnicode(c.glyph), c.byte);
+    if (c.byte >= 0x80) {
+      EXPECT_EQ(platform::cp437::FromUnicode(c.glyph), c.byte);
+    }
   }
   EXPECT_FALSE(platform::cp437::FromUnicode(U'\u20AC').has_value());  // no euro sign
 }
