@@ -15,6 +15,15 @@ CallerState& Caller() {
   return state;
 }
 
+void ResetCaller() {
+  CallerState& caller = Caller();
+  caller.Users.Close();
+  caller.UserFound = false;
+  caller.UserNumber = 0;
+  caller.Record = userfile::UserRecord{};
+  caller.Config = userfile::AnswerConfig{};
+}
+
 std::string CallerMailbox() {
   return userfile::MailboxDirectory(Caller().UserNumber);
 }

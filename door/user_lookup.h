@@ -19,6 +19,8 @@ struct CallerState {
   userfile::UserFile Users;
 };
 CallerState& Caller();
+// Back to the start of a call: users.dat closed, nothing found, an empty record copy.
+void ResetCaller();
 
 // Clears the screen, looks the caller up (the last matching record wins), switches
 // vacation mail on when the mailbox directory exists, and loads answer.cfg.

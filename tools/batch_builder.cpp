@@ -57,6 +57,9 @@ std::string SpacesToUnderscores(std::string_view text) {
 
 std::string BatchLines(std::string_view accountName, std::string_view packetDir,
                        std::string_view packetName, uint32_t userNumber) {
+  // A number past FFFFh needs five digits, which no 8.3 directory name holds; DOS would
+  // cut "answ10001" to "answ1000" and move the packets into user 4096's mailbox.
+  if (userNumber > 0xFFFF) return {};
   std::string name;
   for (const char c : SpacesToUnderscores(accountName)) {
     if (UnsafeInBatch(c)) return {};

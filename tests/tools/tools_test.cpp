@@ -25,8 +25,9 @@ TEST(BatchLines, NamesAndNumbers) {
       {"John Smith", 3, "kivo /P=John_Smith /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ0003\r\n;\r\n"},
       {" Two  Spaces ", 10,
        "kivo /P=_Two__Spaces_ /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ000A\r\n;\r\n"},
-      {"100% Sure", 65536,
-       "kivo /P=100%%_Sure /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ10000\r\n;\r\n"},
+      {"100% Sure", 65535, "kivo /P=100%%_Sure /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answFFFF\r\n;\r\n"},
+      // Past FFFFh no mailbox name exists; DOS would cut answ10000 to another user's.
+      {"Late User", 65536, ""},
       {"J\x94rg", 1, "kivo /P=J\x94rg /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ0001\r\n;\r\n"},
       // A name that would redirect or pipe the packer's command line is left out.
       {"Evil > users.dat", 2, ""},
