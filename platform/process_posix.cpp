@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_handles.h"
 #include "platform/process.h"
@@ -104,6 +105,9 @@ std::string ProgramHostDirectory() {
 void EndProcess(int code) {
   dos::FlushAll();
   if (gEnd != nullptr) gEnd(code);
+  // The sysop's terminal gets its modes back and the last line of a mirrored console
+  // its line end.
+  console::Shutdown();
   // _Exit, not exit: the buffers are out and no destructor of a static may run while
   // another part of the program is still using it.
   std::_Exit(code);
