@@ -98,6 +98,9 @@ class RemoteConsoleTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Leave the pipeline as a fresh program has it for whoever runs next.
+    kit::ResetOutput();
+    kit::Session() = kit::DoorSession{};
     platform::InstallResponder(nullptr);
     platform::InstallClock(nullptr);
   }
