@@ -12,6 +12,7 @@
 
 #include "kit/exit.h"
 #include "kit/host_detect.h"
+#include "kit/output.h"
 #include "kit/session.h"
 #include "kit/windows.h"
 #include "platform/clock.h"
@@ -50,6 +51,7 @@ class StartupTest : public ::testing::Test {
     kit::Session() = kit::DoorSession{};
     kit::Session().ProgramDir = dir_.dos();
     kit::Exit() = kit::ExitState{};
+    kit::ResetOutput();
   }
   void TearDown() override {
     for (const char* name : kVariables) unsetenv(name);
