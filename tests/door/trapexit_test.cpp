@@ -87,7 +87,9 @@ TEST_F(TrapexitTest, ReasonsAreLoggedShownAndPaused) {
     EXPECT_EQ(EndCode([&] { kit::Halt(c.code); }), c.code);
 
     int row = 1;
-    if (c.datedConsoleLine) EXPECT_EQ(ScreenRow(row++), kStamp + c.logText);
+    if (c.datedConsoleLine) {
+      EXPECT_EQ(ScreenRow(row++), kStamp + c.logText);
+    }
     const std::string terminate = std::string(kName) + " - Terminate - ";
     if (c.terminateTail.empty()) {
       EXPECT_EQ(ScreenRow(row), std::string(kName) + " - Terminate -");
