@@ -44,12 +44,16 @@ double MedianSeconds(int rounds, const std::function<void()>& prepare,
   return times[times.size() / 2];
 }
 
+// The best plain reader of the same bytes: a block size the page cache and the CPU
+// caches like (measured below from a few candidates).
+std::size_t gReadBlock = 1 << 20;
+
 uint64_t ReadSequentially(const std::string& path) {
-  static std::vector<char> buffer(1 << 20);
+  static std::vector<char> buffer(8 << 20);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   uint64_t total = 0;
   ssize_t got = 0;
-  while ((got = read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(got);
+  while ((got = read(fd, buffer.data(), gReadBlock)) > 0) total += static_cast<uint64_t>(got);
   close(fd);
   return total;
 }
@@ -84,7 +88,18 @@ int main(int argc, char** argv) {
   const auto nothing = [] {};
   ReadSequentially(usersPath);  // warm the page cache
 
-  const double baseline = MedianSeconds(rounds, nothing, [&] { ReadSequentially(usersPath); });
+  double baseline = 1e9;
+  std::size_t bestBlock = 0;
+  for (const std::size_t block : {std::size_t{64} << 10, std::size_t{256} << 10,
+                                  std::size_t{1} << 20, std::size_t{4} << 20}) {
+    gReadBlock = block;
+    const double seconds = MedianSeconds(rounds, nothing, [&] { ReadSequentially(usersPath); });
+    if (seconds < baseline) {
+      baseline = seconds;
+      bestBlock = block;
+    }
+  }
+  gReadBlock = bestBlock;
   const double baselineStat = MedianSeconds(rounds, nothing, [&] {
     ReadSequentially(usersPath);
     struct stat st;
@@ -117,7 +132,7 @@ int main(int argc, char** argv) {
   close(devNull);
   close(savedOut);
 
-  std::printf("baseline read            %8.3f s\n", baseline);
+  std::printf("baseline read            %8.3f s   (%zu KB reads)\n", baseline, bestBlock >> 10);
   std::printf("baseline read + stats    %8.3f s\n", baselineStat);
   std::printf("userfile scan            %8.3f s   ratio %.2f\n", scan, scan / baseline);
   std::printf("anssync                  %8.3f s   ratio %.2f\n", sync, sync / baselineStat);

@@ -42,6 +42,8 @@ const MenuCase kCases[] = {
      0},
 };
 
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+
 int downloads = 0;
 void CountDownload() {
   ++downloads;
@@ -96,9 +98,10 @@ TEST_P(MainMenuTable, Choice) {
   EXPECT_EQ(dir.Exists("answ0002"), c.wantMailbox);
   EXPECT_NE(SentText().find(c.wantText), std::string::npos) << c.wantText;
   EXPECT_EQ(downloads, c.wantDownloads);
-  // "4" leaves with three blank lines.
-  EXPECT_NE(SentText().rfind(std::string(" \x1b[0;0;30;40m\r\n\x1b[0;0;37;40m")),
-            std::string::npos);
+  // "4" leaves with three blank lines after the last prompt.
+  const std::string leaving = "Enter your Choice -  \r\n \r\n \r\n";
+  ASSERT_GE(SentText().size(), leaving.size());
+  EXPECT_EQ(SentText().substr(SentText().size() - leaving.size()), leaving);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, MainMenuTable, ::testing::ValuesIn(kCases),
