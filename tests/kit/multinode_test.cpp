@@ -197,7 +197,7 @@ TEST_F(MultiNodeTest, StatusTextsPerLayout) {
   struct Row {
     const char* name;
     Record record;
-    bool(kit::DoorSession::*selection);
+    bool kit::DoorSession::*selection;
     std::string status;
     bool bit6;
   };
