@@ -1,13 +1,10 @@
-// ansdoor: the vacation-mail door. The kit starts up, the termination handler takes
-// over every way out, and the drop file named by the first argument is read.
+// ansdoor: the vacation-mail door. The kit starts up, then the door's main flow runs
+// from the drop file to the closing screen; every way out passes the termination handler.
 #include <string>
 
-#include "door/trapexit.h"
-#include "kit/dropfile.h"
-#include "kit/exit.h"
-#include "kit/session.h"
+#include "door/main_flow.h"
 #include "kit/startup.h"
-#include "kit/termination.h"
+#include "platform/console.h"
 #include "platform/process.h"
 
 namespace {
@@ -22,9 +19,9 @@ std::string FirstArgument() {
 
 int main(int argc, char** argv) {
   platform::InitProcess(argc, argv);
+  // The door's standard output is the local console, as CON is on a PC.
+  platform::console::InstallAsStandardOutput();
   kit::KitStartup();
   // The launcher's start-up goes here, between the kit and the door's own code.
-  kit::ExitHook = door::Trapexit;
-  kit::GetDorinfo(kit::Session().DorinfoNode, FirstArgument());
-  kit::Halt(kit::kNormalEnd);
+  door::DoorMain(FirstArgument());
 }
