@@ -34,7 +34,9 @@ std::vector<uint8_t> MakeRecord(const User& user, uint32_t index) {
 }
 
 DoorDir::DoorDir() : temporary_(true) {
-  std::string pattern = (fs::temp_directory_path() / "ansfix.XXXXXX").string();
+  // "A" and six more letters or digits: a valid 8.3 name, so the programs reach the
+  // directory through DOS paths too.
+  std::string pattern = (fs::temp_directory_path() / "AXXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
