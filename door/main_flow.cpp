@@ -7,6 +7,7 @@
 #include "door/texts.h"
 #include "door/trapexit.h"
 #include "door/user_lookup.h"
+#include "kit/colours.h"
 #include "kit/dropfile.h"
 #include "kit/exit.h"
 #include "kit/fossil.h"
@@ -21,11 +22,8 @@
 namespace door {
 
 namespace {
-constexpr uint8_t kLightBlue = 9;
-constexpr uint8_t kLightGreen = 10;
-constexpr uint8_t kLightCyan = 11;
-constexpr uint8_t kLightRed = 12;
-constexpr uint8_t kYellow = 14;
+
+using namespace kit::colour;
 constexpr char kSmallSquare = static_cast<char>(0xFE);
 
 std::minstd_rand& Random() {

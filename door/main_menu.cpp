@@ -5,6 +5,7 @@
 #include "door/extensions.h"
 #include "door/texts.h"
 #include "door/user_lookup.h"
+#include "kit/colours.h"
 #include "kit/input.h"
 #include "kit/output.h"
 #include "kit/prompts.h"
@@ -14,12 +15,8 @@
 namespace door {
 
 namespace {
-constexpr uint8_t kBlue = 1;
-constexpr uint8_t kLightGreen = 10;
-constexpr uint8_t kLightCyan = 11;
-constexpr uint8_t kLightRed = 12;
-constexpr uint8_t kYellow = 14;
-constexpr uint8_t kWhite = 15;
+
+using namespace kit::colour;
 constexpr char kEnterPrompt[] = " - Please Press ENTER to continue - ";
 
 struct MenuItem {

@@ -1,13 +1,14 @@
 // Text layout and number texts of the door.
 #include "door/texts.h"
+#include "kit/colours.h"
 
 #include "kit/output.h"
 
 namespace door {
 
 namespace {
-constexpr uint8_t kBlack = 0;
-constexpr uint8_t kLightGrey = 7;
+
+using namespace kit::colour;
 
 // n single spaces in black on black, each written on its own.
 void Indent(std::size_t length) {

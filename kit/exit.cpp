@@ -2,6 +2,7 @@
 // procedures (only the kit installs one), the kit's exit procedure, and the hooks that
 // start as do-nothing until InitBrovek sets them.
 #include "kit/exit.h"
+#include "kit/colours.h"
 
 #include <string>
 
@@ -16,6 +17,8 @@
 namespace kit {
 
 namespace {
+
+using namespace kit::colour;
 
 void DoNothing() {}
 
@@ -33,9 +36,6 @@ ExitState& Exit() {
 }
 
 namespace {
-
-constexpr uint8_t kLightGrey = 7;
-constexpr uint8_t kBlack = 0;
 
 // The exit procedure in force, and the one that was in force before the kit's.
 Procedure exitProcedure = nullptr;

@@ -2,6 +2,7 @@
 // (/N<node>, /DEBUG), the environment (BV_DEBUG, OUTBUFF, RASEM), video and host
 // detection, and InitBrovek with every start value, the hooks and the exit procedure.
 #include "kit/startup.h"
+#include "kit/colours.h"
 
 #include <string>
 #include <string_view>
@@ -25,13 +26,13 @@ namespace kit {
 
 namespace {
 
+using namespace kit::colour;
+
 constexpr std::size_t kNodeDigits = 3;
 constexpr std::size_t kOutBuffLength = 12;
 constexpr std::size_t kRasemLength = 45;
 constexpr int32_t kExplodeDelayMs = 100;
 constexpr uint32_t kDebugNoticeMs = 2000;
-constexpr uint8_t kBlack = 0;
-constexpr uint8_t kWhite = 15;
 
 void DoNothing() {}
 

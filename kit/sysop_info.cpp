@@ -1,6 +1,7 @@
 // The sysop information screen: what the kit understood about the call, drawn straight
 // into video memory in a double-line box, shown for a moment and cleared again.
 #include "kit/sysop_info.h"
+#include "kit/colours.h"
 
 #include <array>
 #include <string>
@@ -15,11 +16,7 @@
 namespace kit {
 namespace {
 
-constexpr uint8_t kWhite = 15;
-constexpr uint8_t kLightRed = 12;
-constexpr uint8_t kYellow = 14;
-constexpr uint8_t kGreen = 2;
-constexpr uint8_t kBlack = 0;
+using namespace kit::colour;
 
 constexpr uint8_t kFirstItemRow = 4;
 constexpr uint8_t kLeftLabelColumn = 3;
