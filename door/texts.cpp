@@ -1,7 +1,7 @@
 // Text layout and number texts of the door.
 #include "door/texts.h"
-#include "kit/colours.h"
 
+#include "kit/colours.h"
 #include "kit/output.h"
 
 namespace door {

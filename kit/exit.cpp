@@ -2,10 +2,10 @@
 // procedures (only the kit installs one), the kit's exit procedure, and the hooks that
 // start as do-nothing until InitBrovek sets them.
 #include "kit/exit.h"
-#include "kit/colours.h"
 
 #include <string>
 
+#include "kit/colours.h"
 #include "kit/fossil.h"
 #include "kit/session.h"
 #include "kit/termination.h"

@@ -2,11 +2,11 @@
 // (/N<node>, /DEBUG), the environment (BV_DEBUG, OUTBUFF, RASEM), video and host
 // detection, and InitBrovek with every start value, the hooks and the exit procedure.
 #include "kit/startup.h"
-#include "kit/colours.h"
 
 #include <string>
 #include <string_view>
 
+#include "kit/colours.h"
 #include "kit/debug_log.h"
 #include "kit/dropfile.h"
 #include "kit/exit.h"

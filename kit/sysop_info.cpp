@@ -1,12 +1,12 @@
 // The sysop information screen: what the kit understood about the call, drawn straight
 // into video memory in a double-line box, shown for a moment and cleared again.
 #include "kit/sysop_info.h"
-#include "kit/colours.h"
 
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "kit/colours.h"
 #include "kit/session.h"
 #include "kit/text_ops.h"
 #include "kit/video.h"
