@@ -10,6 +10,7 @@
 #include "kit/debug_log.h"
 #include "kit/dropfile.h"
 #include "kit/exit.h"
+#include "kit/fossil.h"
 #include "kit/host_detect.h"
 #include "kit/input.h"
 #include "kit/local_ansi.h"
@@ -114,6 +115,7 @@ void InitBrovek() {
 
   ResetOutput();
   ResetWatchdog();
+  FossilFound = false;
   ExplodeDelay = kExplodeDelayMs;
 
   s.StartDate = DateText();
