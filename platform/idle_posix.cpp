@@ -1,6 +1,8 @@
 // The idle wait over poll(): the sysop's keyboard, the signal wake-up and the registered
 // sources (the caller's line). A VirtualClock never blocks the host: the clock is moved
-// to the deadline instead, after one look at the sources.
+// to the deadline instead, after one look at the sources. Any other clock runs with
+// the host between its own Delays (the skipping clock too), so the time left before the
+// deadline, counted on that clock, is what the host waits.
 #include <poll.h>
 
 #include <algorithm>

@@ -1,13 +1,71 @@
 // The virtual clock's calendar arithmetic, the installed clock behind the DOS date and
-// time, and the host clock's basic promises.
+// time, the host clock's basic promises, the skipping clock, and the clock a real
+// program takes from VDOS_CLOCK (this test program started again as a child that waits).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/idle.h"
+#include "platform/idle_sources.h"
+#include "support/run.h"
 
 namespace {
 
 using namespace platform;
+
+constexpr const char* kChildFlag = "--clock-child";
+
+int64_t MsOfDay(const WallTime& w) {
+  return ((w.hour * 60 + w.minute) * 60 + w.second) * 1000 + w.hundredths * 10;
+}
+
+// The child: one Delay on the clock VDOS_CLOCK chose, then what that clock and the host
+// clock say, on one line.
+[[noreturn]] void RunChild(uint32_t delayMs) {
+  Clock& host = HostClock();
+  const uint64_t hostBefore = host.MonotonicMs();
+  TheClock().Delay(delayMs);
+  const WallTime now = TheClock().Now();
+  const uint64_t mono = TheClock().MonotonicMs();
+  const uint64_t hostAfter = host.MonotonicMs();
+  const int64_t wallOffset =
+      ((MsOfDay(now) - MsOfDay(host.Now())) % 86400000 + 86400000) % 86400000;
+  std::printf(
+      "now=%04u-%02u-%02uT%02u:%02u:%02u.%02u dow=%u mono=%llu skipped=%lld "
+      "hostElapsed=%llu wallOffset=%lld\n",
+      now.year, now.month, now.day, now.hour, now.minute, now.second, now.hundredths, now.dayOfWeek,
+      static_cast<unsigned long long>(mono),
+      static_cast<long long>(mono) - static_cast<long long>(hostAfter),
+      static_cast<unsigned long long>(hostAfter - hostBefore), static_cast<long long>(wallOffset));
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+// Runs before the test framework's main when started as the child.
+const bool kChildStarted = [] {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string argument;
+  bool flag = false;
+  while (std::getline(in, argument, '\0')) {
+    if (flag) RunChild(static_cast<uint32_t>(std::stoul(argument)));
+    flag = argument == kChildFlag;
+  }
+  return false;
+}();
+
+// The number after "name=" in the child's line (-1 when missing).
+long long Field(const std::string& line, const std::string& name) {
+  const std::size_t at = line.find(" " + name + "=");
+  return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + name.size() + 2);
+}
 
 TEST(VirtualClock, RollsOverDaysMonthsAndYears) {
   struct Row {
@@ -90,6 +148,162 @@ TEST(HostClock, GivesAPlausibleTimeAndAMonotonicCount) {
   uint64_t a = host.MonotonicMs();
   host.Delay(0);
   EXPECT_GE(host.MonotonicMs(), a);
+}
+
+TEST(ClockSetting, ReadsTheModesAndRefusesTheRest) {
+  struct Row {
+    const char* value;
+    ClockMode mode;
+    bool understood;
+    WallTime start;
+  };
+  const Row rows[] = {
+      {nullptr, ClockMode::kHost, true, {}},
+      {"", ClockMode::kHost, true, {}},
+      {"skip", ClockMode::kSkip, true, {}},
+      {"virtual,2026-12-22T02:12:00", ClockMode::kVirtual, true, {2026, 12, 22, 2, 2, 12, 0, 0}},
+      {"virtual,2024-02-29T23:59:59", ClockMode::kVirtual, true, {2024, 2, 29, 4, 23, 59, 59, 0}},
+      {"virtual,1980-01-01T00:00:00", ClockMode::kVirtual, true, {1980, 1, 1, 2, 0, 0, 0, 0}},
+      {"SKIP", ClockMode::kHost, false, {}},
+      {"skip ", ClockMode::kHost, false, {}},
+      {"fast", ClockMode::kHost, false, {}},
+      {"virtual", ClockMode::kHost, false, {}},
+      {"virtual,", ClockMode::kHost, false, {}},
+      {"virtual,2023-02-29T00:00:00", ClockMode::kHost, false, {}},
+      {"virtual,2026-04-31T00:00:00", ClockMode::kHost, false, {}},
+      {"virtual,2026-13-01T00:00:00", ClockMode::kHost, false, {}},
+      {"virtual,2026-12-22T24:00:00", ClockMode::kHost, false, {}},
+      {"virtual,2026-12-22T02:60:00", ClockMode::kHost, false, {}},
+      {"virtual,1979-12-31T23:59:59", ClockMode::kHost, false, {}},
+      {"virtual,2026-12-22 02:12:00", ClockMode::kHost, false, {}},
+      {"virtual,2026-12-22T02:12", ClockMode::kHost, false, {}},
+      {"virtual,2026-12-22T02:12:00Z", ClockMode::kHost, false, {}},
+      {"virtual,+026-12-22T02:12:00", ClockMode::kHost, false, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value == nullptr ? "(unset)" : row.value);
+    const ClockSetting setting = ParseClockSetting(row.value);
+    EXPECT_EQ(setting.mode, row.mode);
+    EXPECT_EQ(setting.understood, row.understood);
+    if (row.mode != ClockMode::kVirtual) continue;
+    EXPECT_EQ(setting.start.year, row.start.year);
+    EXPECT_EQ(setting.start.month, row.start.month);
+    EXPECT_EQ(setting.start.day, row.start.day);
+    EXPECT_EQ(setting.start.dayOfWeek, row.start.dayOfWeek);
+    EXPECT_EQ(setting.start.hour, row.start.hour);
+    EXPECT_EQ(setting.start.minute, row.start.minute);
+    EXPECT_EQ(setting.start.second, row.start.second);
+  }
+}
+
+TEST(SkipClock, FollowsItsBasePlusEveryDelay) {
+  VirtualClock base({2026, 12, 22, 0, 23, 59, 58, 0});
+  SkipClock clock(base);
+  base.Advance(250);
+  EXPECT_EQ(clock.MonotonicMs(), 250u);
+  clock.Delay(5000);
+  EXPECT_EQ(base.TotalDelayedMs(), 250u);  // the wait was skipped, not passed on
+  EXPECT_EQ(clock.SkippedMs(), 5000u);
+  EXPECT_EQ(clock.MonotonicMs(), 5250u);
+  WallTime now = clock.Now();
+  EXPECT_EQ(now.day, 23);
+  EXPECT_EQ(now.dayOfWeek, 3);
+  EXPECT_EQ(now.hour, 0);
+  EXPECT_EQ(now.minute, 0);
+  EXPECT_EQ(now.second, 3);
+  EXPECT_EQ(now.hundredths, 25);
+  base.Advance(1000);  // time of the world goes on as well
+  EXPECT_EQ(clock.MonotonicMs(), 6250u);
+  EXPECT_EQ(clock.Now().second, 4);
+}
+
+TEST(SkipClock, OverTheHostAnHourOfDelayReturnsAtOnce) {
+  SkipClock clock(HostClock());
+  const uint64_t hostBefore = HostClock().MonotonicMs();
+  clock.Delay(3600000);
+  const uint64_t mono = clock.MonotonicMs();
+  const uint64_t hostAfter = HostClock().MonotonicMs();
+  EXPECT_GE(mono, hostBefore + 3600000);
+  EXPECT_LE(mono, hostAfter + 3600000);
+  // The wall time is an hour ahead of the host's (modulo the day).
+  const int64_t ahead =
+      ((MsOfDay(clock.Now()) - MsOfDay(HostClock().Now())) % 86400000 + 86400000) % 86400000;
+  EXPECT_NEAR(static_cast<double>(ahead), 3600000.0, 1000.0);
+}
+
+// A skipping clock's idle wait blocks for the time left on that clock, not on the host's
+// count (which lies a minute behind) and not zero; a virtual clock jumps to the deadline.
+TEST(IdleWait, DeadlineCountsOnTheClockInForce) {
+  SkipClock skip(HostClock());
+  skip.Delay(60000);
+  InstallClock(&skip);
+  uint64_t deadline = skip.MonotonicMs() + 20;
+  EXPECT_FALSE(idle::WaitForInput(deadline));
+  EXPECT_GE(skip.MonotonicMs(), deadline);
+  EXPECT_EQ(skip.SkippedMs(), 60000u);  // the wait was real, not skipped
+
+  VirtualClock virtualClock;
+  InstallClock(&virtualClock);
+  deadline = virtualClock.MonotonicMs() + 7 * 60000;
+  EXPECT_FALSE(idle::WaitForInput(deadline));
+  EXPECT_EQ(virtualClock.MonotonicMs(), deadline);
+  InstallClock(nullptr);
+}
+
+TEST(IdleWait, InputEndsASkippingClocksWaitAtOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  idle::AddWaitSource(fds[0]);
+  SkipClock skip(HostClock());
+  InstallClock(&skip);
+  // A deadline an hour away: only the waiting byte can end this wait.
+  EXPECT_TRUE(idle::WaitForInput(skip.MonotonicMs() + 3600000));
+  EXPECT_EQ(skip.SkippedMs(), 0u);
+  InstallClock(nullptr);
+  idle::RemoveWaitSource(fds[0]);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A real program takes its clock from VDOS_CLOCK: the child waits 5000 ms on it.
+TEST(ClockFromEnvironment, ChildDelaysOnTheClockVdosClockChose) {
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cwd = "/";
+
+  {
+    SCOPED_TRACE("virtual");
+    const fixture::RunResult result =
+        fixture::Run(self, {kChildFlag, "5000"}, cwd,
+                     {{"VDOS_CLOCK", "virtual,2026-12-22T23:59:58"}, {"TZ", "UTC"}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("now=2026-12-23T00:00:03.00 dow=3 mono=5000 ", 0), 0u) << result.out;
+    EXPECT_LT(Field(result.out, "hostElapsed"), 5000) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+  {
+    SCOPED_TRACE("skip");
+    const fixture::RunResult result =
+        fixture::Run(self, {kChildFlag, "5000"}, cwd, {{"VDOS_CLOCK", "skip"}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // mono is the host's count plus the skipped wait (less the moment between readings).
+    EXPECT_LE(Field(result.out, "skipped"), 5000) << result.out;
+    EXPECT_GE(Field(result.out, "skipped"), 4990) << result.out;
+    EXPECT_LT(Field(result.out, "hostElapsed"), 5000) << result.out;
+    EXPECT_NEAR(static_cast<double>(Field(result.out, "wallOffset")), 5000.0, 1000.0) << result.out;
+    EXPECT_EQ(result.err, "");
+  }
+  {
+    SCOPED_TRACE("not understood");
+    const fixture::RunResult result =
+        fixture::Run(self, {kChildFlag, "0"}, cwd, {{"VDOS_CLOCK", "virtual,tomorrow"}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "VDOS_CLOCK=virtual,tomorrow is not understood; the host clock is used\n");
+    EXPECT_EQ(Field(result.out, "skipped"), 0) << result.out;
+    EXPECT_NEAR(static_cast<double>(Field(result.out, "wallOffset")), 0.0, 1000.0) << result.out;
+  }
 }
 
 }  // namespace
