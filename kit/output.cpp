@@ -4,6 +4,8 @@
 #include "kit/output.h"
 
 #include <array>
+#include <cstdint>
+#include <string_view>
 
 #include "kit/fossil.h"
 #include "kit/input.h"
@@ -23,7 +25,13 @@ namespace {
 
 constexpr char kEsc = 27;
 constexpr char kFormFeed = 12;
-constexpr std::string_view kSequenceTerminators = "ABCDfHJKmus";
+// What ends a sequence on the local side: a terminator, or a new ESC starting it over.
+// A table, as the walk asks it for every byte of every sequence.
+constexpr std::array<bool, 256> kEndsSequence = [] {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view("ABCDfHJKmus\x1B")) table[static_cast<uint8_t>(c)] = true;
+  return table;
+}();
 constexpr std::string_view kInlineCodeStart = "\x0B[";
 constexpr uint8_t kLastOutputRow = 23;
 
@@ -58,32 +66,29 @@ std::string ExpandInlineCodes(std::string_view text) {
 }
 
 // The local side of SendText: sequences to the ANSI interpreter, the rest to the
-// console at the cursor. A sequence left open at the end is dropped.
+// console at the cursor. A sequence left open at the end is dropped. Plain runs go to
+// the console whole, as views into the text.
 void LocalWalk(std::string_view text) {
-  bool inSequence = false;
-  std::string pending;
-  std::string plain;
-  auto flushPlain = [&plain] {
-    if (!plain.empty()) platform::console::Write(plain);
-    plain.clear();
-  };
-  for (char c : text) {
-    if (c == kEsc) {
-      flushPlain();
-      inSequence = true;
-      pending.clear();
-    } else if (inSequence) {
-      pending += c;
-      if (kSequenceTerminators.find(c) != std::string_view::npos) {
-        inSequence = false;
-        LocalAnsi(pending);
-        pending.clear();
-      }
-    } else {
-      plain += c;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t esc = text.find(kEsc, at);
+    if (esc == std::string_view::npos) {
+      platform::console::Write(text.substr(at));
+      return;
     }
+    if (esc > at) platform::console::Write(text.substr(at, esc - at));
+    // A new ESC inside a sequence starts the sequence over.
+    const std::size_t start = esc + 1;
+    std::size_t end = start;
+    while (end < text.size() && !kEndsSequence[static_cast<uint8_t>(text[end])]) ++end;
+    if (end == text.size()) return;
+    if (text[end] == kEsc) {
+      at = end;
+      continue;
+    }
+    LocalAnsi(text.substr(start, end + 1 - start));
+    at = end + 1;
   }
-  flushPlain();
 }
 
 void LocalDisplay(std::string_view text, uint8_t background, uint8_t foreground, uint8_t blink) {
@@ -145,7 +150,11 @@ void Display(std::string_view text, std::string_view mode, uint8_t background, u
   CurrentForeground = foreground;
   CurrentBlink = blink;
   SetColour(background, foreground, blink);
-  SendText(ExpandInlineCodes(text));
+  if (text.find(kInlineCodeStart) == std::string_view::npos) {
+    SendText(text);  // the common case needs no copy
+  } else {
+    SendText(ExpandInlineCodes(text));
+  }
   if (mode.substr(0, 5) == "CrLf") {
     DisplayNoCrLf(0, 0, 0, {});
     NewLine();

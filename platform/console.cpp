@@ -61,17 +61,6 @@ void BlankRow(int row, int fromColumn, uint8_t attribute) {
   }
 }
 
-void LineFeed() {
-  ConsoleState& s = State();
-  if (s.row < kRows - 1) {
-    ++s.row;
-    return;
-  }
-  uint8_t* top = CellAt(0, 0);
-  std::memmove(top, top + kColumns * 2, (kRows - 1) * kColumns * 2);
-  BlankRow(kRows - 1, 0, s.attribute);
-}
-
 void Enqueue(const DecodedKey& key);
 
 void HandleBreak() {
@@ -151,6 +140,24 @@ void SetScreenAddress(uint16_t segment, uint16_t offset) {
 
 void Write(std::string_view bytes) {
   ConsoleState& s = State();
+  // The cursor lives in locals for the walk: stores into the cells could otherwise alias
+  // it and force a reload per byte.
+  uint8_t* const cells = CellAt(0, 0);
+  const uint8_t attribute = s.attribute;
+  int column = s.column;
+  int row = s.row;
+  auto lineFeed = [&] {
+    if (row < kRows - 1) {
+      ++row;
+      return;
+    }
+    std::memmove(cells, cells + kColumns * 2, (kRows - 1) * kColumns * 2);
+    uint8_t* bottom = cells + (kRows - 1) * kColumns * 2;
+    for (int i = 0; i < kColumns; ++i) {
+      bottom[i * 2] = ' ';
+      bottom[i * 2 + 1] = attribute;
+    }
+  };
   for (char c : bytes) {
     const auto byte = static_cast<uint8_t>(c);
     switch (byte) {
@@ -158,25 +165,27 @@ void Write(std::string_view bytes) {
         view::Bell();
         break;
       case kBackspace:
-        if (s.column > 0) --s.column;
+        if (column > 0) --column;
         break;
       case kCarriageReturn:
-        s.column = 0;
+        column = 0;
         break;
       case kLineFeed:
-        LineFeed();
+        lineFeed();
         break;
       default: {
-        uint8_t* cell = CellAt(s.column, s.row);
+        uint8_t* cell = cells + (row * kColumns + column) * 2;
         cell[0] = byte;
-        cell[1] = s.attribute;
-        if (++s.column == kColumns) {
-          s.column = 0;
-          LineFeed();
+        cell[1] = attribute;
+        if (++column == kColumns) {
+          column = 0;
+          lineFeed();
         }
       }
     }
   }
+  s.column = column;
+  s.row = row;
   const uint64_t now = TheClock().MonotonicMs();
   if (now - s.lastShownMs >= kWriteShowMs) Present();
 }
