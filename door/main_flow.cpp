@@ -46,10 +46,10 @@ void DoorMain(const std::string& dropDir) {
   kit::ExitHook = Trapexit;
   kit::GetDorinfo(session.DorinfoNode, dropDir);
   if (!kit::FossilPresent()) {
-    platform::console::WriteLine("\aWARNING!   Fossil not detected!");
+    platform::console::WriteStandardLine("\aWARNING!   Fossil not detected!");
     kit::Halt(kit::kNormalEnd);
   }
-  platform::console::WriteLine("Fossil Detected");
+  platform::console::WriteStandardLine("Fossil Detected");
   kit::SetColour(0, 7, 0);
   session.ProgramName = kProgramName;
   session.StatusBarOn = true;

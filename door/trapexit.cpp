@@ -184,12 +184,12 @@ std::string ErrorText(int code) {
 
 void ShowTerminateLine(int code) {
   const kit::DoorSession& session = kit::Session();
-  platform::console::Write(session.ProgramName + " - Terminate - ");
+  platform::console::WriteStandardOutput(session.ProgramName + " - Terminate - ");
   platform::console::Present();
   if (code >= kit::kNormalEnd && code <= kit::kRaxitSemaphore) {
     const bool doorSys = code == kit::kDropFileNotFound && session.UseDoorSys;
-    platform::console::WriteLine(doorSys ? kConsoleDoorSysMissing
-                                         : kConsoleReasons[static_cast<std::size_t>(code)]);
+    platform::console::WriteStandardLine(doorSys ? kConsoleDoorSysMissing
+                                                 : kConsoleReasons[static_cast<std::size_t>(code)]);
   } else if (code == kit::kLoggedOff) {
     // A hang-up is a normal end for the BBS.
     platform::EndProcess(kit::kNormalEnd);
@@ -205,9 +205,9 @@ void Trapexit() {
     const std::string location =
         kit::HexWord(state.FaultSegment) + ":" + kit::HexWord(state.FaultOffset);
     ErrorLog log(".LOG");
-    platform::console::WriteLine(TimeStamp() + "Error : " + std::to_string(code) + " @ " +
-                                 location);
-    platform::console::WriteLine(TimeStamp() + ErrorText(code));
+    platform::console::WriteStandardLine(TimeStamp() + "Error : " + std::to_string(code) + " @ " +
+                                         location);
+    platform::console::WriteStandardLine(TimeStamp() + ErrorText(code));
     log.WriteLine(TimeStamp() + "Error : " + std::to_string(code) + " (" + location + ")");
     log.WriteLine(TimeStamp() + ErrorText(code));
     log.WriteLine("");
@@ -223,7 +223,7 @@ void Trapexit() {
   {
     ErrorLog log(".ERR");
     if (code >= kit::kCarrierLost && code <= kit::kFileLockTimeout) {
-      platform::console::WriteLine(TimeStamp() + ReasonText(code));
+      platform::console::WriteStandardLine(TimeStamp() + ReasonText(code));
     }
     log.WriteLine(TimeStamp() + ReasonText(code));
     log.WriteLine("");

@@ -71,9 +71,9 @@ class ExitingMark {
     }
     // Nobody reported the fault: the runtime's own line, as DOS programs show it.
     if (state.FaultPending) {
-      platform::console::WriteLine("Runtime error " + std::to_string(state.ExitCode) + " at " +
-                                   HexWord(state.FaultSegment) + ":" + HexWord(state.FaultOffset) +
-                                   ".");
+      platform::console::WriteStandardLine("Runtime error " + std::to_string(state.ExitCode) +
+                                           " at " + HexWord(state.FaultSegment) + ":" +
+                                           HexWord(state.FaultOffset) + ".");
     }
     platform::EndProcess(state.ExitCode);
   }

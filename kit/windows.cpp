@@ -268,7 +268,7 @@ std::string WinErrorText(uint16_t number) {
 void WinError(uint16_t number) {
   LastWinError = number;
   if (WinErrorReport != 1) return;
-  platform::console::WriteLine("Fatal Error (Win -- " + WinErrorText(number));
+  platform::console::WriteStandardLine("Fatal Error (Win -- " + WinErrorText(number));
   platform::console::Delay(kReportPauseMs);
   Halt(0);
 }

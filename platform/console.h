@@ -65,6 +65,9 @@ void SetBreakHandler(BreakHandler handler);
 void InstallAsStandardOutput();
 // The CON sink itself.
 void WriteStandardOutput(std::string_view bytes);
+// WriteStandardOutput of the text and CR LF: a line of the program's own (warnings, the
+// termination line), which a BBS's log keeps when nobody watches the screen.
+void WriteStandardLine(std::string_view text);
 
 // Shows the last frame and gives the sysop's terminal back (also runs at process exit).
 void Shutdown();

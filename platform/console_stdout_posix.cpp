@@ -101,6 +101,12 @@ void WriteStandardOutput(std::string_view bytes) {
   m.atLineStart = text.back() == '\n';
 }
 
+void WriteStandardLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  WriteStandardOutput(line);
+}
+
 void InstallAsStandardOutput() {
   Mirror() = MirrorState{};
   dos::SetConsoleSink(&WriteStandardOutput);
