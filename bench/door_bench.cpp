@@ -1,0 +1,317 @@
+// The door on a sysop's terminal: a demo door directory (ans_make_demo), ansdoor run on
+// a pseudo-terminal this benchmark opens, with VDOS_CONSOLE=tty so the local screen is
+// drawn there. Two figures, each against a baseline measured in the same run:
+//
+//  (a) start-up: wall time from fork to the first menu line ("Main Menu") on the pty,
+//      less the door's own waits before the menu (the sysop information screen's
+//      500 ms), as a ratio to starting and ending a program that prints one line
+//      (bench_one_line) on a pty the same way. Goal: at most 3.
+//  (b) idle: the door's CPU time (utime + stime from /proc/<pid>/stat, and the
+//      nanosecond count of /proc/<pid>/schedstat) over 10 s of waiting at the menu, in
+//      percent of one core, beside a loop in this process that polls a pty keyboard
+//      without blocking and reads the clock for the same 10 s. Goal: under 0.5 %.
+//
+// Then "4" ends the door, which shows its closing screen for about 5 s.
+//
+//   build/bin/bench_door [rounds] [idle_seconds]
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kDoorOwnWaitsSeconds = 0.5;  // the sysop information screen
+constexpr char kMenuMark[] = "Main Menu";
+constexpr char kPromptMark[] = "Enter your Choice";
+constexpr double kStartupGoal = 3.0;
+constexpr double kIdleGoalPercent = 0.5;
+
+std::string Bin(const std::string& program) {
+  return std::string(ANS_BIN_DIR) + "/" + program;
+}
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Child {
+  pid_t pid = -1;
+  int master = -1;
+  Clock::time_point started{};
+};
+
+// Forks program on a new 80 x 25 pseudo-terminal; the clock starts just before the fork.
+Child Spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::string& cwd) {
+  Child child;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  child.started = Clock::now();
+  child.pid = forkpty(&child.master, nullptr, nullptr, &size);
+  if (child.pid < 0) {
+    std::perror("forkpty");
+    std::exit(1);
+  }
+  if (child.pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    setenv("VDOS_CONSOLE", "tty", 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// Reads the pty until mark has appeared (true) or the deadline or end of output came.
+bool ReadUntil(const Child& child, std::string& seen, const std::string& mark,
+               double limitSeconds) {
+  char buffer[65536];
+  while (seen.find(mark) == std::string::npos) {
+    const double left = limitSeconds - Since(child.started);
+    if (left <= 0) return false;
+    pollfd fd{child.master, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    const ssize_t got = read(child.master, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+// Reads whatever the pty gives until the wall time has passed; the byte count.
+std::size_t Drain(int master, double seconds) {
+  const auto start = Clock::now();
+  std::size_t total = 0;
+  char buffer[65536];
+  for (;;) {
+    const double left = seconds - Since(start);
+    if (left <= 0) return total;
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) return total;
+    total += static_cast<std::size_t>(got);
+  }
+}
+
+int WaitExit(Child& child) {
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  close(child.master);
+  child.pid = -1;
+  return status;
+}
+
+// Starting and ending the one-line program: fork to its exit, its line read.
+double TrivialRun() {
+  Child child = Spawn(Bin("bench_one_line"), {}, "");
+  std::string seen;
+  if (!ReadUntil(child, seen, "one line", 10)) std::fprintf(stderr, "bench_one_line: no line\n");
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  const double seconds = Since(child.started);
+  close(child.master);
+  return seconds;
+}
+
+std::string MakeDemo(int round) {
+  // The DOS view reaches only 8.3 names, so the directory is named like one.
+  char pattern[] = "/tmp/bdXXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  const std::string dir = std::string(made) + "/door" + std::to_string(round % 10);
+  const std::string command = Bin("ans_make_demo") + " " + dir + " >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "ans_make_demo failed\n");
+    std::exit(1);
+  }
+  return dir;
+}
+
+void RemoveTree(const std::string& dir) {
+  const std::string parent = dir.substr(0, dir.rfind('/'));
+  const std::string command = "rm -rf '" + parent + "'";
+  if (std::system(command.c_str()) != 0)
+    std::fprintf(stderr, "could not remove %s\n", parent.c_str());
+}
+
+struct CpuSample {
+  double ticksSeconds = 0;  // utime + stime
+  double schedSeconds = 0;  // time on a CPU, nanosecond count
+  long wakeups = 0;         // voluntary context switches
+};
+
+CpuSample SampleCpu(pid_t pid) {
+  CpuSample sample;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  {
+    std::ifstream stat(proc + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::vector<std::string> fields;
+    for (std::string field; rest >> field;) fields.push_back(field);
+    if (fields.size() > 12) {
+      const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+      sample.ticksSeconds = (std::stod(fields[11]) + std::stod(fields[12])) / tick;
+    }
+  }
+  {
+    std::ifstream sched(proc + "/schedstat");
+    double ns = 0;
+    if (sched >> ns) sample.schedSeconds = ns / 1e9;
+  }
+  {
+    std::ifstream status(proc + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+        sample.wakeups = std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return sample;
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// What a door that did not block would do: look at its keyboard and the clock, again
+// and again. Polls its own pty's terminal side, as the door polls its keyboard.
+double PollingLoopPercent(double seconds) {
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+  const double cpuStart = ThreadCpuSeconds();
+  const auto start = Clock::now();
+  long looks = 0;
+  while (Since(start) < seconds) {
+    pollfd fd{slave, POLLIN, 0};
+    poll(&fd, 1, 0);
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    ++looks;
+  }
+  const double cpu = ThreadCpuSeconds() - cpuStart;
+  const double wall = Since(start);
+  close(slave);
+  close(master);
+  std::printf("  polling loop: %ld looks\n", looks);
+  return 100.0 * cpu / wall;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const double idleSeconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10.0;
+  signal(SIGPIPE, SIG_IGN);
+
+  // (a) Rounds alternate the baseline and the door; every door but the last is ended
+  // at once with SIGKILL, on a fresh demo directory each.
+  std::vector<double> trivial;
+  std::vector<double> toMenu;
+  std::vector<double> toPrompt;
+  std::vector<double> menuCpu;  // the door's processor time until its menu
+  Child door;
+  std::string doorDir;
+  for (int round = 0; round < rounds; ++round) {
+    trivial.push_back(TrivialRun());
+    doorDir = MakeDemo(round);
+    door = Spawn(Bin("ansdoor"), {doorDir}, doorDir);
+    std::string seen;
+    if (!ReadUntil(door, seen, kMenuMark, 30)) {
+      std::fprintf(stderr, "ansdoor: no menu within 30 s; it showed %zu bytes\n", seen.size());
+      std::fwrite(seen.data(), 1, seen.size(), stderr);
+      kill(door.pid, SIGKILL);
+      WaitExit(door);
+      return 1;
+    }
+    toMenu.push_back(Since(door.started));
+    menuCpu.push_back(SampleCpu(door.pid).schedSeconds);
+    ReadUntil(door, seen, kPromptMark, 30);
+    toPrompt.push_back(Since(door.started));
+    if (round + 1 < rounds) {
+      kill(door.pid, SIGKILL);
+      WaitExit(door);
+      RemoveTree(doorDir);
+    }
+  }
+  const double trivialSeconds = Median(trivial);
+  const double menuSeconds = Median(toMenu);
+  const double startupRatio = (menuSeconds - kDoorOwnWaitsSeconds) / trivialSeconds;
+  std::printf("start-up, median of %d rounds:\n", rounds);
+  std::printf("  one-line program, fork to exit:     %8.2f ms\n", trivialSeconds * 1e3);
+  std::printf("  ansdoor, fork to \"%s\":      %8.2f ms (\"%s\": %.2f ms)\n", kMenuMark,
+              menuSeconds * 1e3, kPromptMark, Median(toPrompt) * 1e3);
+  std::printf("  ansdoor's processor time until then: %8.2f ms\n", Median(menuCpu) * 1e3);
+  std::printf("  less its own waits (%.0f ms):        %8.2f ms\n", kDoorOwnWaitsSeconds * 1e3,
+              (menuSeconds - kDoorOwnWaitsSeconds) * 1e3);
+  std::printf("  ratio: %.2f (goal: at most %.0f) %s\n", startupRatio, kStartupGoal,
+              startupRatio <= kStartupGoal ? "MET" : "NOT MET");
+
+  // (b) The last door waits at its menu; the polling loop runs beside it on its own
+  // thread while this one drains what the door draws.
+  std::printf("idle at the menu for %.0f s:\n", idleSeconds);
+  double loopPercent = 0;
+  std::thread loop([&] { loopPercent = PollingLoopPercent(idleSeconds); });
+  const CpuSample before = SampleCpu(door.pid);
+  const auto idleStart = Clock::now();
+  const std::size_t drawn = Drain(door.master, idleSeconds);
+  const CpuSample after = SampleCpu(door.pid);
+  const double idleWall = Since(idleStart);
+  loop.join();
+  const double doorPercent = 100.0 * (after.ticksSeconds - before.ticksSeconds) / idleWall;
+  const double doorSchedPercent = 100.0 * (after.schedSeconds - before.schedSeconds) / idleWall;
+  std::printf(
+      "  ansdoor: %.3f %% of one core (utime+stime), %.4f %% (schedstat), "
+      "%ld wake-ups, %zu bytes drawn\n",
+      doorPercent, doorSchedPercent, after.wakeups - before.wakeups, drawn);
+  std::printf("  polling loop: %.1f %% of one core\n", loopPercent);
+  const double worst = std::max(doorPercent, doorSchedPercent);
+  std::printf("  goal: under %.1f %% %s\n", kIdleGoalPercent,
+              worst < kIdleGoalPercent ? "MET" : "NOT MET");
+
+  // "4" quits; the closing screen takes about 5 s.
+  const auto quitStart = Clock::now();
+  if (write(door.master, "4", 1) != 1) std::perror("write");
+  Drain(door.master, 15);  // until the door's end closes its side
+  const int status = WaitExit(door);
+  std::printf("ansdoor ended after \"4\" in %.1f s, exit code %d\n", Since(quitStart),
+              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  RemoveTree(doorDir);
+  return 0;
+}
