@@ -91,9 +91,11 @@ class AnsdoorMenuTmux : public ::testing::Test {
   void StartDoor() {
     const std::string exitFile = bin_.Host("exit");
     std::string script = "cd '" + door_.host() + "' || exit 126\n";
-    script += "env -u VDOS_COM1 -u VDOS_COM2 -u VDOS_COM3 -u VDOS_COM4 -u BV_DEBUG -u RASEM ";
-    script +=
-        "-u OUTBUFF VDOS_CONSOLE=tty VDOS_CLOCK=skip '" + program_ + "' '" + door_.dos() + "'\n";
+    // Local mode: no port bound to a line, whatever the test's own environment holds.
+    script += "env";
+    for (int port = 1; port <= 8; ++port) script += " -u VDOS_COM" + std::to_string(port);
+    script += " -u BV_DEBUG -u RASEM -u OUTBUFF VDOS_CONSOLE=tty VDOS_CLOCK=skip '" + program_ +
+              "' '" + door_.dos() + "'\n";
     script += "echo $? > '" + exitFile + ".tmp'\n";
     script += "mv '" + exitFile + ".tmp' '" + exitFile + "'\n";
     script += "exec cat > /dev/null\n";
