@@ -1,7 +1,9 @@
 // Find first / find next (4Eh / 4Fh). Find first takes a snapshot of the names in the
-// directory that match the pattern (from the cached listing, in DOS name order, with
-// "." and ".." first in a subdirectory); find next stats candidates one at a time and
-// applies the attribute mask, so that a caller stopping at the first hit pays for one.
+// directory that match the pattern (in DOS name order, with "." and ".." first in a
+// subdirectory), from the cached listing, or for a small uncached directory from one
+// read of it; find next stats candidates one at a time and applies the attribute mask,
+// so that a caller stopping at the first hit pays for one.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -64,19 +66,31 @@ uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta)
   std::string fcb = detail::FcbForm(r.leaf);
   if (!r.dirs.empty() && (attrMask & attr::kDirectory) != 0) {
     for (const char* dot : {".", ".."}) {
-      if (detail::FcbMatch(fcb, detail::FcbForm(dot))) s->names.push_back({dot, dot});
+      if (detail::FcbMatch(fcb, detail::FcbForm(dot))) s->names.push_back({dot, dot, DT_DIR});
     }
   }
   if (wild) {
-    const std::vector<detail::DirEntryName>* list = detail::Listing(r.hostDir);
-    if (list == nullptr) return kDosPathNotFound;
+    const std::vector<detail::DirEntryName>* list = detail::CachedListing(r.hostDir);
+    std::vector<detail::DirEntryName> read;
+    if (list == nullptr) {
+      if (!detail::ReadNames(r.hostDir, read)) return kDosPathNotFound;
+      list = &read;
+      // A large directory is likely searched again: keep its listing.
+      if (read.size() >= detail::kListingWorthCaching) {
+        if (const auto* cached = detail::Listing(r.hostDir)) list = cached;
+      }
+    }
+    const std::string* previous = nullptr;
     for (const detail::DirEntryName& e : *list) {
+      // Of host names that fold alike, the first stands for them all.
+      if (previous != nullptr && *previous == e.dos) continue;
+      previous = &e.dos;
       if (detail::FcbMatch(fcb, detail::FcbForm(e.dos))) s->names.push_back(e);
     }
   } else if (r.leafExists) {
     std::string dosName;
     if (detail::HostToDos(r.leafHost, dosName)) {
-      s->names.push_back({detail::UpperDos(dosName), r.leafHost});
+      s->names.push_back({detail::UpperDos(dosName), r.leafHost, DT_UNKNOWN});
     }
   }
   error = Advance(*s, dta);

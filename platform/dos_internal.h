@@ -44,13 +44,28 @@ bool HasWildcards(std::string_view name);
 std::string FcbForm(std::string_view name);
 bool FcbMatch(const std::string& pattern, const std::string& name);
 
-// Cached case-folded listing of a host directory: folded DOS name -> host name, in
-// folded-name order. Valid 8.3 names only.
+// Case-folded listing of a host directory: DOS name -> host name, sorted by DOS name
+// then host name. Valid 8.3 names only. Two host names that fold alike are both kept;
+// the first in byte order is the one DOS sees, unless a lookup spells the other exactly.
 struct DirEntryName {
   std::string dos;   // upper-case DOS name
   std::string host;  // host spelling
+  uint8_t type = 0;  // readdir's d_type (DT_UNKNOWN when the host did not say)
 };
+// The cached listing of hostDir, built when there is none. While inotify watches the
+// directory and its ancestors, a cached listing is kept current from the change events
+// (one non-blocking read per use); elsewhere (no inotify, network or pseudo file
+// systems, a symbolic link on the way) it is valid while the directory's inode, mtime
+// and ctime stay the same.
 const std::vector<DirEntryName>* Listing(const std::string& hostDir);
+// The cached listing of hostDir when one is valid; never builds one.
+const std::vector<DirEntryName>* CachedListing(const std::string& hostDir);
+// Reads hostDir's names without caching them (false when it cannot be opened).
+bool ReadNames(const std::string& hostDir, std::vector<DirEntryName>& out);
+// Below this many names a one-off search reads the directory itself rather than
+// setting up a cached listing.
+constexpr size_t kListingWorthCaching = 64;
+// Drops the cached listings of hostDir and of every directory below it.
 void Forget(const std::string& hostDir);
 void ForgetAll();
 // Our own change to hostDir: hostName now exists (or no longer does). Keeps a cached
