@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_handles.h"
+#include "platform/fossil_driver.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -75,6 +76,7 @@ void InitProcess(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) p.arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   std::string buf(4096, '\0');
   if (getcwd(buf.data(), buf.size()) != nullptr) p.startDir = buf.c_str();
+  fossil::InstallDriver();  // INT 14h and COMn answer from the first call on
 }
 
 const std::vector<std::string>& Arguments() {

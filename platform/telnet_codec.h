@@ -1,0 +1,70 @@
+// The telnet coding of a caller's line (RFC 854 with the options of RFC 856 binary,
+// 857 echo and 858 suppress-go-ahead): a pure byte transformer with no host access.
+//
+// Decoding keeps its state across calls: a command, a CR or a subnegotiation may be
+// split between two reads. Nothing of a subnegotiation is stored, so a peer that never
+// ends one costs no memory; its bytes are simply not the door's. Option state is kept
+// per side: ours (ECHO, SGA, BINARY offered) and the peer's (only BINARY accepted).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::telnet {
+
+constexpr uint8_t kIac = 255;
+constexpr uint8_t kDont = 254;
+constexpr uint8_t kDo = 253;
+constexpr uint8_t kWont = 252;
+constexpr uint8_t kWill = 251;
+constexpr uint8_t kSb = 250;
+constexpr uint8_t kSe = 240;
+
+constexpr uint8_t kOptBinary = 0;  // RFC 856
+constexpr uint8_t kOptEcho = 1;    // RFC 857
+constexpr uint8_t kOptSga = 3;     // RFC 858
+
+// How a CR from the caller is folded: always (what the door reads: CR NUL and CR LF
+// are one key), or only while the peer does not send binary (a transfer's bytes).
+enum class CrFolding : uint8_t { kAlways, kUnlessBinary };
+
+class Codec {
+ public:
+  explicit Codec(CrFolding folding = CrFolding::kAlways) : folding_(folding) {}
+
+  // The opening negotiation: WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
+  std::string Offer();
+
+  // Caller bytes in; the door's bytes appended to data, answers for the caller to replies.
+  void Decode(std::string_view wire, std::string& data, std::string& replies);
+
+  // Door bytes out: 0xFF doubled, in binary mode too.
+  static void Encode(std::string_view data, std::string& wire);
+  static std::size_t EncodedSize(uint8_t byte) { return byte == kIac ? 2 : 1; }
+
+  bool LocalOn(uint8_t option) const { return local_[option].on; }
+  bool RemoteOn(uint8_t option) const { return remote_[option].on; }
+
+ private:
+  enum class State : uint8_t { kData, kAfterCr, kIac, kVerb, kSub, kSubIac };
+
+  struct OptionState {
+    bool on = false;
+    bool asked = false;    // we sent the request and wait for the answer
+    bool refused = false;  // we refused it once: a repeated request is not answered again
+  };
+
+  void Data(uint8_t byte, std::string& data);
+  void Negotiate(uint8_t verb, uint8_t option, std::string& replies);
+  bool FoldCr() const { return folding_ == CrFolding::kAlways || !remote_[kOptBinary].on; }
+
+  CrFolding folding_ = CrFolding::kAlways;
+  State state_ = State::kData;
+  uint8_t verb_ = 0;
+  std::array<OptionState, 256> local_{};   // options this side performs (WILL/WONT)
+  std::array<OptionState, 256> remote_{};  // options the caller performs (DO/DONT)
+};
+
+}  // namespace platform::telnet
