@@ -53,7 +53,8 @@ uint16_t Advance(DosSearchState& s, DosFindData& dta) {
 
 uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta) {
   dta.search.reset();
-  detail::Resolved r;
+  // Reused: a search per directory of a long list should not allocate per call.
+  static detail::Resolved r;
   uint16_t error = detail::Resolve(pattern, detail::Leaf::kPattern, r);
   if (error != kDosOk) return error;
   if (r.leaf.empty()) return kDosPathNotFound;
@@ -70,7 +71,7 @@ uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta)
     }
   }
   if (wild) {
-    const std::vector<detail::DirEntryName>* list = detail::CachedListing(r.hostDir);
+    const std::vector<detail::DirEntryName>* list = detail::CachedListing(r.hostDir, r.fresh);
     std::vector<detail::DirEntryName> read;
     if (list == nullptr) {
       if (!detail::ReadNames(r.hostDir, read)) return kDosPathNotFound;

@@ -22,7 +22,8 @@ struct Resolved {
   std::string leaf;               // last component as given (DOS bytes); "" names hostDir
   std::string leafHost;           // host spelling of leaf
   bool leafExists = false;
-  int device = -1;  // index into the device table when leaf is a device
+  int device = -1;     // index into the device table when leaf is a device
+  bool fresh = false;  // the host's latest changes were taken in on the way
 };
 
 enum class Leaf : uint8_t { kName, kPattern };
@@ -58,8 +59,10 @@ struct DirEntryName {
 // systems, a symbolic link on the way) it is valid while the directory's inode, mtime
 // and ctime stay the same.
 const std::vector<DirEntryName>* Listing(const std::string& hostDir);
-// The cached listing of hostDir when one is valid; never builds one.
-const std::vector<DirEntryName>* CachedListing(const std::string& hostDir);
+// The cached listing of hostDir when one is valid; never builds one. justResolved:
+// the caller's Resolve (its fresh flag set) has just taken in the host's changes.
+const std::vector<DirEntryName>* CachedListing(const std::string& hostDir,
+                                               bool justResolved = false);
 // Reads hostDir's names without caching them (false when it cannot be opened).
 bool ReadNames(const std::string& hostDir, std::vector<DirEntryName>& out);
 // Below this many names a one-off search reads the directory itself rather than

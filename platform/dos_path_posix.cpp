@@ -5,8 +5,10 @@
 // inotify where it reports every change (each use drains the event queue without
 // blocking), and checked against the directory's inode, mtime and ctime elsewhere.
 #include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -281,6 +283,9 @@ void ApplyEvent(CacheState& c, const inotify_event& ev) {
 void Drain(CacheState& c) {
   if (gForked) ForgetAfterFork(c);
   if (c.notifyFd < 0) return;
+  // Asking for the queue's size is cheaper than a read that finds it empty.
+  int pending = 0;
+  if (ioctl(c.notifyFd, FIONREAD, &pending) == 0 && pending == 0) return;
   alignas(inotify_event) char buffer[16384];
   while (true) {
     ssize_t n = read(c.notifyFd, buffer, sizeof buffer);
@@ -302,8 +307,8 @@ bool SameTime(const timespec& a, const timespec& b) {
 }
 
 // The valid cached listing of hostDir, else null (an invalid one is dropped).
-DirCache* Validated(CacheState& c, const std::string& hostDir) {
-  Drain(c);
+DirCache* Validated(CacheState& c, const std::string& hostDir, bool drain = true) {
+  if (drain) Drain(c);
   auto it = c.dirs.find(hostDir);
   if (it == c.dirs.end()) return nullptr;
   DirCache& d = it->second;
@@ -436,22 +441,30 @@ PathState& State() {
 
 bool ReadNames(const std::string& hostDir, std::vector<DirEntryName>& out) {
   out.clear();
-  DIR* dir = opendir(hostDir.c_str());
-  if (dir == nullptr) return false;
+  // getdents64 on a plain descriptor: opendir would add an fstat and a large buffer.
+  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char buffer[8192];
   std::string dosName;
-  while (dirent* d = readdir(dir)) {
-    std::string_view name(d->d_name);
-    if (name == "." || name == "..") continue;
-    if (!HostToDos(name, dosName) || !IsValidName(dosName)) continue;
-    out.push_back({UpperDos(dosName), std::string(name), d->d_type});
+  ssize_t n = 0;
+  while ((n = getdents64(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+      at += d->d_reclen;
+      std::string_view name(d->d_name);
+      if (name == "." || name == "..") continue;
+      if (!HostToDos(name, dosName) || !IsValidName(dosName)) continue;
+      out.push_back({UpperDos(dosName), std::string(name), d->d_type});
+    }
   }
-  closedir(dir);
+  close(fd);
+  if (n < 0) return false;
   std::sort(out.begin(), out.end(), EntryBefore);
   return true;
 }
 
-const std::vector<DirEntryName>* CachedListing(const std::string& hostDir) {
-  DirCache* d = Validated(Cache(), hostDir);
+const std::vector<DirEntryName>* CachedListing(const std::string& hostDir, bool justResolved) {
+  DirCache* d = Validated(Cache(), hostDir, !justResolved);
   return d == nullptr ? nullptr : &d->entries;
 }
 
@@ -564,6 +577,7 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
   out.leafHost.clear();
   out.leafExists = false;
   out.device = -1;
+  out.fresh = false;
   char drive = CurrentDriveLetter();
   if (path.size() >= 2 && path[1] == ':') {
     char letter = path[0];
@@ -612,6 +626,7 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
     std::string_view name = WithoutTrailingDot(part);
     if (!IsValidName(name) || DeviceIndex(name) >= 0) return kDosPathNotFound;
     bool isDir = false;
+    out.fresh = true;
     if (!Lookup(out.hostDir, name, hostName, isDir)) return kDosPathNotFound;
     if (out.hostDir != "/") out.hostDir += '/';
     out.hostDir += hostName;
@@ -637,6 +652,7 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
   if (out.device >= 0) return kDosOk;
   if (!IsValidName(leaf)) return kDosFileNotFound;
   bool isDir = false;
+  out.fresh = true;
   out.leafExists = Lookup(out.hostDir, leaf, out.leafHost, isDir);
   if (!out.leafExists) out.leafHost = DosToHost(leaf);
   return kDosOk;
