@@ -90,10 +90,12 @@ int main(int argc, char** argv) {
 
   double baseline = 1e9;
   std::size_t bestBlock = 0;
-  for (const std::size_t block : {std::size_t{64} << 10, std::size_t{256} << 10,
-                                  std::size_t{1} << 20, std::size_t{4} << 20}) {
+  for (const std::size_t block :
+       {std::size_t{64} << 10, std::size_t{128} << 10, std::size_t{256} << 10,
+        std::size_t{64} * userfile::kRecordSize, std::size_t{1} << 20, std::size_t{4} << 20}) {
     gReadBlock = block;
     const double seconds = MedianSeconds(rounds, nothing, [&] { ReadSequentially(usersPath); });
+    std::printf("  plain read, %5zu KB blocks %8.3f s\n", block >> 10, seconds);
     if (seconds < baseline) {
       baseline = seconds;
       bestBlock = block;
