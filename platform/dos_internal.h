@@ -86,6 +86,10 @@ void SetCurrentDriveLetter(char drive);
 std::string JoinHost(char drive, const std::vector<std::string>& dirs);
 // DOS form of an absolute or relative host path; keepCase keeps the host spelling.
 bool DosFormOf(std::string_view hostPath, bool keepCase, std::string& dosPath);
+// Makes a host directory reachable by DOS names: when no drive names it in 8.3 names
+// within DOS's path length, the first free letter from D: is mapped to it. False when no
+// letter is free.
+bool ReachDirectory(const std::string& hostDir);
 
 // Device names: index into the table, -1 for none.
 int DeviceIndex(std::string_view leaf);

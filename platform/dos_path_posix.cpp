@@ -400,6 +400,43 @@ std::string JoinDirs(const std::string& root, const std::vector<std::string>& di
   return host.empty() ? "/" : host;
 }
 
+// DOS keeps a directory path within 64 characters after "X:".
+constexpr std::size_t kMaxDosDirectory = 64;
+
+// True when every component of hostDir below the drive's root is a valid DOS name and
+// the whole stays within DOS's path length.
+bool NameableFromDrive(const PathState& s, char drive, const std::string& hostDir) {
+  const std::vector<std::string> root = SplitHost(s.roots[drive - 'A']);
+  const std::vector<std::string> parts = SplitHost(hostDir);
+  if (root.size() > parts.size() || !std::equal(root.begin(), root.end(), parts.begin())) {
+    return false;
+  }
+  std::size_t length = 0;
+  std::string dosName;
+  for (std::size_t i = root.size(); i < parts.size(); ++i) {
+    if (!HostToDos(parts[i], dosName) || !IsValidName(dosName)) return false;
+    length += 1 + dosName.size();
+  }
+  return length <= kMaxDosDirectory;
+}
+
+// The first drive letter from D: on that nothing maps, or 0.
+char FreeDrive(const PathState& s) {
+  for (char letter = 'D'; letter <= 'Y'; ++letter) {
+    if (!s.mapped[letter - 'A']) return letter;
+  }
+  return 0;
+}
+
+void MapDrive(PathState& s, char letter, const std::string& hostDir) {
+  std::string root;
+  for (const std::string& part : SplitHost(hostDir)) root += "/" + part;
+  s.mapped[letter - 'A'] = true;
+  s.roots[letter - 'A'] = root;
+  s.cwd[letter - 'A'].clear();
+  s.cwdHost[letter - 'A'] = root.empty() ? "/" : root;
+}
+
 void InitState(PathState& s) {
   s = PathState{};
   s.ready = true;
@@ -429,6 +466,24 @@ void InitState(PathState& s) {
     s.cwd['C' - 'A'].assign(cwdParts.begin() + static_cast<long>(rootParts.size()), cwdParts.end());
   }
   for (size_t d = 0; d < s.cwd.size(); ++d) s.cwdHost[d] = JoinDirs(s.roots[d], s.cwd[d]);
+  // A door directory such as /home/sysop/bbs-doors/vacation cannot be named with 8.3
+  // names from C:; it becomes the root of a drive of its own, and the current drive.
+  // A drive the sysop mapped may name it instead.
+  if (NameableFromDrive(s, 'C', cwd)) return;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (letter == 'C' || !s.mapped[letter - 'A'] || !NameableFromDrive(s, letter, cwd)) continue;
+    const std::vector<std::string> root = SplitHost(s.roots[letter - 'A']);
+    const std::vector<std::string> parts = SplitHost(cwd);
+    s.cwd[letter - 'A'].assign(parts.begin() + static_cast<long>(root.size()), parts.end());
+    s.cwdHost[letter - 'A'] = JoinDirs(s.roots[letter - 'A'], s.cwd[letter - 'A']);
+    s.current = letter;
+    return;
+  }
+  const char letter = FreeDrive(s);
+  if (letter != 0) {
+    MapDrive(s, letter, cwd);
+    s.current = letter;
+  }
 }
 
 PathState& State() {
@@ -656,6 +711,17 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
   out.leafExists = Lookup(out.hostDir, leaf, out.leafHost, isDir);
   if (!out.leafExists) out.leafHost = DosToHost(leaf);
   return kDosOk;
+}
+
+bool ReachDirectory(const std::string& hostDir) {
+  PathState& s = State();
+  for (int d = 0; d < 26; ++d) {
+    if (s.mapped[d] && NameableFromDrive(s, static_cast<char>('A' + d), hostDir)) return true;
+  }
+  const char letter = FreeDrive(s);
+  if (letter == 0) return false;
+  MapDrive(s, letter, hostDir);
+  return true;
 }
 
 bool DosFormOf(std::string_view hostPath, bool keepCase, std::string& dosPath) {

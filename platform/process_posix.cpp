@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/dos_handles.h"
+#include "platform/dos_internal.h"
 #include "platform/fossil_driver.h"
 #include "platform/process.h"
 
@@ -89,6 +90,13 @@ std::string ProgramFileName() {
   if (!started.empty() && dos::DosPathOf(started, dosPath) == kDosOk) return dosPath;
   std::string self = SelfExe();
   if (!self.empty() && dos::DosPathOf(self, dosPath) == kDosOk) return dosPath;
+  // A program directory that 8.3 names cannot reach gets a drive of its own, so the
+  // program's logs beside it still have a DOS name.
+  for (const std::string& host : {started, self}) {
+    const std::size_t slash = host.rfind('/');
+    if (slash == std::string::npos || !dos::detail::ReachDirectory(host.substr(0, slash))) continue;
+    if (dos::DosPathOf(host, dosPath) == kDosOk) return dosPath;
+  }
   // Not reachable with DOS names: the best DOS-looking spelling of the host path.
   std::string host = !started.empty() ? started : self;
   std::string out = "C:";

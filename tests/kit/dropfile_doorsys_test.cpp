@@ -168,6 +168,9 @@ TEST_F(DoorSysTest, MissingFileEndsWithReasonFour) {
 
 TEST_F(DoorSysTest, EmptyDropDirReadsTheCurrentDirectory) {
   dir_.Write("DOOR.SYS", JoinLines(DoorSys(kRa111)));
+  // "CD C:\X" alone leaves the current drive as it is (the tests may start on another).
+  ASSERT_EQ(platform::dos::SetCurrentDrive(static_cast<uint8_t>(dir_.Dos()[0] - 'A')),
+            platform::kDosOk);
   ASSERT_EQ(platform::dos::ChangeDirectory(dir_.Dos()), platform::kDosOk);
   kit::Session().DebugMode = true;
   ASSERT_EQ(Ends([&] { kit::GetDorinfo("1", ""); }), std::nullopt);

@@ -195,6 +195,9 @@ TEST_F(DorinfoTest, TrailingBackslashGivesTheSameExitPath) {
 
 TEST_F(DorinfoTest, EmptyDropDirReadsTheCurrentDirectory) {
   WriteDrop(kDorinfo);
+  // "CD C:\X" alone leaves the current drive as it is (the tests may start on another).
+  ASSERT_EQ(platform::dos::SetCurrentDrive(static_cast<uint8_t>(dir_.Dos()[0] - 'A')),
+            platform::kDosOk);
   ASSERT_EQ(platform::dos::ChangeDirectory(dir_.Dos()), platform::kDosOk);
   Read("");
   EXPECT_EQ(kit::Session().ExitPath, "");
