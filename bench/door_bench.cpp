@@ -137,9 +137,12 @@ double TrivialRun() {
 }
 
 std::string MakeDemo(int round) {
-  // The DOS view reaches only 8.3 names, so the directory is named like one.
-  char pattern[] = "/tmp/bdXXXXXX";
-  const char* made = mkdtemp(pattern);
+  // Under TMPDIR as usual. The directories above the door's are watched for changes, and
+  // watching one with a long history of deleted entries (a busy /tmp) costs the kernel
+  // time at start-up: TMPDIR=<quiet dir> shows the door without that.
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bdXXXXXX";
+  const char* made = mkdtemp(pattern.data());
   if (made == nullptr) {
     std::perror("mkdtemp");
     std::exit(1);
