@@ -34,16 +34,18 @@ int64_t MsOfDay(const WallTime& w) {
   const uint64_t hostBefore = host.MonotonicMs();
   TheClock().Delay(delayMs);
   const WallTime now = TheClock().Now();
+  const uint64_t hostJustBefore = host.MonotonicMs();
   const uint64_t mono = TheClock().MonotonicMs();
   const uint64_t hostAfter = host.MonotonicMs();
   const int64_t wallOffset =
       ((MsOfDay(now) - MsOfDay(host.Now())) % 86400000 + 86400000) % 86400000;
   std::printf(
-      "now=%04u-%02u-%02uT%02u:%02u:%02u.%02u dow=%u mono=%llu skipped=%lld "
+      "now=%04u-%02u-%02uT%02u:%02u:%02u.%02u dow=%u mono=%llu skipped=%lld skippedAtMost=%lld "
       "hostElapsed=%llu wallOffset=%lld\n",
       now.year, now.month, now.day, now.hour, now.minute, now.second, now.hundredths, now.dayOfWeek,
       static_cast<unsigned long long>(mono),
       static_cast<long long>(mono) - static_cast<long long>(hostAfter),
+      static_cast<long long>(mono) - static_cast<long long>(hostJustBefore),
       static_cast<unsigned long long>(hostAfter - hostBefore), static_cast<long long>(wallOffset));
   std::fflush(stdout);
   std::exit(0);
@@ -287,9 +289,10 @@ TEST(ClockFromEnvironment, ChildDelaysOnTheClockVdosClockChose) {
     const fixture::RunResult result =
         fixture::Run(self, {kChildFlag, "5000"}, cwd, {{"VDOS_CLOCK", "skip"}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    // mono is the host's count plus the skipped wait (less the moment between readings).
+    // mono is the host's count plus the skipped wait: read between two host readings, it
+    // lies within the skipped wait of both, however long a busy machine took between them.
     EXPECT_LE(Field(result.out, "skipped"), 5000) << result.out;
-    EXPECT_GE(Field(result.out, "skipped"), 4990) << result.out;
+    EXPECT_GE(Field(result.out, "skippedAtMost"), 5000) << result.out;
     EXPECT_LT(Field(result.out, "hostElapsed"), 5000) << result.out;
     EXPECT_NEAR(static_cast<double>(Field(result.out, "wallOffset")), 5000.0, 1000.0) << result.out;
     EXPECT_EQ(result.err, "");
