@@ -95,7 +95,7 @@ uint16_t MakeDirectory(std::string_view path) {
   Resolved r;
   uint16_t error = detail::Resolve(path, Leaf::kName, r);
   if (error != kDosOk) return kDosPathNotFound;
-  if (r.leaf.empty() || r.device >= 0 || r.leafExists) return kDosAccessDenied;
+  if (r.leaf.empty() || r.device >= 0 || r.leafExists || r.readOnly) return kDosAccessDenied;
   std::string host = detail::HostOf(r);
   if (mkdir(host.c_str(), 0777) != 0) {
     return errno == EEXIST ? uint16_t{kDosAccessDenied}
@@ -111,6 +111,7 @@ uint16_t RemoveDirectory(std::string_view path) {
   if (error != kDosOk) return kDosPathNotFound;
   if (r.device >= 0) return kDosPathNotFound;
   if (!r.leaf.empty() && !r.leafExists) return kDosPathNotFound;
+  if (r.readOnly) return kDosAccessDenied;
   std::string host = detail::HostOf(r);
   struct stat st {};
   if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kDosPathNotFound;
@@ -170,6 +171,10 @@ uint16_t SetCurrentDrive(uint8_t drive) {
 
 uint16_t CurrentDirectory(uint8_t drive, std::string& directory) {
   char letter = drive == 0 ? detail::CurrentDriveLetter() : static_cast<char>('A' + drive - 1);
+  if (drive <= 26 && detail::InterpreterDrive(letter)) {
+    directory.clear();
+    return kDosOk;
+  }
   if (drive > 26 || !detail::DriveMapped(letter)) return kDosInvalidDrive;
   std::string out;
   std::string dosName;
@@ -188,6 +193,7 @@ uint16_t Delete(std::string_view path) {
   if (r.device >= 0) return kDosAccessDenied;
   if (r.leaf.empty()) return kDosFileNotFound;
   if (!r.leafExists) return kDosFileNotFound;
+  if (r.readOnly) return kDosAccessDenied;
   std::string host = detail::HostOf(r);
   struct stat st {};
   if (lstat(host.c_str(), &st) != 0) return detail::ErrnoToDos(errno);
@@ -213,6 +219,7 @@ uint16_t GetAttributes(std::string_view path, uint8_t& attributes) {
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) return kDosFileNotFound;
   attributes = detail::AttributesOf(host, st);
+  if (r.readOnly) attributes |= attr::kReadOnly;
   return kDosOk;
 }
 
@@ -223,6 +230,7 @@ uint16_t Rename(std::string_view from, std::string_view to) {
   Resolved b;
   error = detail::Resolve(to, Leaf::kName, b);
   if (error != kDosOk) return error == kDosFileNotFound ? uint16_t{kDosAccessDenied} : error;
+  if (a.readOnly || b.readOnly) return kDosAccessDenied;
   if (a.drive != b.drive) return kDosNotSameDevice;
   if (a.device >= 0 || b.device >= 0 || a.leaf.empty() || b.leaf.empty()) {
     return kDosAccessDenied;

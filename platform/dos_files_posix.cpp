@@ -157,7 +157,7 @@ enum class CreateKind : uint8_t { kTruncate, kNew };
 uint16_t CreateAt(const detail::Resolved& r, uint8_t attributes, CreateKind kind,
                   DosHandle& handle) {
   if (r.device >= 0) return OpenDevice(r.device, openmode::kReadWrite, handle);
-  if (r.leaf.empty()) return kDosAccessDenied;
+  if (r.leaf.empty() || r.readOnly) return kDosAccessDenied;
   if (r.leafExists && kind == CreateKind::kNew) return kDosFileExists;
   std::string host = detail::HostOf(r);
   if (r.leafExists) {
@@ -247,6 +247,7 @@ uint16_t Open(std::string_view path, uint8_t mode, DosHandle& handle) {
   if (r.device >= 0) return OpenDevice(r.device, access, handle);
   if (r.leaf.empty()) return kDosAccessDenied;
   if (!r.leafExists) return kDosFileNotFound;
+  if (r.readOnly && access != openmode::kRead) return kDosAccessDenied;
   std::string host = detail::HostOf(r);
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) return kDosFileNotFound;

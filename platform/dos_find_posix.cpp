@@ -19,6 +19,7 @@ struct DosSearchState {
   std::vector<dos::detail::DirEntryName> names;  // "." and ".." carry host "." and ".."
   size_t next = 0;
   uint8_t mask = 0;
+  bool readOnly = false;  // the interpreter's drive
 };
 
 namespace dos {
@@ -37,6 +38,7 @@ uint16_t Advance(DosSearchState& s, DosFindData& dta) {
     if (stat(host.c_str(), &st) != 0) continue;  // gone since the snapshot, or dangling
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     uint8_t attributes = detail::AttributesOf(host, st);
+    if (s.readOnly) attributes |= attr::kReadOnly;
     if ((attributes & kMaskBits & ~s.mask) != 0) continue;
     dta.attributes = attributes;
     detail::PackTimeOf(st.st_mtim.tv_sec, dta.date, dta.time);
@@ -64,13 +66,22 @@ uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta)
   auto s = std::make_shared<DosSearchState>();
   s->hostDir = r.hostDir;
   s->mask = attrMask;
+  s->readOnly = r.readOnly;
   std::string fcb = detail::FcbForm(r.leaf);
   if (!r.dirs.empty() && (attrMask & attr::kDirectory) != 0) {
     for (const char* dot : {".", ".."}) {
       if (detail::FcbMatch(fcb, detail::FcbForm(dot))) s->names.push_back({dot, dot, DT_DIR});
     }
   }
-  if (wild) {
+  if (wild && r.readOnly) {
+    // Z: shows its interpreter and nothing else of the directory that holds it.
+    detail::Resolved one;
+    if (detail::Resolve(std::string("Z:\\") + std::string(detail::kInterpreterName),
+                        detail::Leaf::kName, one) == kDosOk &&
+        one.leafExists && detail::FcbMatch(fcb, detail::FcbForm(detail::kInterpreterName))) {
+      s->names.push_back({std::string(detail::kInterpreterName), one.leafHost, DT_REG});
+    }
+  } else if (wild) {
     const std::vector<detail::DirEntryName>* list = detail::CachedListing(r.hostDir, r.fresh);
     std::vector<detail::DirEntryName> read;
     if (list == nullptr) {

@@ -22,8 +22,9 @@ struct Resolved {
   std::string leaf;               // last component as given (DOS bytes); "" names hostDir
   std::string leafHost;           // host spelling of leaf
   bool leafExists = false;
-  int device = -1;     // index into the device table when leaf is a device
-  bool fresh = false;  // the host's latest changes were taken in on the way
+  int device = -1;        // index into the device table when leaf is a device
+  bool fresh = false;     // the host's latest changes were taken in on the way
+  bool readOnly = false;  // on the interpreter's drive: nothing there may change
 };
 
 enum class Leaf : uint8_t { kName, kPattern };
@@ -77,6 +78,10 @@ void Noted(const std::string& hostDir, const std::string& hostName, bool present
 
 // Drive map.
 bool DriveMapped(char drive);
+// Z: when no VDOS_DRIVE_Z claims it: virtual and read-only, holding only COMMAND.COM,
+// the interpreter built beside the running program.
+bool InterpreterDrive(char drive);
+constexpr std::string_view kInterpreterName = "COMMAND.COM";
 std::string DriveRoot(char drive);  // host path without trailing "/" ("" for "/")
 char CurrentDriveLetter();
 const std::vector<std::string>& CurrentDirs(char drive);

@@ -27,6 +27,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -584,6 +585,9 @@ void ForgetAll() {
 bool DriveMapped(char drive) {
   return drive >= 'A' && drive <= 'Z' && State().mapped[drive - 'A'];
 }
+bool InterpreterDrive(char drive) {
+  return drive == 'Z' && !DriveMapped('Z');
+}
 std::string DriveRoot(char drive) {
   return State().roots[drive - 'A'];
 }
@@ -622,6 +626,40 @@ std::string_view WithoutTrailingDot(std::string_view name) {
   return name;
 }
 
+// Z:'s one directory is its root; its one file lives in the program's host directory,
+// which otherwise stays out of sight.
+uint16_t ResolveInterpreterDrive(std::string_view path, Leaf leafKind, Resolved& out) {
+  out.drive = 'Z';
+  out.readOnly = true;
+  out.hostDir = ProgramHostDirectory();
+  size_t lastSep = path.find_last_of("\\/");
+  std::string_view leaf = lastSep == std::string_view::npos ? path : path.substr(lastSep + 1);
+  std::string_view dirPart =
+      lastSep == std::string_view::npos ? std::string_view() : path.substr(0, lastSep + 1);
+  if (leaf == "." || leaf == "..") leaf = {};
+  while (!dirPart.empty()) {
+    size_t j = dirPart.find_first_of("\\/");
+    std::string_view part = dirPart.substr(0, j);
+    dirPart.remove_prefix(j == std::string_view::npos ? dirPart.size() : j + 1);
+    if (!part.empty() && part != "." && part != "..") return kDosPathNotFound;
+  }
+  leaf = WithoutTrailingDot(leaf);
+  out.leaf = leaf;
+  if (leaf.empty()) return kDosOk;
+  if (leafKind == Leaf::kPattern && HasWildcards(leaf)) {
+    out.leafHost = leaf;
+    return kDosOk;
+  }
+  out.device = DeviceIndex(leaf);
+  if (out.device >= 0) return kDosOk;
+  if (!IsValidName(leaf)) return kDosFileNotFound;
+  bool isDir = false;
+  out.leafExists = UpperDos(leaf) == kInterpreterName &&
+                   Lookup(out.hostDir, kInterpreterName, out.leafHost, isDir) && !isDir;
+  if (!out.leafExists) out.leafHost = DosToHost(leaf);
+  return kDosOk;
+}
+
 }  // namespace
 
 uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
@@ -633,6 +671,7 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
   out.leafExists = false;
   out.device = -1;
   out.fresh = false;
+  out.readOnly = false;
   char drive = CurrentDriveLetter();
   if (path.size() >= 2 && path[1] == ':') {
     char letter = path[0];
@@ -641,6 +680,7 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
     drive = letter;
     path.remove_prefix(2);
   }
+  if (InterpreterDrive(drive)) return ResolveInterpreterDrive(path, leafKind, out);
   if (!DriveMapped(drive)) return kDosPathNotFound;
   out.drive = drive;
   bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
