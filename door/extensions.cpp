@@ -1,14 +1,16 @@
-// Until a provider is installed, a menu choice that needs one shows nothing of its own.
+// Until a provider is installed, the download shows nothing of its own; the help text
+// goes through the kit's file display.
 #include "door/extensions.h"
+
+#include "kit/file_display.h"
 
 namespace door {
 
 namespace {
 void NoDownload() {}
-void NoFileDisplay(uint8_t, uint8_t, uint8_t, std::string_view, std::string_view) {}
 }  // namespace
 
 DownloadProcedure DownloadPackets = NoDownload;
-ShowFileProcedure ShowFile = NoFileDisplay;
+ShowFileProcedure ShowFile = kit::ShowFile;
 
 }  // namespace door

@@ -1,0 +1,357 @@
+// ShowFile's preparation (status bar, the EXITINFO image read afresh, the file's name)
+// and its walk over each line: simple codes, ctrl-F / ctrl-K values, ANSI sequences
+// sent whole, line ends and the page pause. A code or sequence that the end of its line
+// cuts short shows nothing and ends the line; the walk never reads past a line.
+#include "kit/file_display.h"
+
+#include <array>
+#include <string>
+
+#include "kit/dropfile.h"
+#include "kit/exit.h"
+#include "kit/file_display_codes.h"
+#include "kit/file_display_reader.h"
+#include "kit/input.h"
+#include "kit/output.h"
+#include "kit/prompts.h"
+#include "kit/session.h"
+#include "kit/status_bar.h"
+#include "kit/termination.h"
+#include "kit/text_ops.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace kit {
+namespace {
+
+constexpr char kCtrlA = 1;
+constexpr char kCtrlB = 2;
+constexpr char kCtrlC = 3;
+constexpr char kCtrlD = 4;
+constexpr char kCtrlE = 5;
+constexpr char kCtrlF = 6;
+constexpr char kCtrlK = 11;
+constexpr char kCtrlL = 12;
+constexpr char kCtrlW = 23;
+constexpr char kEsc = 27;
+constexpr char kCr = 13;
+
+constexpr uint8_t kMaxColour = 15;
+constexpr uint8_t kMaxPauseMode = 2;
+constexpr uint8_t kBlue = 1;
+constexpr uint8_t kMagenta = 5;
+constexpr uint8_t kLastOutputRow = 23;
+constexpr uint32_t kWaitStepMs = 1000;
+constexpr std::size_t kMaxOutText = 80;
+constexpr std::size_t kExitInfoNameLimit = 80;
+constexpr std::size_t kMessageDigits = 3;
+constexpr std::size_t kColourDigits = 2;
+// Turbo Pascal's "Disk read error": the record read ran past the end of the file.
+constexpr int kDiskReadError = 100;
+
+constexpr std::string_view kMissingFile = "ShowFile Error: missing file: ";
+constexpr std::string_view kPausedPrompt = "---PAUSED---";
+constexpr std::string_view kMorePrompt = "More? (Y,n) ";
+// What ends an ANSI sequence in a display file (ECMA-48 final bytes the door uses).
+constexpr std::string_view kSequenceEnds = "ABCDfHJKmus";
+
+enum class SimpleCode : uint8_t {
+  kNone,
+  kWaitForCr,
+  kNothing,
+  kPausesOn,
+  kPausesOff,
+  kClear,
+  kWait
+};
+
+constexpr std::array<SimpleCode, 32> kSimpleCodes = [] {
+  std::array<SimpleCode, 32> table{};
+  table[kCtrlA] = SimpleCode::kWaitForCr;
+  table[kCtrlB] = SimpleCode::kNothing;
+  table[kCtrlC] = SimpleCode::kNothing;
+  table[kCtrlD] = SimpleCode::kPausesOn;
+  table[kCtrlE] = SimpleCode::kPausesOff;
+  table[kCtrlL] = SimpleCode::kClear;
+  table[kCtrlW] = SimpleCode::kWait;
+  return table;
+}();
+
+SimpleCode SimpleCodeOf(char c) {
+  const auto code = static_cast<uint8_t>(c);
+  return code < kSimpleCodes.size() ? kSimpleCodes[code] : SimpleCode::kNone;
+}
+
+// Inline colour digits: 0-9 and A-F; anything else counts as 0, as in Display.
+uint8_t ColourDigit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  return 0;
+}
+
+void KeepOutputAboveBar() {
+  if (Session().StatusBarOn && platform::console::CursorRow() > kLastOutputRow) {
+    KeepAboveStatusBar();
+  }
+}
+
+// The BBS's record as it stands now: the caller's counters change between doors.
+void ReadExitInfoAgain() {
+  DoorSession& s = Session();
+  const std::string name = LeftText(s.ExitPath + "exitinfo.bbs", kExitInfoNameLimit);
+  if (!FileExists(name)) Halt(kExitInfoNotFound);
+  platform::DosHandle handle = 0;
+  const uint16_t opened = platform::dos::Open(
+      name, platform::openmode::kReadWrite | platform::openmode::kDenyNone, handle);
+  if (opened != platform::kDosOk) RunError(opened);
+  std::array<uint8_t, kExitInfoSize> record{};
+  uint32_t done = 0;
+  const uint16_t result = platform::dos::Read(handle, record.data(), kExitInfoSize, done);
+  platform::dos::Close(handle);
+  if (result != platform::kDosOk) RunError(result);
+  if (done < kExitInfoSize) RunError(kDiskReadError);
+  s.ExitInfo = record;
+}
+
+std::string DisplayFileName(std::string_view fileName, std::string_view directory) {
+  std::string dir(directory);
+  if (!dir.empty() && dir.back() != '\\') dir += '\\';
+  std::string name(fileName);
+  if (name.find('.') == std::string::npos) {
+    name += Session().AnsiGraphics && FileExists(dir + name + ".ANS") ? ".ANS" : ".ASC";
+  }
+  return UpCaseText(dir + name);
+}
+
+class FileShow {
+ public:
+  FileShow(uint8_t textColour, uint8_t pauseMode, uint8_t promptColour)
+      : textColour_(textColour),
+        pauseMode_(pauseMode),
+        promptColour_(promptColour),
+        options_(MakeDisplayOptionTexts()) {}
+
+  // False when the caller stopped the display at "More?".
+  bool Line(const std::string& line);
+
+  void CountLine() { ++lineCount_; }
+
+ private:
+  // What the position `at` sends, before its line end; moves `at` past a code.
+  std::string Position(const std::string& line, std::size_t& at);
+  void RunSimpleCode(SimpleCode code);
+  // The ctrl-K letter at `at` and its digits; cut when the line ends first.
+  std::string SystemCode(const std::string& line, std::size_t& at, bool& cut);
+  // False when the sequence has no final byte; `at` then stands at the line end.
+  bool Sequence(const std::string& line, std::size_t& at);
+  bool Pause();
+  void RestoreTextColour() const {
+    if (textColour_ != 0) SetColour(0, textColour_, 0);
+  }
+
+  uint8_t textColour_ = 0;
+  uint8_t pauseMode_ = 0;
+  uint8_t promptColour_ = 0;
+  DisplayOptionTexts options_;
+  uint16_t lineCount_ = 0;
+  bool noPause_ = false;
+};
+
+void FileShow::RunSimpleCode(SimpleCode code) {
+  switch (code) {
+    case SimpleCode::kWaitForCr:
+      while (GetKey() != kCr) {
+      }
+      break;
+    case SimpleCode::kPausesOn:
+      noPause_ = false;
+      break;
+    case SimpleCode::kPausesOff:
+      noPause_ = true;
+      break;
+    case SimpleCode::kClear:
+      ClearScreen();
+      break;
+    case SimpleCode::kWait:
+      platform::console::Delay(kWaitStepMs);
+      break;
+    case SimpleCode::kNone:
+    case SimpleCode::kNothing:
+      break;
+  }
+}
+
+std::string FileShow::SystemCode(const std::string& line, std::size_t& at, bool& cut) {
+  const char letter = line[at];
+  if (letter == ']') {
+    // Three characters of a text number; a number cut short shows nothing.
+    if (line.size() - at - 1 < kMessageDigits) {
+      at = line.size() - 1;
+      cut = true;
+      return {};
+    }
+    const std::string digits = line.substr(at + 1, kMessageDigits);
+    at += kMessageDigits;
+    return MessageNumberText(digits);
+  }
+  if (letter == '[') {
+    // Two colour digits; cut short, they change nothing.
+    if (line.size() - at - 1 < kColourDigits) {
+      at = line.size() - 1;
+      cut = true;
+      return {};
+    }
+    uint8_t background = ColourDigit(line[at + 1]);
+    const uint8_t foreground = ColourDigit(line[at + 2]);
+    uint8_t blink = 0;
+    if (background > 7) {
+      background = static_cast<uint8_t>(background - 8);
+      blink = 1;
+    }
+    at += kColourDigits;
+    CurrentBackground = background;
+    CurrentForeground = foreground;
+    CurrentBlink = blink;
+    SetColour(background, foreground, blink);
+    return {};
+  }
+  return SystemCodeText(letter, options_);
+}
+
+// ESC "[" at `at`: the sequence up to its final byte goes out in one piece, so that the
+// local interpreter sees it complete. One without a final byte within its 80 characters
+// is dropped and ends the line: sending it would leave the caller's terminal inside a
+// sequence.
+bool FileShow::Sequence(const std::string& line, std::size_t& at) {
+  const std::string_view window = std::string_view(line).substr(at, kMaxOutText);
+  const std::size_t end = window.find_first_of(kSequenceEnds, 1);
+  if (end == std::string_view::npos) {
+    at = line.size() - 1;
+    return false;
+  }
+  SendText(window.substr(0, end + 1));
+  at += end;
+  return true;
+}
+
+std::string FileShow::Position(const std::string& line, std::size_t& at) {
+  // Each test looks at the character now at `at`: a code moves `at` past what it
+  // consumed, and the later tests see where it stopped (ctrl-W passes two of them).
+  // A code cut short by the line end shows nothing and nothing after it runs.
+  const std::size_t last = line.size() - 1;
+  std::string out(1, line[at]);
+  const SimpleCode simple = SimpleCodeOf(line[at]);
+  if (simple != SimpleCode::kNone) {
+    RunSimpleCode(simple);
+    out.clear();
+  }
+  if (line[at] == kCtrlF) {
+    if (at == last) return {};
+    ++at;
+    out = CallerCodeText(line[at], options_);
+  }
+  if (line[at] == kCtrlK) {
+    if (at == last) return {};
+    ++at;
+    bool cut = false;
+    out = SystemCode(line, at, cut);
+    if (cut) return {};
+  }
+  if (line[at] == kEsc) {
+    // A lone ESC at the line end would swallow the local line end.
+    if (at == last) return {};
+    if (line[at + 1] == '[') {
+      if (!Sequence(line, at)) return {};
+      out.clear();
+    }
+  }
+  if (line[at] == kCtrlW) {
+    platform::console::Delay(kWaitStepMs);
+    out.clear();
+  }
+  if (out.size() > kMaxOutText) out.resize(kMaxOutText);
+  return out;
+}
+
+bool FileShow::Line(const std::string& line) {
+  const std::size_t last = line.size() - 1;
+  for (std::size_t at = 0; at <= last; ++at) {
+    std::string out = Position(line, at);
+    // The line end is added after the cut to 80, so a long value never loses it.
+    if (at == last) out += "\r\n";
+    SendText(out);
+    KeepOutputAboveBar();
+    if (at == last && promptColour_ != 0 && lineCount_ + 1 > Session().ScreenLength && !noPause_) {
+      lineCount_ = 0;
+      if (!Pause()) return false;
+    }
+  }
+  return true;
+}
+
+bool FileShow::Pause() {
+  if (pauseMode_ == 1) {
+    if (Session().StatusBarOn) KeepAboveStatusBar();
+    SetColour(0, promptColour_, 0);
+    PressKeyPrompt(kPausedPrompt, promptColour_);
+    RestoreTextColour();
+    return true;
+  }
+  if (pauseMode_ == 2) {
+    SetColour(0, promptColour_, 0);
+    DisplayNoCrLf(0, promptColour_, 0, kMorePrompt);
+    char key = 0;
+    do {
+      key = UpCaseChar(static_cast<char>(GetKey()));
+      if (key == kCr) key = 'Y';
+    } while (key != 'Y' && key != 'N');
+    for (std::size_t k = 0; k < kMorePrompt.size(); ++k) BackspaceWith(' ');
+    RestoreTextColour();
+    return key != 'N';
+  }
+  return true;
+}
+
+}  // namespace
+
+void ShowFile(uint8_t textColour, uint8_t pauseMode, uint8_t promptColour,
+              std::string_view fileName, std::string_view directory) {
+  if (textColour > kMaxColour) textColour = 0;
+  if (pauseMode > kMaxPauseMode) pauseMode = 0;
+  if (promptColour > kMaxColour) promptColour = 0;
+  const DoorSession& s = Session();
+  if (s.StatusBarOn) DrawStatusBar();
+  if (s.ReadExitInfo) ReadExitInfoAgain();
+  FileShow show(textColour, pauseMode, promptColour);
+
+  const std::string name = DisplayFileName(fileName, directory);
+  DisplayFileReader file;
+  if (file.Open(name) != platform::kDosOk) {
+    DisplayNoCrLf(0, kBlue, 0, kMissingFile);
+    DisplayCrLf(0, kMagenta, 0, name);
+    return;
+  }
+  if (textColour != 0) SetColour(0, textColour, 0);
+
+  std::string line;
+  while (!file.AtEnd()) {
+    show.CountLine();
+    const uint16_t result = file.ReadLine(line);
+    if (result != platform::kDosOk) {
+      file.Close();
+      RunError(result);
+    }
+    if (line.empty()) {
+      SendText("\r\n");
+      KeepOutputAboveBar();
+      continue;
+    }
+    if (!show.Line(line)) return;  // the reader closes the file
+  }
+  const uint16_t pending = file.PendingError();
+  file.Close();
+  if (pending != platform::kDosOk) RunError(pending);
+  if (s.StatusBarOn) DrawStatusBar();
+}
+
+}  // namespace kit
