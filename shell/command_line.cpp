@@ -66,7 +66,8 @@ Redirections TakeRedirections(std::string& line) {
       r.out = target;
       r.append = append;
     }
-    kept += ' ';
+    // Nothing takes the redirection's place: "echo hi>x" writes "hi", as in DOS; a
+    // blank before it stays.
   }
   line = kept;
   return r;
