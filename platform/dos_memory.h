@@ -39,6 +39,11 @@ uint16_t Exec(std::string_view program, uint16_t paramSegment, uint16_t paramOff
 // resident), low byte exit code, of the last child.
 uint16_t ChildReturnCode();
 
+// Lays the memory model out afresh, as at the program's start (vectors, DOS's area, the
+// chain with the environment block and the PSP), reads VDOS_EMS_KB and VDOS_XMS_KB again
+// and empties both drivers. For tests; the services start by themselves on first use.
+void ResetMemory();
+
 }  // namespace platform::dos
 
 namespace platform {
