@@ -4,6 +4,7 @@
 
 #include "door/main_flow.h"
 #include "kit/startup.h"
+#include "launcher/swap_exec.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
@@ -22,6 +23,6 @@ int main(int argc, char** argv) {
   // The door's standard output is the local console, as CON is on a PC.
   platform::console::InstallAsStandardOutput();
   kit::KitStartup();
-  // The launcher's start-up goes here, between the kit and the door's own code.
+  launcher::LauncherStartup();
   door::DoorMain(FirstArgument());
 }

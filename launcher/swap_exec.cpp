@@ -1,0 +1,570 @@
+// RunCommand: resolves the program, takes the redirections out of the tail, chooses
+// chain, no-swap or swapping mode, writes the door's memory image to a swap store,
+// gives the blocks back to DOS, runs the child from the resident part, re-creates the
+// blocks at their old addresses and reads the image back.
+//
+// The memory image is the memory model's bytes: the main block from PSP:0580h to its
+// end and every further block the PSP owns, MCB included. The stub's steps run as
+// native code here, but on the model's chain and with the resident part's layout.
+#include "launcher/swap_exec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "launcher/command_resolution.h"
+#include "launcher/launcher_seams.h"
+#include "launcher/redirection.h"
+#include "launcher/resident_part.h"
+#include "launcher/swap_store.h"
+#include "platform/dos.h"
+#include "platform/dos_memory.h"
+#include "platform/memory.h"
+#include "platform/process.h"
+
+namespace launcher {
+namespace {
+
+using namespace resident;
+
+constexpr std::size_t kMaxText = 255;
+constexpr std::size_t kMaxSwapDirectory = 68;  // CreateUnique needs 13 of the 81 bytes
+constexpr std::string_view kUniqueSeed = "$$AAAAAA.AAA";
+constexpr uint16_t kAllParagraphs = 0xFFFF;
+constexpr uint8_t kDivideErrorVector = 0x00;
+// What the door takes over at start-up and gives back while a child runs.
+constexpr std::array<uint8_t, 4> kDoorVectors = {0x00, 0x1B, 0x23, 0x24};
+constexpr int kSwappedOutFailure = 255;
+constexpr int kSwappedOutXmsFailure = 0;
+
+enum class Mode { kChain, kNoSwap, kSwap };
+
+struct FarPointer {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+};
+
+struct Launcher {
+  LauncherState state;
+  std::array<uint8_t, kSaveAreaSize> saveArea{};
+  std::optional<std::array<FarPointer, kDoorVectors.size()>> startupVectors;
+  uint16_t codeParagraphs = seams::kLauncherCodeParagraphs;
+  std::function<void()> childRunning;
+};
+
+Launcher& L() {
+  static Launcher launcher;
+  return launcher;
+}
+
+struct DosVersion {
+  uint8_t major = 0;
+  uint8_t minor = 0;
+};
+
+DosVersion QueryDosVersion() {
+  platform::Registers regs;
+  regs.ax = 0x3000;
+  platform::Intr(0x21, regs);
+  return {regs.al(), regs.ah()};
+}
+
+bool LayoutOk() {
+  return L().codeParagraphs > kParagraphs;
+}
+
+std::array<FarPointer, kDoorVectors.size()> ReadVectors() {
+  std::array<FarPointer, kDoorVectors.size()> v{};
+  for (std::size_t i = 0; i < kDoorVectors.size(); ++i) {
+    platform::dos::GetVector(kDoorVectors[i], v[i].segment, v[i].offset);
+  }
+  return v;
+}
+
+void WriteVectors(const std::array<FarPointer, kDoorVectors.size()>& v) {
+  for (std::size_t i = 0; i < kDoorVectors.size(); ++i) {
+    platform::dos::SetVector(kDoorVectors[i], v[i].segment, v[i].offset);
+  }
+}
+
+// The first directory of TMP, TEMP, .\ and \ that is a writable directory.
+bool FindSwapDir(std::string& swapName) {
+  const std::string candidates[] = {GetEnvVar("TMP"), GetEnvVar("TEMP"), ".\\", "\\"};
+  for (const std::string& candidate : candidates) {
+    if (candidate.empty()) continue;
+    PathParts parts;
+    std::string full;
+    const int16_t flags = CheckPath(candidate, 0, parts, full);
+    if (flags <= 0 || (flags & pathbit::kDirectoryAttr) == 0 ||
+        (flags & pathbit::kReadOnlyAttr) != 0)
+      continue;
+    if (full.size() > kMaxSwapDirectory) continue;
+    swapName = full;
+    return true;
+  }
+  return false;
+}
+
+// DOS below 3: counts the name up until no such file exists. False when every name the
+// six and three letters can spell is taken.
+bool MakeUniqueName(std::string& name) {
+  const std::size_t firstLetter = name.size() - kUniqueSeed.size() + 2;  // after "$$"
+  std::size_t index = name.size() - 1;
+  while (FileExists(name)) {
+    if (static_cast<unsigned char>(name[index]) >= 'Z') {
+      if (index == firstLetter) return false;
+      --index;
+      if (name[index] == '.') --index;
+    }
+    ++name[index];
+  }
+  return true;
+}
+
+bool ValidMcb(uint16_t mcb) {
+  return McbType(mcb) == kMcbMiddle || McbType(mcb) == kMcbLast;
+}
+
+uint16_t FirstDosMcb(uint16_t mainBlock) {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  platform::dos::ListOfLists(segment, offset);
+  const uint16_t first = Peek16(segment, static_cast<uint16_t>(offset - 2));
+  return McbType(first) == kMcbMiddle ? first : mainBlock;
+}
+
+// The census of PrepareSwap: main, environment and kept blocks, scan start.
+void CountBlocks(bool keepEnvironment, LauncherState& state) {
+  const uint16_t psp = platform::dos::CurrentPsp();
+  state.mainBlock = static_cast<uint16_t>(psp - 1);
+  state.environmentBlock = static_cast<uint16_t>(Peek16(psp, kEnvironmentSegment) - 1);
+  state.keptBlock = keepEnvironment ? state.environmentBlock : 0;
+  state.firstOwnedBlock = FirstDosMcb(state.mainBlock);
+}
+
+int16_t PrepareSwap(uint16_t flags, const std::string& swapName) {
+  LauncherState& state = L().state;
+  state = LauncherState{};
+  CountBlocks((flags & storeflag::kKeepEnvironment) != 0, state);
+  if (!LayoutOk()) {
+    state.storeKind = StoreKind::kLayoutError;
+    return -2;
+  }
+  const uint16_t psp = platform::dos::CurrentPsp();
+  uint32_t total = McbSize(state.mainBlock) - kParagraphs;
+  const uint16_t scanStart = state.firstOwnedBlock;
+  bool firstSeen = false;
+  for (uint16_t mcb = scanStart; ValidMcb(mcb); mcb = NextMcb(mcb)) {
+    if (McbOwner(mcb) == psp && mcb != state.keptBlock) {
+      if (!firstSeen) state.firstOwnedBlock = mcb;
+      firstSeen = true;
+      if (mcb != state.mainBlock) {
+        total += McbSize(mcb) + 2;
+        ++state.furtherBlocks;
+      }
+    }
+    if (McbType(mcb) == kMcbLast) break;
+  }
+  return static_cast<int16_t>(ReserveStore(flags, swapName, total, state));
+}
+
+// The next block owned by the PSP after `after`, skipping the main and kept blocks.
+bool NextOwnedBlock(const LauncherState& state, uint16_t psp, uint16_t after, uint16_t& found) {
+  for (uint16_t mcb = state.firstOwnedBlock; ValidMcb(mcb); mcb = NextMcb(mcb)) {
+    if (mcb > after && McbOwner(mcb) == psp && mcb != state.mainBlock && mcb != state.keptBlock) {
+      found = mcb;
+      return true;
+    }
+    if (McbType(mcb) == kMcbLast) break;
+  }
+  return false;
+}
+
+uint32_t LinearOf(uint16_t mcb, uint16_t offset) {
+  return (static_cast<uint32_t>(mcb) << 4) + offset;
+}
+
+// Writes the image: the main block's data, then descriptor and block for each further
+// block. A failure releases the store.
+uint16_t WriteImage(SwapStream& stream, uint16_t psp) {
+  LauncherState& state = L().state;
+  const uint16_t mainSize = McbSize(state.mainBlock);
+  BlockDescriptor current{state.mainBlock, mainSize, kMainDataOffset,
+                          static_cast<uint16_t>(mainSize - kParagraphs), state.furtherBlocks};
+  uint16_t previous = 0;
+  for (;;) {
+    const bool more = current.following > 0;
+    BlockDescriptor next;
+    if (more) {
+      uint16_t mcb = 0;
+      if (!NextOwnedBlock(state, psp, previous, mcb)) {
+        stream.Release();
+        return 0x0501;
+      }
+      previous = mcb;
+      next = {mcb, McbSize(mcb), 0, static_cast<uint16_t>(McbSize(mcb) + 1),
+              static_cast<uint16_t>(current.following - 1)};
+    }
+    if (!stream.Write(LinearOf(current.mcb, current.dataOffset), current.paragraphs)) {
+      stream.Release();
+      return 0x0502;
+    }
+    if (!more) break;
+    next.Store(platform::memory::At(psp, kCurrentDescriptor));
+    if (!stream.Write(LinearOf(psp, kCurrentDescriptor), 1)) {
+      stream.Release();
+      return 0x0502;
+    }
+    current = next;
+  }
+  if (!stream.FinishWriting()) {
+    stream.Release();
+    return 0x0502;
+  }
+  return 0;
+}
+
+[[noreturn]] void EndSwappedOut(const LauncherState& state) {
+  platform::EndProcess(state.storeKind == StoreKind::kXms ? kSwappedOutXmsFailure
+                                                          : kSwappedOutFailure);
+}
+
+// The read-back routine: main block, then each further block re-created at its address.
+void ReadImage(SwapStream& stream, uint16_t psp) {
+  LauncherState& state = L().state;
+  if (!stream.StartReading()) {
+    stream.Release();
+    EndSwappedOut(state);
+  }
+  const BlockDescriptor main = BlockDescriptor::Load(platform::memory::At(psp, kCurrentDescriptor));
+  bool ok = stream.Read(LinearOf(main.mcb, main.dataOffset), main.paragraphs);
+  uint16_t remaining = main.following;
+  uint16_t scanStart = state.firstOwnedBlock;
+  while (ok && remaining > 0) {
+    ok = stream.Read(LinearOf(psp, kCurrentDescriptor), 1);
+    if (!ok) break;
+    const BlockDescriptor block =
+        BlockDescriptor::Load(platform::memory::At(psp, kCurrentDescriptor));
+    ok = RecreateBlock(scanStart, block.mcb, block.size) &&
+         stream.Read(LinearOf(block.mcb, 0), block.paragraphs);
+    if (!ok) break;
+    scanStart = block.mcb;
+    if (block.mcb == state.environmentBlock) {
+      Poke16(psp, kEnvironmentSegment, static_cast<uint16_t>(block.mcb + 1));
+    }
+    remaining = block.following;
+  }
+  stream.Release();
+  if (!ok) EndSwappedOut(state);
+}
+
+// DOS 2901h: parses a file name from text into an unopened FCB, skipping leading
+// separators; returns where parsing stopped.
+std::size_t ParseFcb(std::string_view text, std::size_t at, uint8_t* fcb) {
+  constexpr std::string_view kSeparators = ":.;,=+ \t";
+  constexpr std::string_view kTerminators = ".\"/\\[]:|<>+=;, \t";
+  std::memset(fcb, 0, 16);
+  std::memset(fcb + 1, ' ', 11);
+  while (at < text.size() && kSeparators.find(text[at]) != std::string_view::npos) ++at;
+  if (at + 1 < text.size() && text[at + 1] == ':') {
+    const char letter = static_cast<char>(text[at] & ~0x20);
+    if (letter >= 'A' && letter <= 'Z') {
+      fcb[0] = static_cast<uint8_t>(letter - 'A' + 1);
+      at += 2;
+    }
+  }
+  auto field = [&](uint8_t* out, std::size_t width) {
+    std::size_t n = 0;
+    while (at < text.size() && static_cast<unsigned char>(text[at]) > ' ' &&
+           kTerminators.find(text[at]) == std::string_view::npos) {
+      char c = text[at++];
+      if (c == '*') {
+        while (n < width) out[n++] = '?';
+        continue;
+      }
+      if (n < width) out[n++] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  };
+  field(fcb + 1, 8);
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    field(fcb + 9, 3);
+  }
+  return at;
+}
+
+struct SpawnRequest {
+  Mode mode = Mode::kNoSwap;
+  std::string program;
+  std::string tail;
+  std::vector<uint8_t> environment;  // empty: the child gets a copy of the door's
+  Redirections redirections;
+};
+
+uint16_t SpawnSwapped(const SpawnRequest& request) {
+  Launcher& launcher = L();
+  LauncherState& state = launcher.state;
+  const uint16_t psp = platform::dos::CurrentPsp();
+  const DosVersion version = QueryDosVersion();
+  const bool dos333 = version.major > 3 || (version.major == 3 && version.minor >= 33);
+  SwapStream stream(state, psp);
+  if (!LayoutOk()) {
+    if (request.mode == Mode::kSwap) stream.Release();
+    return 0x0102;
+  }
+  if (request.mode == Mode::kSwap && state.storeKind != StoreKind::kEms &&
+      state.storeKind != StoreKind::kXms && state.storeKind != StoreKind::kFile) {
+    return 0x0500;
+  }
+  if (request.mode != Mode::kSwap) {
+    state = LauncherState{};
+    CountBlocks(request.environment.empty(), state);
+    state.storeKind = request.mode == Mode::kNoSwap ? StoreKind::kNoSwap : StoreKind::kNone;
+  }
+
+  uint8_t* const p = platform::memory::At(psp, 0);
+  std::memcpy(launcher.saveArea.data(), p + kSaveAreaStart, kSaveAreaSize);
+  auto restoreSaveArea = [&] {
+    std::memcpy(p + kSaveAreaStart, launcher.saveArea.data(), kSaveAreaSize);
+  };
+
+  const uint16_t mainSize = McbSize(state.mainBlock);
+  if (request.mode == Mode::kSwap) {
+    if (const uint16_t error = WriteImage(stream, psp); error != 0) {
+      restoreSaveArea();
+      return error;
+    }
+  }
+
+  // The resident part: code stand-ins (the interrupt return the divide-error vector
+  // points at, a bare return as read-back routine), state and descriptor.
+  std::memset(p + kStubCode, 0, kOverrideEnvironment - kStubCode);
+  p[kIretInstruction] = 0xCF;
+  p[kReadBackCode] = 0xC3;
+  state.Store(p + kStateRecord);
+  BlockDescriptor{state.mainBlock, mainSize, kMainDataOffset,
+                  static_cast<uint16_t>(mainSize - kParagraphs), state.furtherBlocks}
+      .Store(p + kCurrentDescriptor);
+  Poke16(psp, kExecResult, 0);
+  Poke16(psp, kExecFlags, 0);
+  Poke16(psp, kRecreateAddress, kStubCode);
+
+  // Handle table: the child inherits only the five standard handles.
+  std::memcpy(p + kSavedHandleTable, p + kHandleTable, kHandleEntries);
+  Poke16(psp, kSavedHandleCount, Peek16(psp, kHandleCount));
+  Poke16(psp, kSavedHandleAddress, Peek16(psp, kHandleTableAddress));
+  Poke16(psp, kSavedHandleAddress + 2, Peek16(psp, kHandleTableAddress + 2));
+  Poke16(psp, kHandleCount, kHandleEntries);
+  const uint16_t tableOffset = Peek16(psp, kHandleTableAddress);
+  const uint16_t tableSegment = Peek16(psp, kHandleTableAddress + 2);
+  if (dos333 && (tableOffset != kHandleTable || tableSegment != psp)) {
+    std::memmove(p + kHandleTable, platform::memory::At(tableSegment, tableOffset), 5);
+    Poke16(psp, kHandleTableAddress, kHandleTable);
+    Poke16(psp, kHandleTableAddress + 2, psp);
+  }
+  std::memset(p + kHandleTable + 5, kNoFile, kHandleEntries - 5);
+  auto restoreHandleTable = [&] {
+    std::memcpy(p + kHandleTable, p + kSavedHandleTable, kHandleEntries);
+    Poke16(psp, kHandleCount, Peek16(psp, kSavedHandleCount));
+    Poke16(psp, kHandleTableAddress, Peek16(psp, kSavedHandleAddress));
+    Poke16(psp, kHandleTableAddress + 2, Peek16(psp, kSavedHandleAddress + 2));
+  };
+
+  SavedStandardHandles saved;
+  if (const uint16_t error = ApplyRedirections(request.redirections, saved); error != 0) {
+    restoreHandleTable();
+    restoreSaveArea();
+    if (request.mode == Mode::kSwap) stream.Release();
+    return static_cast<uint16_t>(0x0600 | (error & 0xFF));
+  }
+  for (int i = 0; i < 3; ++i)
+    Poke16(psp, static_cast<uint16_t>(kSavedStdDuplicates + 2 * i), saved.duplicates[i]);
+  std::memcpy(p + kSavedEntries5To10, p + kHandleTable + 5, 6);
+  std::memset(p + kHandleTable + 5, kNoFile, 6);
+
+  // EXEC parameter block, FCBs, tail and program path.
+  p[kOwnTail] = 0x00;
+  p[kOwnTail + 1] = 0x0D;
+  const std::size_t afterFirst = ParseFcb(request.tail, 0, p + kFirstFcb);
+  ParseFcb(request.tail, afterFirst, p + kSecondFcb);
+  p[kChildTail] = static_cast<uint8_t>(request.tail.size());
+  std::memcpy(p + kChildTail + 1, request.tail.data(), request.tail.size());
+  p[kChildTail + 1 + request.tail.size()] = 0x0D;
+  std::memset(p + kProgramPath, 0, kProgramPathSize);
+  std::memcpy(p + kProgramPath, request.program.data(),
+              std::min<std::size_t>(request.program.size(), 81));
+  Poke16(psp, kExecBlock + 2, kChildTail);
+  Poke16(psp, kExecBlock + 4, psp);
+  Poke16(psp, kExecBlock + 6, kFirstFcb);
+  Poke16(psp, kExecBlock + 8, psp);
+  Poke16(psp, kExecBlock + 10, kSecondFcb);
+  Poke16(psp, kExecBlock + 12, psp);
+
+  // The child's environment.
+  uint16_t environmentSegment = 0;
+  uint16_t heapEnvironment = 0;
+  uint16_t newMainSize = kParagraphs;
+  if (!request.environment.empty()) {
+    const auto paragraphs = static_cast<uint16_t>((request.environment.size() + 15) / 16);
+    if (request.mode == Mode::kNoSwap) {
+      uint16_t largest = 0;
+      if (platform::dos::AllocateMemory(paragraphs, heapEnvironment, largest) != platform::kDosOk) {
+        RestoreStandardHandles(saved);
+        restoreHandleTable();
+        restoreSaveArea();
+        return 0x0400;
+      }
+      std::memcpy(platform::memory::At(heapEnvironment, 0), request.environment.data(),
+                  request.environment.size());
+      environmentSegment = heapEnvironment;
+    } else {
+      environmentSegment = static_cast<uint16_t>(psp + kParagraphs);
+      newMainSize = static_cast<uint16_t>(kParagraphs + paragraphs);
+    }
+  }
+  Poke16(psp, kExecBlock, environmentSegment);
+
+  uint16_t divideSegment = 0;
+  uint16_t divideOffset = 0;
+  platform::dos::GetVector(kDivideErrorVector, divideSegment, divideOffset);
+  Poke16(psp, kSavedDivideVector, divideOffset);
+  Poke16(psp, kSavedDivideVector + 2, divideSegment);
+  platform::dos::SetVector(kDivideErrorVector, psp, kIretInstruction);
+  Poke16(psp, kStubStackPointer, kStubStackTop);
+
+  // The stub.
+  if (request.mode != Mode::kNoSwap) {
+    if (!request.environment.empty()) {
+      std::memcpy(p + kOverrideEnvironment, request.environment.data(), request.environment.size());
+    }
+    uint16_t largest = 0;
+    platform::dos::ResizeMemory(psp, newMainSize, largest);
+    std::vector<uint16_t> owned;
+    for (uint16_t mcb = FirstDosMcb(state.mainBlock); ValidMcb(mcb); mcb = NextMcb(mcb)) {
+      if (McbOwner(mcb) == psp && mcb != state.mainBlock && mcb != state.keptBlock)
+        owned.push_back(mcb);
+      if (McbType(mcb) == kMcbLast) break;
+    }
+    for (uint16_t mcb : owned) {
+      platform::dos::FreeMemory(static_cast<uint16_t>(mcb + 1));
+      if (mcb == state.environmentBlock) Poke16(psp, kEnvironmentSegment, 0);
+    }
+  }
+  if (launcher.childRunning) launcher.childRunning();
+  const uint16_t execError = platform::dos::Exec(request.program, psp, kExecBlock);
+  Poke16(psp, kExecResult, execError);
+  Poke16(psp, kExecFlags, execError != 0 ? platform::kCarryFlag : 0);
+  std::memcpy(p + kHandleTable + 5, p + kSavedEntries5To10, 6);
+  RestoreStandardHandles(saved);
+
+  if (request.mode == Mode::kChain) {
+    platform::EndProcess(execError != 0 ? execError : (platform::dos::ChildReturnCode() & 0xFF));
+  }
+  if (request.mode == Mode::kSwap) {
+    uint16_t largest = 0;
+    if (platform::dos::ResizeMemory(psp, mainSize, largest) != platform::kDosOk) {
+      stream.Release();
+      platform::EndProcess(kSwappedOutFailure);
+    }
+    ReadImage(stream, psp);
+  }
+  if (heapEnvironment != 0) platform::dos::FreeMemory(heapEnvironment);
+
+  restoreHandleTable();
+  platform::dos::SetVector(kDivideErrorVector, Peek16(psp, kSavedDivideVector + 2),
+                           Peek16(psp, kSavedDivideVector));
+  restoreSaveArea();
+  return execError != 0 ? static_cast<uint16_t>(0x0300 | (execError & 0xFF))
+                        : platform::dos::ChildReturnCode();
+}
+
+std::vector<uint8_t> BuildEnvironment() {
+  std::vector<uint8_t> block;
+  for (const std::string& entry : OverrideEnvironment) {
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back(0);
+  }
+  if (!block.empty()) block.push_back(0);
+  return block;
+}
+
+}  // namespace
+
+uint16_t RunCommand(std::string_view programIn, std::string_view tailIn, uint16_t storeFlags,
+                    uint16_t neededParagraphs, bool passEnvironment) {
+  SpawnRequest request;
+  request.program = std::string(programIn.substr(0, kMaxText));
+  request.tail = std::string(tailIn.substr(0, kMaxText));
+
+  ResolveComspec();
+  const int16_t kind = ResolveProgram(request.program);
+  if (kind <= 0) return static_cast<uint16_t>(0x0200 | (-kind));
+  if (kind == kBatchFile || kind == kInterpreterOnly) {
+    if (ComspecPath.empty()) return 0x0207;
+    std::string tail = ComspecArgs;
+    if (kind == kBatchFile) tail += "/c " + request.program + " ";
+    tail += request.tail;
+    request.tail = tail.substr(0, kMaxText);
+    request.program = ComspecPath.str();
+  }
+  if (const std::size_t at = request.tail.find_first_of("<>"); at != std::string::npos) {
+    if (!ParseRedirections(request.tail, at, request.redirections)) return 0x0600;
+  }
+  if (passEnvironment) request.environment = BuildEnvironment();
+
+  uint16_t flags = storeFlags;
+  std::string swapName;
+  if (static_cast<int16_t>(storeFlags) <= 0) {
+    request.mode = Mode::kChain;
+  } else {
+    uint16_t segment = 0;
+    uint16_t largest = 0;
+    if (platform::dos::AllocateMemory(kAllParagraphs, segment, largest) == platform::kDosOk) {
+      platform::dos::FreeMemory(segment);  // only a machine with a megabyte free gets here
+      largest = kAllParagraphs;
+    }
+    request.mode = largest > neededParagraphs ? Mode::kNoSwap : Mode::kSwap;
+  }
+  if (request.mode == Mode::kSwap && (flags & storeflag::kUseSwapFile) != 0) {
+    bool usable = FindSwapDir(swapName);
+    if (usable && QueryDosVersion().major < 3) {
+      swapName = (swapName + std::string(kUniqueSeed)).substr(0, kSwapNameSize);
+      usable = swapName.size() < kSwapNameSize && MakeUniqueName(swapName);
+    } else if (usable) {
+      flags |= storeflag::kCreateUnique;
+    }
+    if (!usable) {
+      flags &= static_cast<uint16_t>(~storeflag::kUseSwapFile);
+      if (flags == 0) request.mode = Mode::kNoSwap;
+    }
+  }
+  if (request.mode == Mode::kSwap) {
+    if (request.environment.empty()) flags |= storeflag::kKeepEnvironment;
+    const int16_t kindOfStore = PrepareSwap(flags, swapName);
+    if (kindOfStore < 0) return static_cast<uint16_t>(0x0100 | (-kindOfStore));
+  }
+
+  Launcher& launcher = L();
+  const auto doorVectors = ReadVectors();
+  if (launcher.startupVectors) WriteVectors(*launcher.startupVectors);
+  const uint16_t result = SpawnSwapped(request);
+  WriteVectors(doorVectors);
+  return result;
+}
+
+void LauncherStartup() {
+  ResetResolution();
+  L().startupVectors = ReadVectors();
+}
+
+namespace seams {
+void SetLauncherCodeParagraphs(uint16_t paragraphs) {
+  L().codeParagraphs = paragraphs;
+}
+void SetChildRunningHook(std::function<void()> hook) {
+  L().childRunning = std::move(hook);
+}
+}  // namespace seams
+
+}  // namespace launcher
