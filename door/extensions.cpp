@@ -1,16 +1,13 @@
-// Until a provider is installed, the download shows nothing of its own; the help text
-// goes through the kit's file display.
+// The providers the menu calls: the packet download, and the kit's file display for the
+// help text.
 #include "door/extensions.h"
 
+#include "door/download.h"
 #include "kit/file_display.h"
 
 namespace door {
 
-namespace {
-void NoDownload() {}
-}  // namespace
-
-DownloadProcedure DownloadPackets = NoDownload;
+DownloadProcedure DownloadPackets = packets::DownloadPackets;
 ShowFileProcedure ShowFile = kit::ShowFile;
 
 }  // namespace door

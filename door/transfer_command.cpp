@@ -1,0 +1,71 @@
+// The transfer command: a template from answer.cfg with the connection's speed and port
+// put in, run through the command interpreter with the door swapped out.
+#include <algorithm>
+#include <string>
+
+#include "door/download.h"
+#include "door/texts.h"
+#include "kit/session.h"
+#include "launcher/command_resolution.h"
+#include "launcher/swap_exec.h"
+
+namespace door::packets {
+
+namespace {
+
+constexpr uint16_t kShellStoreFlags = 0x0207;  // EMS, XMS, swap file; no pre-sizing remotely
+constexpr uint16_t kSwapAlways = 0xFFFF;
+constexpr std::size_t kValueLength = 10;
+
+std::string SpeedText() {
+  const std::string& baud = kit::Session().BaudText.str();
+  const std::size_t space = baud.find(' ');
+  if (space == std::string::npos) return {};
+  return baud.substr(0, std::min(space, kValueLength));
+}
+
+std::string PortText() {
+  return ByteText(static_cast<uint8_t>(kit::Session().ComPort + 1)).substr(0, kValueLength);
+}
+
+bool IsBlank(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+}  // namespace
+
+ShellRunnerProcedure ShellRunner = launcher::RunCommand;
+
+std::string ExpandCommand(std::string_view commandTemplate) {
+  std::string work(commandTemplate);
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t p = work.find('*', from);
+    if (p == std::string::npos) break;
+    const char letter = p + 1 < work.size() ? work[p + 1] : '\0';
+    std::string value;
+    if (letter == 'B' || letter == 'b') value = SpeedText();
+    if (letter == 'P' || letter == 'p') value = PortText();
+    const std::size_t taken = letter == '\0' ? 1 : 2;
+    work.replace(p, taken, value);
+    // A "*" inside the inserted value (a drop file's speed text) is not a code.
+    from = p + value.size();
+  }
+  return work;
+}
+
+void RunShellCommand(std::string_view commandLine) {
+  DownloadState& state = Download();
+  // An empty template (answer.cfg missing or short) sends nothing, and the interpreter
+  // would report success for an empty line: the packets must stay.
+  if (IsBlank(commandLine)) {
+    state.TransferOk = false;
+    return;
+  }
+  const std::string interpreter = launcher::GetEnvVar("COMSPEC");
+  const uint16_t result = ShellRunner(interpreter, "/c " + std::string(commandLine),
+                                      kShellStoreFlags, kSwapAlways, true);
+  state.TransferOk = result == 0;
+}
+
+}  // namespace door::packets

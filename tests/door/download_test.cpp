@@ -1,0 +1,585 @@
+// The packet download played by a caller on the line against a real door directory:
+// the listing, the strikes, answer.bew, the protocol and log-off questions, the
+// transfer command as the launcher receives it (a recorder at the shell seam), and
+// which packets are deleted afterwards.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/download.h"
+#include "door/extensions.h"
+#include "door/user_lookup.h"
+#include "kit/console_script.h"
+#include "launcher/command_resolution.h"
+#include "support/fixture.h"
+#include "support/run.h"
+#include "userfile/user_number.h"
+
+namespace {
+
+namespace packets = door::packets;
+
+constexpr char kComspec[] = "C:\\DOS\\COMMAND.COM";
+constexpr char kChoicePrompt[] = "                         [D]ownload, [R]emove or [Q]uit : ";
+constexpr char kKeyPrompt[] = " - Please Press a Key - ";
+constexpr char kSuccess[] = "Transfer successful!  Please wait a moment...";
+constexpr char kFailure[] = "Transfer Failed!";
+
+struct ShellCall {
+  std::string program;
+  std::string tail;
+  uint16_t storeFlags = 0;
+  uint16_t neededParagraphs = 0;
+  bool passEnvironment = false;
+  std::string listAtRun;  // answer.bew as the command found it
+};
+
+struct ShellRecorder {
+  const fixture::DoorDir* dir = nullptr;
+  std::vector<ShellCall> calls;
+  std::vector<uint16_t> results;  // one per call; 0 after the last
+  std::function<void()> during;   // what "the transfer program" does meanwhile
+};
+
+ShellRecorder& Recorder() {
+  static ShellRecorder recorder;
+  return recorder;
+}
+
+uint16_t RecordShell(std::string_view program, std::string_view tail, uint16_t storeFlags,
+                     uint16_t neededParagraphs, bool passEnvironment) {
+  ShellRecorder& r = Recorder();
+  r.calls.push_back({std::string(program), std::string(tail), storeFlags, neededParagraphs,
+                     passEnvironment, r.dir->ReadFile("answer.bew")});
+  if (r.during) r.during();
+  const std::size_t index = r.calls.size() - 1;
+  return index < r.results.size() ? r.results[index] : 0;
+}
+
+std::vector<std::string> Config(const std::string& zmodem = "zsend *b *P answer.bew",
+                                const std::string& copyDir = "C:\\TMP\\") {
+  return {"C:\\KIVO\\OUT\\", "PKT", "xsend *P", "ysend *B", zmodem, copyDir};
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class Download : public consolescript::ScriptedSession {
+ protected:
+  void SetUp() override {
+    ScriptedSession::SetUp();
+    kit::Session().UserName = "John Smith";
+    kit::Session().BaudText = "2400 BAUD,N,8,1";
+    kit::Session().ComPort = 1;
+    door::ResetCaller();
+    launcher::OverrideEnvironment = {std::string("COMSPEC=") + kComspec};
+    Recorder() = ShellRecorder{};
+    Recorder().dir = &dir;
+    savedRunner_ = packets::ShellRunner;
+    packets::ShellRunner = RecordShell;
+  }
+  void TearDown() override {
+    packets::ShellRunner = savedRunner_;
+    launcher::OverrideEnvironment.clear();
+    door::Caller().Users.Close();
+    ScriptedSession::TearDown();
+  }
+
+  // The caller is user 2 (mailbox answ0002) unless firstUser; packets get a known time.
+  void Prepare(const std::vector<std::string>& names, uint8_t protocol = 'z',
+               const std::vector<std::string>& config = Config(), bool firstUser = false) {
+    if (firstUser) {
+      dir.WriteUsers({{"John Smith", 1, 1, protocol}});
+    } else {
+      dir.WriteUsers({{"Someone Else", 0, 0, 'X'}, {"John Smith", 1, 1, protocol}});
+    }
+    mailbox_ = userfile::MailboxDirectory(firstUser ? 1 : 2);
+    std::vector<fixture::Packet> list;
+    for (std::size_t i = 0; i < names.size(); ++i) list.push_back({names[i], 100 + i * 11});
+    dir.MakeMailbox(firstUser ? 1 : 2, list);
+    for (const std::string& name : names) Stamp(mailbox_ + "/" + name);
+    dir.WriteAnswerCfg(config);
+    door::FindUser();
+    ASSERT_TRUE(door::Caller().UserFound);
+    fossil_.ClearSent();
+  }
+
+  // 14:05 on 7 March 2025, local time, as DOS shows it.
+  void Stamp(const std::string& relative) {
+    struct tm when {};
+    when.tm_year = 2025 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 7;
+    when.tm_hour = 14;
+    when.tm_min = 5;
+    when.tm_isdst = -1;
+    const time_t t = mktime(&when);
+    const struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.Host(relative).c_str(), times, 0), 0);
+  }
+
+  bool HasPacket(const std::string& name) const { return dir.Exists(mailbox_ + "/" + name); }
+  std::string Listed(const std::string& name) const { return mailbox_ + "\\" + name; }
+  const std::vector<ShellCall>& Calls() const { return Recorder().calls; }
+
+  fixture::DoorDir dir;
+  fixture::ScopedCwd cwd{dir.path()};
+  std::string mailbox_;
+  packets::ShellRunnerProcedure savedRunner_ = nullptr;
+};
+
+TEST_F(Download, MenuChoiceRunsThisDownload) {
+  EXPECT_EQ(door::DownloadPackets, &packets::DownloadPackets);
+}
+
+TEST_F(Download, ListingInDosOrderWithTwoDigitNumbers) {
+  const std::vector<std::string> names = {"A.SU1",     "AB.MO2",     "ABC.TU3",  "ABCD.WE4",
+                                          "ABCDE.TH5", "ABCDEF.FR6", "B.SA7",    "BB.SU8",
+                                          "C",         "CC.1",       "D12345.X", "ZZZZZZZZ.ZZZ"};
+  Prepare(names);
+  Caller("Q");
+  packets::DownloadPackets();
+  const std::string& sent = SentText();
+  std::size_t at = sent.find("Packets for you available for download\r\n \r\n \r\n \r\n");
+  ASSERT_NE(at, std::string::npos) << sent;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string line = " [" + std::to_string(i + 1) + "]     " + names[i] +
+                             "     14:05  03-07-2025     " + std::to_string(100 + i * 11) + "\r\n";
+    SCOPED_TRACE(line);
+    const std::size_t next = sent.find(line, at);
+    ASSERT_NE(next, std::string::npos);
+    at = next + line.size();
+  }
+  EXPECT_EQ(sent.substr(at, 6 + sizeof kChoicePrompt - 1),
+            std::string(" \r\n \r\n") + kChoicePrompt);
+  EXPECT_EQ(packets::Download().Count, 12);
+}
+
+TEST_F(Download, PromptAndHeaderColours) {
+  Prepare({"PKT.SU1"});
+  kit::Session().AnsiGraphics = true;
+  Caller("Q");
+  packets::DownloadPackets();
+  const std::string white = "\x1b[0;1;37;40m";
+  const std::string yellow = "\x1b[0;1;33;40m";
+  const std::string green = "\x1b[0;1;32;40m";
+  const std::string prompt = white + "                         [" + yellow + "D" + white + "]" +
+                             green + "ownload, " + white + "[" + yellow + "R" + white + "]" +
+                             green + "emove or " + white + "[" + yellow + "Q" + white + "]" +
+                             green + "uit : ";
+  EXPECT_NE(SentText().find(prompt), std::string::npos) << SentText();
+  EXPECT_NE(SentText().find("\x1b[0;1;37;44mPackets for you available for download"),
+            std::string::npos);
+}
+
+TEST_F(Download, MoreThanTwentyFiveFilesListsTheFirstTwentyFive) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= 27; ++i)
+    names.push_back("P" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".SU1");
+  Prepare(names);
+  Caller("R26\rR25\rDN ");
+  packets::DownloadPackets();
+  EXPECT_NE(SentText().find(" [25]     P25.SU1"), std::string::npos);
+  EXPECT_EQ(SentText().find("P26.SU1"), std::string::npos);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 24; ++i) sent.push_back(Listed(names[static_cast<std::size_t>(i)]));
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].listAtRun, Lines(sent));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(HasPacket(names[i]), i >= 24);
+  }
+}
+
+struct StrikeCase {
+  const char* name;
+  const char* keys;       // up to and including the choice that ends the D/R/Q loop
+  std::vector<int> sent;  // packets 1-3 written to answer.bew, in order
+  int prompts;            // how often the D/R/Q prompt was shown
+};
+
+void PrintTo(const StrikeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const StrikeCase kStrikes[] = {
+    {"NothingStruck", "D", {1, 2, 3}, 1},
+    {"LowerCaseKeys", "r1\rd", {2, 3}, 2},
+    {"RemoveThenDownload", "R2\rD", {1, 3}, 2},
+    {"SameNumberTwice", "R2\rR2\rD", {1, 3}, 3},
+    {"BetweenCountAndTwentyFive", "R9\rD", {1, 2, 3}, 2},
+    {"TwentyFive", "R25\rD", {1, 2, 3}, 2},
+    {"TwentySix", "R26\rD", {1, 2, 3}, 2},
+    {"NinetyNine", "R99\rD", {1, 2, 3}, 2},
+    {"Zero", "R0\rD", {1, 2, 3}, 2},
+    {"Negative", "R-1\rD", {1, 2, 3}, 2},
+    {"NotANumber", "Rx\rD", {1, 2, 3}, 2},
+    {"Empty", "R\rD", {1, 2, 3}, 2},
+    {"LeadingSpace", "R 3\rD", {1, 2}, 2},
+    {"TypedPastTwoCharacters", "R123\rD", {1, 2, 3}, 2},  // "12": beyond the list
+    {"OtherKeysShowThePromptAgain", "x?R1\rD", {2, 3}, 4},
+    {"EveryPacketStruck", "R1\rR2\rR3\rD", {}, 4},
+};
+
+class Strikes : public Download, public ::testing::WithParamInterface<StrikeCase> {};
+
+TEST_P(Strikes, WhatTheListHolds) {
+  const StrikeCase& c = GetParam();
+  const std::vector<std::string> names = {"ALPHA.SU1", "BRAVO.MO2", "CHARLIE.TU3"};
+  Prepare(names);
+  Caller(std::string(c.keys) + "N ");
+  packets::DownloadPackets();
+  std::vector<std::string> expected;
+  for (int n : c.sent) expected.push_back(Listed(names[static_cast<std::size_t>(n - 1)]));
+  // The list is closed and complete before the command runs, which runs even when empty.
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].listAtRun, Lines(expected));
+  EXPECT_EQ(dir.ReadFile("answer.bew"), Lines(expected));
+  EXPECT_EQ(Count(SentText(), kChoicePrompt), static_cast<std::size_t>(c.prompts));
+  EXPECT_EQ(Count(SentText(), " [1]     "), 1u);  // the list is never shown again
+  EXPECT_NE(SentText().find(kSuccess), std::string::npos);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool listed =
+        std::find(c.sent.begin(), c.sent.end(), static_cast<int>(i + 1)) != c.sent.end();
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(HasPacket(names[i]), !listed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Strikes, ::testing::ValuesIn(kStrikes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Download, QuitSendsNothingAndEmptiesAnOldList) {
+  Prepare({"PKT.SU1"});
+  dir.WriteFile("answer.bew", "answ0002\\PKT.SU1\r\n");
+  Caller("R1\rQ");
+  packets::DownloadPackets();
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(dir.ReadFile("answer.bew"), "");
+  EXPECT_TRUE(HasPacket("PKT.SU1"));
+  EXPECT_EQ(SentText().find("Log off when done? "), std::string::npos);
+  EXPECT_EQ(SentText().find(kKeyPrompt), std::string::npos);
+}
+
+TEST_F(Download, EmptyMailboxSaysSoAndWaitsForAKey) {
+  Prepare({});
+  dir.MakeDir(mailbox_ + "/SUBDIR");  // directories are not packets
+  Caller(" ");
+  packets::DownloadPackets();
+  const std::string& sent = SentText();
+  const std::size_t sorry = sent.find("Sorry, you have no packets waiting!\r\n \r\n");
+  ASSERT_NE(sorry, std::string::npos) << sent;
+  EXPECT_NE(sent.find(kKeyPrompt, sorry), std::string::npos);
+  EXPECT_EQ(sent.find(kChoicePrompt), std::string::npos);
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(dir.ReadFile("answer.bew"), "");
+  EXPECT_TRUE(dir.Exists(mailbox_));
+}
+
+struct ExpandCase {
+  const char* name;
+  const char* baud;
+  uint8_t comPort;
+  const char* commandTemplate;
+  const char* want;
+};
+
+const ExpandCase kExpansions[] = {
+    {"Example", "2400 BAUD,N,8,1", 1, "SEND *P *b answer.bew", "SEND 2 2400 answer.bew"},
+    {"UpperAndLower", "2400 BAUD,N,8,1", 1, "*B*p*b*P", "2400224002"},
+    {"FirstPort", "38400 BAUD,N,8,1", 0, "sz <COM*P >COM*p", "sz <COM1 >COM1"},
+    {"StarAtEnd", "2400 BAUD,N,8,1", 1, "sz *", "sz "},
+    {"OtherLetterVanishes", "2400 BAUD,N,8,1", 1, "a*xb*1c", "abc"},
+    {"DoubleStar", "2400 BAUD,N,8,1", 1, "**B", "B"},
+    {"NoStar", "2400 BAUD,N,8,1", 1, "sz -b answer.bew", "sz -b answer.bew"},
+    {"EmptyTemplate", "2400 BAUD,N,8,1", 1, "", ""},
+    {"SpeedWithoutSpace", "2400", 1, "[*B]", "[]"},
+    {"SpeedKeepsTenCharacters", "1234567890123 BAUD", 1, "*B", "1234567890"},
+    {"StarInsideTheSpeedIsNotACode", "1*P0 BAUD", 1, "*B *P", "1*P0 2"},
+    {"LastPortNumber", "2400 BAUD", 254, "*P", "255"},
+};
+
+void PrintTo(const ExpandCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Expansions : public Download, public ::testing::WithParamInterface<ExpandCase> {};
+
+TEST_P(Expansions, CommandLine) {
+  const ExpandCase& c = GetParam();
+  kit::Session().BaudText = c.baud;
+  kit::Session().ComPort = c.comPort;
+  EXPECT_EQ(packets::ExpandCommand(c.commandTemplate), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, Expansions, ::testing::ValuesIn(kExpansions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ProtocolCase {
+  const char* name;
+  uint8_t letter;    // the record's
+  const char* keys;  // typed at the protocol menu, if it is shown
+  bool menu;
+  const char* tail;
+};
+
+const ProtocolCase kProtocols[] = {
+    {"LowerZ", 'z', "", false, "/c zsend 2400 2 answer.bew"},
+    {"UpperY", 'Y', "", false, "/c ysend 2400"},
+    {"LowerX", 'x', "", false, "/c xsend 2"},
+    {"NoneAskedUntilValid", 0, "q1y", true, "/c ysend 2400"},
+    {"OtherLetterAsked", 'A', "Z", true, "/c zsend 2400 2 answer.bew"},
+};
+
+void PrintTo(const ProtocolCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Protocols : public Download, public ::testing::WithParamInterface<ProtocolCase> {};
+
+TEST_P(Protocols, CommandRunThroughTheInterpreter) {
+  const ProtocolCase& c = GetParam();
+  Prepare({"PKT.SU1"}, c.letter);
+  Caller(std::string("D") + c.keys + "N ");
+  packets::DownloadPackets();
+  ASSERT_EQ(Calls().size(), 1u);
+  const ShellCall& call = Calls()[0];
+  EXPECT_EQ(call.program, kComspec);
+  EXPECT_EQ(call.tail, c.tail);
+  EXPECT_EQ(call.storeFlags, 0x0207);
+  EXPECT_EQ(call.neededParagraphs, 0xFFFF);
+  EXPECT_TRUE(call.passEnvironment);
+  const std::string& sent = SentText();
+  const std::size_t menu = sent.find("Please choose a protocol");
+  EXPECT_EQ(menu != std::string::npos, c.menu);
+  if (c.menu) {
+    const std::size_t lines = sent.find(
+        "                [X]modem\r\n                [Y]modem\r\n                [Z]modem\r\n "
+        "\r\n");
+    EXPECT_NE(lines, std::string::npos) << sent;
+    // Each key that is no protocol shows the menu again.
+    EXPECT_EQ(Count(sent, "Please choose a protocol"), std::string(c.keys).size());
+  }
+  EXPECT_NE(sent.find("Log off when done? "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Letters, Protocols, ::testing::ValuesIn(kProtocols),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Download, NoLogOffReturnsAfterTheKeyPrompt) {
+  Prepare({"PKT.SU1", "PKT.MO2"});
+  Caller("DN ");
+  packets::DownloadPackets();
+  const std::string& sent = SentText();
+  const std::size_t success = sent.find(kSuccess);
+  ASSERT_NE(success, std::string::npos);
+  EXPECT_NE(sent.find(kKeyPrompt, success), std::string::npos);
+  EXPECT_FALSE(packets::Download().LogOffWhenDone);
+  EXPECT_FALSE(HasPacket("PKT.SU1"));
+  EXPECT_FALSE(HasPacket("PKT.MO2"));
+  // answer.bew is the door's record of what was sent: it stays.
+  // DOS order, by name.
+  EXPECT_EQ(dir.ReadFile("answer.bew"), Lines({Listed("PKT.MO2"), Listed("PKT.SU1")}));
+  EXPECT_TRUE(dir.Exists(mailbox_));
+}
+
+TEST_F(Download, LogOffAfterSuccessHangsUpBeforeTheKeyPrompt) {
+  Prepare({"PKT.SU1"});
+  Caller("DY ");
+  EXPECT_EQ(consolescript::EndCode([] { packets::DownloadPackets(); }), 10);
+  const std::string& sent = SentText();
+  const std::size_t success = sent.find(kSuccess);
+  ASSERT_NE(success, std::string::npos);
+  EXPECT_EQ(sent.find(kKeyPrompt, success), std::string::npos);
+  EXPECT_FALSE(HasPacket("PKT.SU1"));  // deleted before the line drops
+}
+
+struct FailureCase {
+  const char* name;
+  uint16_t result;
+};
+
+const FailureCase kFailures[] = {
+    {"ExitCodeOne", 0x0001}, {"ExitCodeThree", 0x0003},    {"BadInterpreterPath", 0x0202},
+    {"ExecFailed", 0x0308},  {"CriticalErrorEnd", 0x0200}, {"BadRedirection", 0x0600},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Failures : public Download, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failures, KeepPacketsAndListAndDoNotHangUp) {
+  Prepare({"PKT.SU1", "PKT.MO2"});
+  Recorder().results = {GetParam().result};
+  Caller("DY ");
+  packets::DownloadPackets();  // returns: no hang-up after a failure
+  ASSERT_EQ(Calls().size(), 1u);
+  const std::string& sent = SentText();
+  const std::size_t plain = sent.find(kFailure);
+  ASSERT_NE(plain, std::string::npos);
+  EXPECT_EQ(sent.find(kSuccess), std::string::npos);
+  EXPECT_NE(sent.find(kKeyPrompt, plain), std::string::npos);
+  EXPECT_TRUE(packets::Download().LogOffWhenDone);
+  EXPECT_TRUE(HasPacket("PKT.SU1"));
+  EXPECT_TRUE(HasPacket("PKT.MO2"));
+  EXPECT_EQ(dir.ReadFile("answer.bew"), Lines({Listed("PKT.MO2"), Listed("PKT.SU1")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, Failures, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct EmptyTemplateCase {
+  const char* name;
+  std::vector<std::string> config;
+};
+
+const EmptyTemplateCase kEmptyTemplates[] = {
+    {"ShortConfig", {"C:\\KIVO\\OUT\\", "PKT"}},
+    {"EmptyLine", Config("")},
+    {"BlankLine", Config("   ")},
+};
+
+void PrintTo(const EmptyTemplateCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EmptyTemplates : public Download, public ::testing::WithParamInterface<EmptyTemplateCase> {};
+
+TEST_P(EmptyTemplates, RunNothingAndDeleteNothing) {
+  Prepare({"PKT.SU1"}, 'z', GetParam().config);
+  Caller("DY ");
+  packets::DownloadPackets();
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_NE(SentText().find(kFailure), std::string::npos);
+  EXPECT_TRUE(HasPacket("PKT.SU1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, EmptyTemplates, ::testing::ValuesIn(kEmptyTemplates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Download, OnlyTheCallersOwnListedFilesAreDeleted) {
+  Prepare({"PKT.SU1", "PKT.MO2"});
+  dir.MakeMailbox(1, {{"OTHER.SU1"}});
+  dir.MakeDir(mailbox_ + "/SUB");
+  dir.WriteFile(mailbox_ + "/SUB/INNER.SU1", "x");
+  dir.WriteFile("KEEP.TXT", "x");
+  // Someone rewrites the list while the transfer runs.
+  Recorder().during = [this] {
+    dir.WriteFile("answer.bew",
+                  Lines({"users.dat", "KEEP.TXT", "answ0001\\OTHER.SU1",
+                         mailbox_ + "\\..\\KEEP.TXT", mailbox_ + "\\SUB\\INNER.SU1",
+                         mailbox_ + "\\SUB", mailbox_ + "\\*.*", mailbox_ + "\\",
+                         mailbox_ + "\\NUL", "C:" + mailbox_ + "\\PKT.SU1", "ANSW0002\\pkt.mo2"}));
+  };
+  Caller("DN ");
+  packets::DownloadPackets();
+  EXPECT_NE(SentText().find(kSuccess), std::string::npos);
+  EXPECT_TRUE(dir.Exists("users.dat"));
+  EXPECT_TRUE(dir.Exists("KEEP.TXT"));
+  EXPECT_TRUE(dir.Exists("answ0001/OTHER.SU1"));
+  EXPECT_TRUE(dir.Exists(mailbox_ + "/SUB/INNER.SU1"));
+  EXPECT_TRUE(dir.Exists(mailbox_ + "/SUB"));
+  EXPECT_TRUE(HasPacket("PKT.SU1"));   // not listed in the caller's own form
+  EXPECT_FALSE(HasPacket("PKT.MO2"));  // DOS names are the same in any case
+}
+
+TEST_F(Download, UnwritableListSendsNothing) {
+  Prepare({"PKT.SU1"});
+  dir.MakeDir("answer.bew");  // cannot be created as a file
+  Caller("DY ");
+  packets::DownloadPackets();
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_NE(SentText().find(kFailure), std::string::npos);
+  EXPECT_TRUE(HasPacket("PKT.SU1"));
+}
+
+struct CopyCase {
+  const char* name;
+  const char* copyDir;
+  const char* target;  // as the copy commands name it
+};
+
+const CopyCase kCopies[] = {
+    {"FinalBackslashDropped", "C:\\DIR\\", "C:\\DIR"},
+    {"WithoutBackslash", "C:\\DIR", "C:\\DIR"},
+    {"DriveRootLosesItsBackslash", "D:\\", "D:"},
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LocalCopy : public Download, public ::testing::WithParamInterface<CopyCase> {
+ protected:
+  void PrepareLocal(const std::string& copyDir) {
+    Prepare({"PKT.SU1", "PKT.MO2"}, 'z', Config("zsend", copyDir), true);
+    kit::Session().LocalMode = true;
+  }
+};
+
+TEST_P(LocalCopy, OneCopyPerListedPacket) {
+  const CopyCase& c = GetParam();
+  PrepareLocal(c.copyDir);
+  Keys("R9\rD ");
+  packets::DownloadPackets();
+  ASSERT_EQ(Calls().size(), 2u);
+  EXPECT_EQ(Calls()[0].tail, std::string("/c copy answ0001\\PKT.MO2 ") + c.target);
+  EXPECT_EQ(Calls()[1].tail, std::string("/c copy answ0001\\PKT.SU1 ") + c.target);
+  EXPECT_EQ(Calls()[0].program, kComspec);
+  EXPECT_FALSE(packets::Download().LogOffWhenDone);
+  EXPECT_TRUE(packets::Download().TransferOk);
+  EXPECT_FALSE(HasPacket("PKT.SU1"));
+  EXPECT_FALSE(HasPacket("PKT.MO2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, LocalCopy, ::testing::ValuesIn(kCopies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocalCopy, OneFailedCopyFailsAllAndKeepsEveryPacket) {
+  PrepareLocal("C:\\DIR");
+  Recorder().results = {0, 1};
+  Keys("D ");
+  packets::DownloadPackets();
+  EXPECT_EQ(Calls().size(), 2u);
+  EXPECT_FALSE(packets::Download().TransferOk);
+  EXPECT_TRUE(HasPacket("PKT.SU1"));
+  EXPECT_TRUE(HasPacket("PKT.MO2"));
+}
+
+TEST_F(LocalCopy, EveryPacketStruckIsASuccessWithoutCopies) {
+  PrepareLocal("C:\\DIR");
+  Keys("R1\rR2\rD ");
+  packets::DownloadPackets();
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_TRUE(packets::Download().TransferOk);
+  EXPECT_TRUE(HasPacket("PKT.SU1"));
+  EXPECT_TRUE(HasPacket("PKT.MO2"));
+}
+
+TEST_F(LocalCopy, NoCopyDirectoryCopiesNothing) {
+  PrepareLocal("");
+  Keys("D ");
+  packets::DownloadPackets();
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_FALSE(packets::Download().TransferOk);
+  EXPECT_TRUE(HasPacket("PKT.SU1"));
+}
+
+}  // namespace
