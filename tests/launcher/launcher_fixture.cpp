@@ -1,0 +1,93 @@
+// Launcher test support; see launcher_fixture.h.
+#include "launcher_fixture.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+namespace launchertest {
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  platform::dos::Reset();
+}
+
+void ScopedEnv::Set(const std::string& name, const std::optional<std::string>& value) {
+  if (!saved_.count(name)) {
+    const char* old = getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+  if (value) {
+    setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+  platform::dos::Reset();
+}
+
+ScopedCurrentDir::ScopedCurrentDir(const std::string& dosDir) {
+  std::string current;
+  platform::dos::CurrentDirectory(0, current);
+  saved_ = "C:\\" + current;
+  EXPECT_EQ(platform::dos::ChangeDirectory(dosDir), platform::kDosOk) << dosDir;
+}
+
+ScopedCurrentDir::~ScopedCurrentDir() {
+  platform::dos::ChangeDirectory(saved_);
+}
+
+void WriteScript(const testsupport::DosTempDir& dir, const std::string& name,
+                 const std::string& body) {
+  dir.Write(name, "#!/bin/sh\n" + body + "\n");
+  std::filesystem::permissions(dir.Host(name), std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add);
+}
+
+PassThroughResponder::PassThroughResponder() {
+  platform::InstallResponder(this);
+}
+
+PassThroughResponder::~PassThroughResponder() {
+  platform::InstallResponder(nullptr);
+}
+
+void PassThroughResponder::Interrupt(uint8_t vector, platform::Registers& regs) {
+  issued_.emplace_back(vector, regs.ah());
+  if (auto it = handlers_.find(vector); it != handlers_.end()) {
+    for (Handler& handler : it->second) {
+      if (handler(regs)) return;
+    }
+  }
+  platform::HostResponder().Interrupt(vector, regs);
+}
+
+uint8_t PassThroughResponder::PortIn(uint16_t port) {
+  return platform::HostResponder().PortIn(port);
+}
+
+int PassThroughResponder::Count(uint8_t vector, uint8_t ah) const {
+  int n = 0;
+  for (const auto& [v, a] : issued_) n += v == vector && a == ah;
+  return n;
+}
+
+void LauncherTest::SetUp() {
+  launcher::ResetResolution();
+  launcher::ComspecArgs.clear();
+}
+
+void LauncherTest::TearDown() {
+  launcher::ResetResolution();
+  launcher::ComspecArgs.clear();
+  launcher::seams::SetCriticalErrorProbe(nullptr);
+  launcher::seams::SetChildRunningHook(nullptr);
+  launcher::seams::SetLauncherCodeParagraphs(launcher::seams::kLauncherCodeParagraphs);
+}
+
+}  // namespace launchertest
