@@ -674,6 +674,9 @@ TEST_F(FileDisplay, MorePromptInYellowContinuesOnEnterAndStopsOnN) {
 }
 
 TEST_F(FileDisplay, StopAtMoreLeavesTheFileClosed) {
+  // A first display lets the DOS view open what it keeps for good (its change watch).
+  dir_.Write(kFileName, Lines(1, 2));
+  kit::ShowFile(0, 2, 14, kFileName, dir_.dos());
   Caller("N");
   dir_.Write(kFileName, Lines(1, 30));
   const std::size_t before = OpenDescriptors();

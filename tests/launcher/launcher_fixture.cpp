@@ -31,14 +31,22 @@ void ScopedEnv::Set(const std::string& name, const std::optional<std::string>& v
   platform::dos::Reset();
 }
 
+// The tests may start on a drive of their own (a build directory without an 8.3 name),
+// so the drive is changed and put back with the directory.
 ScopedCurrentDir::ScopedCurrentDir(const std::string& dosDir) {
+  savedDrive_ = platform::dos::CurrentDrive();
   std::string current;
   platform::dos::CurrentDirectory(0, current);
-  saved_ = "C:\\" + current;
+  saved_ = std::string(1, static_cast<char>('A' + savedDrive_)) + ":\\" + current;
+  if (dosDir.size() >= 2 && dosDir[1] == ':') {
+    EXPECT_EQ(platform::dos::SetCurrentDrive(static_cast<uint8_t>((dosDir[0] & ~0x20) - 'A')),
+              platform::kDosOk);
+  }
   EXPECT_EQ(platform::dos::ChangeDirectory(dosDir), platform::kDosOk) << dosDir;
 }
 
 ScopedCurrentDir::~ScopedCurrentDir() {
+  platform::dos::SetCurrentDrive(savedDrive_);
   platform::dos::ChangeDirectory(saved_);
 }
 

@@ -42,6 +42,7 @@ class ScopedCurrentDir {
   ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
 
  private:
+  uint8_t savedDrive_ = 0;
   std::string saved_;
 };
 
