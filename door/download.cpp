@@ -182,6 +182,17 @@ void ChooseProtocol() {
   RunShellCommand(ExpandCommand(CommandFor(key)));
 }
 
+namespace {
+// An existing directory, or a bare drive ("D:", its current directory), or nothing left
+// after the final backslash was dropped (the current directory).
+bool IsCopyTarget(const std::string& dir) {
+  if (dir.empty() || (dir.size() == 2 && dir[1] == ':')) return true;
+  uint8_t attributes = 0;
+  return platform::dos::GetAttributes(dir, attributes) == platform::kDosOk &&
+         (attributes & platform::attr::kDirectory) != 0;
+}
+}  // namespace
+
 void CopyPackets() {
   DownloadState& state = Download();
   std::string copyDir = Caller().Config.CopyDir;
@@ -192,6 +203,12 @@ void CopyPackets() {
     return;
   }
   if (copyDir.back() == '\\') copyDir.pop_back();
+  // COPY onto a name that is no directory makes a file of that name, each packet over the
+  // last, and reports success: the packets would then be deleted, all but one lost.
+  if (!IsCopyTarget(copyDir)) {
+    state.TransferOk = false;
+    return;
+  }
   std::vector<std::string> lines;
   if (!ReadTransferList(lines)) {
     state.TransferOk = false;

@@ -516,9 +516,10 @@ struct CopyCase {
   const char* target;  // as the copy commands name it
 };
 
+// OUT is a directory in the door directory, which is the current one.
 const CopyCase kCopies[] = {
-    {"FinalBackslashDropped", "C:\\DIR\\", "C:\\DIR"},
-    {"WithoutBackslash", "C:\\DIR", "C:\\DIR"},
+    {"FinalBackslashDropped", "OUT\\", "OUT"},
+    {"WithoutBackslash", "OUT", "OUT"},
     {"DriveRootLosesItsBackslash", "D:\\", "D:"},
 };
 
@@ -530,6 +531,7 @@ class LocalCopy : public Download, public ::testing::WithParamInterface<CopyCase
  protected:
   void PrepareLocal(const std::string& copyDir) {
     Prepare({"PKT.SU1", "PKT.MO2"}, 'z', Config("zsend", copyDir), true);
+    dir.MakeDir("OUT");
     kit::Session().LocalMode = true;
   }
 };
@@ -553,7 +555,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, LocalCopy, ::testing::ValuesIn(kCopies),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalCopy, OneFailedCopyFailsAllAndKeepsEveryPacket) {
-  PrepareLocal("C:\\DIR");
+  PrepareLocal("OUT");
   Recorder().results = {0, 1};
   Keys("D ");
   packets::DownloadPackets();
@@ -564,13 +566,27 @@ TEST_F(LocalCopy, OneFailedCopyFailsAllAndKeepsEveryPacket) {
 }
 
 TEST_F(LocalCopy, EveryPacketStruckIsASuccessWithoutCopies) {
-  PrepareLocal("C:\\DIR");
+  PrepareLocal("OUT");
   Keys("R1\rR2\rD ");
   packets::DownloadPackets();
   EXPECT_TRUE(Calls().empty());
   EXPECT_TRUE(packets::Download().TransferOk);
   EXPECT_TRUE(HasPacket("PKT.SU1"));
   EXPECT_TRUE(HasPacket("PKT.MO2"));
+}
+
+TEST_F(LocalCopy, ACopyDirectoryThatIsNoDirectoryCopiesNothing) {
+  // COPY would make one file of that name, each packet over the last.
+  for (const char* target : {"C:\\NO\\SUCH\\", "ANSWER.CFG"}) {
+    SCOPED_TRACE(target);
+    PrepareLocal(target);
+    Keys("D ");
+    packets::DownloadPackets();
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_FALSE(packets::Download().TransferOk);
+    EXPECT_TRUE(HasPacket("PKT.SU1"));
+    EXPECT_TRUE(HasPacket("PKT.MO2"));
+  }
 }
 
 TEST_F(LocalCopy, NoCopyDirectoryCopiesNothing) {
