@@ -12,6 +12,7 @@
 #include "platform/console_view.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
+#include "platform/dos_handles.h"
 
 namespace platform::console {
 namespace {
@@ -110,6 +111,7 @@ void WriteStandardLine(std::string_view text) {
 void InstallAsStandardOutput() {
   Mirror() = MirrorState{};
   dos::SetConsoleSink(&WriteStandardOutput);
+  dos::UseConsoleAsStandardHandles();
 }
 
 void Shutdown() {

@@ -396,6 +396,28 @@ int HostFdOf(DosHandle handle) {
   return f == nullptr ? -1 : f->fd;
 }
 
+bool IsConsoleHandle(DosHandle handle) {
+  OpenFile* f = Get(handle);
+  return f != nullptr && f->kind == Kind::kCon;
+}
+
+void WriteConsole(std::string_view bytes) {
+  (gConsoleSink != nullptr ? gConsoleSink : DefaultSink)(bytes);
+}
+
+void UseConsoleAsStandardHandles() {
+  FileState& s = Files();
+  for (DosHandle handle = 0; handle < 3; ++handle) {
+    auto con = std::make_shared<OpenFile>();
+    con->kind = Kind::kCon;
+    con->owned = false;
+    con->canRead = handle == 0;
+    con->canWrite = handle != 0;
+    con->fd = handle == 0 ? 0 : 1;
+    s.slots[handle] = std::move(con);
+  }
+}
+
 void FlushAll() {
   std::fflush(nullptr);
 }

@@ -19,6 +19,7 @@
 // A child ended by a signal reports termination type 02h with the signal number as the
 // low byte.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -214,6 +215,45 @@ uint16_t SpawnError(int error) {
   }
 }
 
+// Copies what the child writes to the console pipe onto the console until the child has
+// ended (a grandchild that keeps the pipe open does not hold the door); closes the pipe.
+bool RelayConsole(int from, pid_t pid, int& status) {
+  bool ended = false;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{from, POLLIN, 0};
+    // Once the child has ended, only what is already in the pipe is taken.
+    const int ready = poll(&p, 1, ended ? 0 : 100);
+    if (ready > 0) {
+      const ssize_t got = read(from, buffer, sizeof buffer);
+      if (got > 0) {
+        WriteConsole(std::string_view(buffer, static_cast<size_t>(got)));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      break;  // every writer has closed it
+    }
+    if (ready < 0 && errno == EINTR) continue;
+    if (ended || ready < 0) break;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      ended = true;
+    } else if (done < 0 && errno != EINTR) {
+      close(from);
+      return false;
+    }
+  }
+  close(from);
+  while (!ended) {
+    if (waitpid(pid, &status, 0) == pid) {
+      ended = true;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Runs host with DOS handles 0-2 as its standard descriptors; the DOS error or 0, and
 // the 4Dh word in result.
 uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vector<std::string>& env,
@@ -225,8 +265,19 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
   // Copies above 2 first, so that handles whose descriptors trade places cannot clobber
   // each other on the way to 0-2.
   int copies[3] = {-1, -1, -1};
+  // What a child writes to the console (CON) is drawn on the local screen as the door's
+  // own output is: through a pipe that is relayed while the child runs. The console's
+  // keyboard is the sysop's, not the child's: its input is NUL.
+  int consolePipe[2] = {-1, -1};
+  for (int handle = 1; handle < 3; ++handle) {
+    if (IsConsoleHandle(static_cast<DosHandle>(handle)) && consolePipe[0] < 0 &&
+        pipe2(consolePipe, O_CLOEXEC) != 0) {
+      consolePipe[0] = consolePipe[1] = -1;
+    }
+  }
   for (int handle = 0; handle < 3; ++handle) {
-    const int fd = HostFdOf(static_cast<DosHandle>(handle));
+    int fd = HostFdOf(static_cast<DosHandle>(handle));
+    if (IsConsoleHandle(static_cast<DosHandle>(handle))) fd = handle == 0 ? -1 : consolePipe[1];
     if (fd >= 0) copies[handle] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (copies[handle] >= 0) {
       posix_spawn_file_actions_adddup2(&actions, copies[handle], handle);
@@ -255,10 +306,18 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
   for (int fd : copies) {
     if (fd >= 0) close(fd);
   }
-  if (error != 0) return SpawnError(error);
+  if (consolePipe[1] >= 0) close(consolePipe[1]);
+  if (error != 0) {
+    if (consolePipe[0] >= 0) close(consolePipe[0]);
+    return SpawnError(error);
+  }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return kDosGeneralFailure;
+  if (consolePipe[0] >= 0) {
+    if (!RelayConsole(consolePipe[0], pid, status)) return kDosGeneralFailure;
+  } else {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return kDosGeneralFailure;
+    }
   }
   if (WIFSIGNALED(status)) {
     result = static_cast<uint16_t>(kCriticalEnd | (WTERMSIG(status) & 0xFF));
