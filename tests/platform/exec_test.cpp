@@ -132,6 +132,24 @@ TEST_F(Exec, TheInterpreterGetsItsCommandLineIntact) {
   EXPECT_EQ(dos::ChildReturnCode(), 0x0004);
 }
 
+std::string gConsoleText;
+void CaptureConsole(std::string_view bytes) {
+  gConsoleText.append(bytes);
+}
+
+TEST_F(Exec, WhatAChildWritesToTheConsoleReachesTheConsole) {
+  // As in the door: handles 0-2 are CON, and CON is the local screen.
+  gConsoleText.clear();
+  dos::SetConsoleSink(&CaptureConsole);
+  dos::UseConsoleAsStandardHandles();
+  Script("BOTH.SH", "echo out; echo err >&2; read line || echo no-input");
+  ASSERT_EQ(Run(Dos("BOTH.SH"), ""), kDosOk);
+  EXPECT_EQ(dos::ChildReturnCode(), 0x0000);
+  dos::SetConsoleSink(nullptr);
+  dos::Reset();
+  EXPECT_EQ(gConsoleText, "out\nerr\nno-input\n");
+}
+
 TEST_F(Exec, NoDescriptorButTheStandardOnesReachesTheChild) {
   const int plain = open("/dev/null", O_RDONLY);  // not close-on-exec
   ASSERT_GE(plain, 3);
