@@ -10,13 +10,13 @@
 #include "kit/dropfile.h"
 #include "kit/exit.h"
 #include "kit/file_display_codes.h"
-#include "kit/file_display_reader.h"
 #include "kit/input.h"
 #include "kit/output.h"
 #include "kit/prompts.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
 #include "kit/termination.h"
+#include "kit/text_file.h"
 #include "kit/text_ops.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -325,7 +325,7 @@ void ShowFile(uint8_t textColour, uint8_t pauseMode, uint8_t promptColour,
   FileShow show(textColour, pauseMode, promptColour);
 
   const std::string name = DisplayFileName(fileName, directory);
-  DisplayFileReader file;
+  TextFileReader file(TextFileReader::kDisplayBuffer);
   if (file.Open(name) != platform::kDosOk) {
     DisplayNoCrLf(0, kBlue, 0, kMissingFile);
     DisplayCrLf(0, kMagenta, 0, name);

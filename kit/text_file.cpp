@@ -39,7 +39,8 @@ uint16_t TextFileReader::Fill() {
   length_ = 0;
   if (!open_ || ended_) return platform::kDosOk;
   uint32_t done = 0;
-  const uint16_t result = platform::dos::Read(handle_, buffer_.data(), buffer_.size(), done);
+  const uint16_t result =
+      platform::dos::Read(handle_, buffer_.data(), static_cast<uint32_t>(buffer_.size()), done);
   if (result != platform::kDosOk) {
     ended_ = true;
     return result;

@@ -3,10 +3,10 @@
 // is skipped); Ctrl-Z ends the file; reading past the end gives empty lines.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -14,7 +14,11 @@ namespace kit {
 
 class TextFileReader {
  public:
-  TextFileReader() = default;
+  // The drop files are read through a small buffer; display files through 4096 bytes.
+  static constexpr std::size_t kSmallBuffer = 128;
+  static constexpr std::size_t kDisplayBuffer = 4096;
+
+  explicit TextFileReader(std::size_t bufferSize = kSmallBuffer) : buffer_(bufferSize) {}
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
   ~TextFileReader();
@@ -25,11 +29,11 @@ class TextFileReader {
   uint16_t ReadLine(std::string& line);
   // True when no character is left (a pending LF after CR and a Ctrl-Z count as the end).
   bool AtEnd();
+  // A read error met by AtEnd and not yet reported by ReadLine (0 when none).
+  uint16_t PendingError() const { return error_; }
   uint16_t Close();
 
  private:
-  static constexpr std::size_t kBufferSize = 128;
-
   // The next character without taking it; false at the end of the file or on an error.
   bool Peek(char& c);
   uint16_t Fill();
@@ -39,7 +43,7 @@ class TextFileReader {
   bool ended_ = false;   // end of file or Ctrl-Z seen
   bool skipLf_ = false;  // the last line ended with CR: an LF right after it belongs to it
   uint16_t error_ = 0;   // first read error, kept until reported
-  std::array<char, kBufferSize> buffer_{};
+  std::vector<char> buffer_;
   uint32_t position_ = 0;
   uint32_t length_ = 0;
 };
