@@ -110,17 +110,8 @@ uint16_t ReadWord(const std::array<uint8_t, kExitInfoSize>& record, std::size_t 
 
 void ReadExitInfoRecord(const std::string& name) {
   DoorSession& s = Session();
-  platform::DosHandle handle = 0;
-  const uint16_t opened = platform::dos::Open(
-      name, platform::openmode::kReadWrite | platform::openmode::kDenyNone, handle);
-  if (opened != platform::kDosOk) RunError(opened);
-  std::array<uint8_t, kExitInfoSize> record{};
-  uint32_t done = 0;
-  const uint16_t result = platform::dos::Read(handle, record.data(), kExitInfoSize, done);
-  platform::dos::Close(handle);
-  if (result != platform::kDosOk) RunError(result);
-  if (done < kExitInfoSize) RunError(kDiskReadError);
-  s.ExitInfo = record;
+  ReadExitInfoFile(name);
+  const auto& record = s.ExitInfo;
   for (std::size_t set = 0; set < s.FlagsText.size(); ++set) {
     s.FlagsText[set] = FlagText(record[kFlagsOffset + set]);
   }
@@ -316,6 +307,20 @@ void GetDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
     ReadDorinfo(nodeDigits, dropDir);
   }
   dropfile::CommonTail();
+}
+
+void ReadExitInfoFile(const std::string& name) {
+  platform::DosHandle handle = 0;
+  const uint16_t opened = platform::dos::Open(
+      name, platform::openmode::kReadWrite | platform::openmode::kDenyNone, handle);
+  if (opened != platform::kDosOk) RunError(opened);
+  std::array<uint8_t, kExitInfoSize> record{};
+  uint32_t done = 0;
+  const uint16_t result = platform::dos::Read(handle, record.data(), kExitInfoSize, done);
+  platform::dos::Close(handle);
+  if (result != platform::kDosOk) RunError(result);
+  if (done < kExitInfoSize) RunError(kDiskReadError);
+  Session().ExitInfo = record;
 }
 
 }  // namespace kit

@@ -100,17 +100,7 @@ void ReadExitInfoAgain() {
   DoorSession& s = Session();
   const std::string name = LeftText(s.ExitPath + "exitinfo.bbs", kExitInfoNameLimit);
   if (!FileExists(name)) Halt(kExitInfoNotFound);
-  platform::DosHandle handle = 0;
-  const uint16_t opened = platform::dos::Open(
-      name, platform::openmode::kReadWrite | platform::openmode::kDenyNone, handle);
-  if (opened != platform::kDosOk) RunError(opened);
-  std::array<uint8_t, kExitInfoSize> record{};
-  uint32_t done = 0;
-  const uint16_t result = platform::dos::Read(handle, record.data(), kExitInfoSize, done);
-  platform::dos::Close(handle);
-  if (result != platform::kDosOk) RunError(result);
-  if (done < kExitInfoSize) RunError(kDiskReadError);
-  s.ExitInfo = record;
+  ReadExitInfoFile(name);
 }
 
 std::string DisplayFileName(std::string_view fileName, std::string_view directory) {
