@@ -23,13 +23,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "platform/child_wait.h"
 #include "platform/dos.h"
 #include "platform/dos_handles.h"
 #include "platform/dos_memory.h"
@@ -215,44 +218,98 @@ uint16_t SpawnError(int error) {
   }
 }
 
-// Copies what the child writes to the console pipe onto the console until the child has
-// ended (a grandchild that keeps the pipe open does not hold the door); closes the pipe.
-bool RelayConsole(int from, pid_t pid, int& status) {
+std::vector<child_wait::Hook*>& Hooks() {
+  static std::vector<child_wait::Hook*> hooks;
+  return hooks;
+}
+
+// A descriptor that turns readable when the child has ended, or -1 (then the wait looks
+// at the child every kChildPollMs).
+int ChildEndFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by itself
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+constexpr int kChildPollMs = 100;
+
+// Waits for the child while copying what it writes to the console pipe (from, or -1)
+// onto the console and letting the hooks move their bytes. Once the child has ended only
+// what is already in the pipe is taken (a grandchild that keeps it open does not hold
+// the door); closes the pipe, then tells the hooks.
+bool WaitForChild(int from, pid_t pid, int& status) {
+  const int endFd = ChildEndFd(pid);
   bool ended = false;
+  bool failed = false;
   char buffer[4096];
-  for (;;) {
-    pollfd p{from, POLLIN, 0};
-    // Once the child has ended, only what is already in the pipe is taken.
-    const int ready = poll(&p, 1, ended ? 0 : 100);
-    if (ready > 0) {
+  std::vector<pollfd> fds;
+  while (!ended || from >= 0) {
+    fds.clear();
+    if (from >= 0) fds.push_back({from, POLLIN, 0});
+    if (!ended) {
+      if (endFd >= 0) fds.push_back({endFd, POLLIN, 0});
+      for (child_wait::Hook* hook : Hooks()) hook->Prepare(fds);
+    }
+    const int ready = poll(fds.data(), fds.size(), ended ? 0 : endFd >= 0 ? -1 : kChildPollMs);
+    if (ready < 0 && errno != EINTR) failed = true;
+    if (from >= 0 && ready > 0 && fds[0].revents != 0) {
       const ssize_t got = read(from, buffer, sizeof buffer);
       if (got > 0) {
         WriteConsole(std::string_view(buffer, static_cast<size_t>(got)));
-        continue;
+      } else if (got == 0 || errno != EINTR) {
+        close(from);  // every writer has closed it
+        from = -1;
       }
-      if (got < 0 && errno == EINTR) continue;
-      break;  // every writer has closed it
+    } else if (from >= 0 && ended) {
+      close(from);  // nothing more is there now
+      from = -1;
     }
-    if (ready < 0 && errno == EINTR) continue;
-    if (ended || ready < 0) break;
+    if (ended) continue;
+    const std::vector<child_wait::Hook*> hooks = Hooks();
+    for (child_wait::Hook* hook : hooks) hook->Pump();
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       ended = true;
-    } else if (done < 0 && errno != EINTR) {
-      close(from);
-      return false;
+    } else if ((done < 0 && errno != EINTR) || failed) {
+      break;
     }
   }
-  close(from);
+  if (from >= 0) close(from);
+  if (endFd >= 0) close(endFd);
   while (!ended) {
     if (waitpid(pid, &status, 0) == pid) {
       ended = true;
     } else if (errno != EINTR) {
-      return false;
+      break;
     }
   }
-  return true;
+  const std::vector<child_wait::Hook*> hooks = Hooks();
+  for (child_wait::Hook* hook : hooks) hook->ChildEnded();
+  return ended;
 }
+
+}  // namespace
+}  // namespace platform::dos
+
+namespace platform::child_wait {
+
+void AddHook(Hook& hook) {
+  auto& hooks = dos::Hooks();
+  if (std::find(hooks.begin(), hooks.end(), &hook) == hooks.end()) hooks.push_back(&hook);
+}
+
+void RemoveHook(Hook& hook) {
+  auto& hooks = dos::Hooks();
+  hooks.erase(std::remove(hooks.begin(), hooks.end(), &hook), hooks.end());
+}
+
+}  // namespace platform::child_wait
+
+namespace platform::dos {
+namespace {
 
 // Runs host with DOS handles 0-2 as its standard descriptors; the DOS error or 0, and
 // the 4Dh word in result.
@@ -312,13 +369,7 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
     return SpawnError(error);
   }
   int status = 0;
-  if (consolePipe[0] >= 0) {
-    if (!RelayConsole(consolePipe[0], pid, status)) return kDosGeneralFailure;
-  } else {
-    while (waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return kDosGeneralFailure;
-    }
-  }
+  if (!WaitForChild(consolePipe[0], pid, status)) return kDosGeneralFailure;
   if (WIFSIGNALED(status)) {
     result = static_cast<uint16_t>(kCriticalEnd | (WTERMSIG(status) & 0xFF));
   } else {

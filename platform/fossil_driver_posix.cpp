@@ -5,9 +5,15 @@
 // takes, on every call. While the door idles, an epoll descriptor stands for the line
 // in the idle wait: it turns readable when the caller sent something or, with bytes
 // still to send, when the line takes more, so nothing waits for the door's next call.
+//
+// A child reaches a telnet line through a socket pair: COMn gives it one end, and
+// while it runs the driver relays between the other end and the line, decoding the
+// caller's telnet and escaping the child's 0xFF (transfer programs speak raw bytes).
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +24,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/child_wait.h"
 #include "platform/dos.h"
 #include "platform/fossil_driver.h"
 #include "platform/host_responder.h"
@@ -68,6 +75,16 @@ void OnHangUp(int) {
   gHangUpSignal = 1;
 }
 
+// The socket pair of a child on a telnet line, from the first open of COMn until the
+// child has ended.
+struct Relay {
+  int driverEnd = -1;        // non-blocking, the driver's
+  int childEnd = -1;         // every open of COMn gets a copy of this one
+  bool running = false;      // a child runs: the relay moves bytes
+  bool childClosed = false;  // no more bytes come from the child
+  std::string toChild;       // the caller's bytes, decoded, not yet taken by the child
+};
+
 struct Port {
   LineBinding binding;
   std::unique_ptr<LineTransport> line;
@@ -76,6 +93,8 @@ struct Port {
   bool lost = false;
   std::string received;  // for the door
   std::string wire;      // for the line
+  bool afterCr = false;  // the door's last byte was a CR of a binary stream
+  Relay relay;
   int epollFd = -1;
   bool watchingOutput = false;
 };
@@ -178,6 +197,27 @@ void Drain(Port& port) {
   if (lost) MarkLost(port);
 }
 
+// The codec folds CR NUL and CR LF only outside binary (a child's transfer needs its
+// bytes); the door reads them as one CR in both.
+void DecodeForDoor(Port& port, std::string_view bytes) {
+  std::string data;
+  for (char c : bytes) {
+    const bool binary = port.codec->RemoteOn(telnet::kOptBinary);
+    data.clear();
+    port.codec->Decode(std::string_view(&c, 1), data, port.wire);
+    if (!binary) {
+      if (!data.empty()) port.afterCr = false;
+      port.received += data;
+      continue;
+    }
+    for (char d : data) {
+      const bool folded = port.afterCr && (d == '\0' || d == '\n');
+      port.afterCr = !folded && d == '\r';
+      if (!folded) port.received.push_back(d);
+    }
+  }
+}
+
 // Drains what the line takes and reads what the caller sent; notes a lost line.
 void Pump(Port& port) {
   if (!port.line || port.lost) return;
@@ -191,7 +231,7 @@ void Pump(Port& port) {
     if (n == 0) break;
     const std::string_view bytes(chunk, n);
     if (port.codec) {
-      port.codec->Decode(bytes, port.received, port.wire);  // never more out than in
+      DecodeForDoor(port, bytes);  // never more out than in
       Drain(port);
     } else {
       port.received.append(bytes);
@@ -219,7 +259,7 @@ bool OpenLine(Port& port) {
   port.line = LineTransport::Open(port.binding);
   if (!port.line) return false;
   if (port.binding.telnet) {
-    port.codec = std::make_unique<telnet::Codec>();
+    port.codec = std::make_unique<telnet::Codec>(telnet::CrFolding::kUnlessBinary);
     port.wire = port.codec->Offer();
   }
   return true;
@@ -325,15 +365,172 @@ void SetDtr(Port& port, bool on) {
   port.line->SetDtr(on);
 }
 
+// --- The relay of a child's socket pair -------------------------------------------
+
+constexpr std::size_t kRelayChunk = 2048;
+
+void CloseRelayEnds(Relay& relay) {
+  if (relay.driverEnd >= 0) close(relay.driverEnd);
+  if (relay.childEnd >= 0) close(relay.childEnd);
+  relay.driverEnd = -1;
+  relay.childEnd = -1;
+}
+
+// Without the line the child reads end of file; what the caller sent before goes first
+// when the child takes it now.
+void EndChildInput(Relay& relay) {
+  if (relay.driverEnd < 0) return;
+  if (!relay.toChild.empty()) {
+    send(relay.driverEnd, relay.toChild.data(), relay.toChild.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  relay.toChild.clear();
+  shutdown(relay.driverEnd, SHUT_RDWR);
+  CloseRelayEnds(relay);
+}
+
+// Moves what both sides take now: the caller's bytes to the child and the child's to
+// the line, neither buffer past its size.
+void PumpRelay(Port& port) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd < 0) return;
+  if (!port.lost && gHangUpSignal) MarkLost(port);
+  char chunk[kRelayChunk];
+  for (bool moved = true; moved && !port.lost;) {
+    moved = false;
+    Drain(port);
+    bool lost = false;
+    if (relay.toChild.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
+      const std::size_t room = std::min(kReceiveCapacity - relay.toChild.size(), sizeof chunk);
+      const std::size_t n = port.line->Read(chunk, room, lost);
+      if (n > 0) {
+        port.codec->Decode(std::string_view(chunk, n), relay.toChild, port.wire);
+        moved = true;
+      }
+    }
+    if (lost || !port.line->CarrierDetect()) {
+      MarkLost(port);
+      break;
+    }
+    if (!relay.toChild.empty() && !relay.childClosed) {
+      const ssize_t n = send(relay.driverEnd, relay.toChild.data(), relay.toChild.size(),
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        relay.toChild.erase(0, static_cast<std::size_t>(n));
+        moved = true;
+      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        relay.childClosed = true;
+      }
+    }
+    if (relay.childClosed) relay.toChild.clear();
+    // An escaped byte may take two: read no more than fits twice over.
+    const std::size_t room =
+        port.wire.size() < kTransmitCapacity
+            ? std::min((kTransmitCapacity - port.wire.size()) / 2, sizeof chunk)
+            : 0;
+    if (room > 0 && !relay.childClosed) {
+      const ssize_t n = recv(relay.driverEnd, chunk, room, MSG_DONTWAIT);
+      if (n > 0) {
+        telnet::Codec::Encode(std::string_view(chunk, static_cast<std::size_t>(n)), port.wire);
+        moved = true;
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        relay.childClosed = true;
+      }
+    }
+  }
+  if (port.lost) EndChildInput(relay);
+}
+
+void PrepareRelay(Port& port, std::vector<pollfd>& fds) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd < 0) return;
+  if (!relay.running) {
+    // What the door has read but not taken is the child's now.
+    relay.running = true;
+    relay.toChild.insert(0, port.received);
+    port.received.clear();
+    port.afterCr = false;
+  }
+  if (port.lost) return;
+  // A line that is not read now is not polled either: its hang-up would wake for nothing.
+  if (relay.toChild.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
+    fds.push_back({port.line->ReadFd(), POLLIN, 0});
+  }
+  if (!port.wire.empty()) fds.push_back({port.line->WriteFd(), POLLOUT, 0});
+  if (!relay.childClosed) {
+    short events = 0;
+    if (!relay.toChild.empty()) events |= POLLOUT;
+    if (port.wire.size() + 2 <= kTransmitCapacity) events |= POLLIN;
+    if (events != 0) fds.push_back({relay.driverEnd, events, 0});
+  }
+}
+
+// The child has ended: what it wrote goes to the caller, then the pair is dropped.
+void FinishRelay(Port& port) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd < 0) return;
+  while (!port.lost && !relay.childClosed) {
+    PumpRelay(port);
+    // With room left for more, the child had nothing more to give.
+    if (port.lost || port.wire.size() + 2 <= kTransmitCapacity) break;
+    FlushBeforeClose(port);
+    if (!port.wire.empty()) break;  // the caller takes nothing: the rest is forgotten
+  }
+  if (!port.lost) FlushBeforeClose(port);
+  CloseRelayEnds(relay);
+  relay = Relay{};
+}
+
+class RelayHook : public child_wait::Hook {
+ public:
+  void Prepare(std::vector<pollfd>& fds) override;
+  void Pump() override;
+  void ChildEnded() override;
+};
+
+RelayHook& TheRelayHook() {
+  static RelayHook hook;
+  return hook;
+}
+
+bool StartRelay(Port& port) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd >= 0) return true;
+  int pair[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  relay = Relay{};
+  relay.driverEnd = pair[0];
+  relay.childEnd = pair[1];
+  fcntl(relay.driverEnd, F_SETFL, fcntl(relay.driverEnd, F_GETFL) | O_NONBLOCK);
+  child_wait::AddHook(TheRelayHook());
+  return true;
+}
+
 uint16_t OpenDevice(int index, uint8_t mode, int& hostFd) {
   Load();
   Port& port = TheDriver().ports[index];
   if (port.binding.kind == LineKind::kNone || !OpenLine(port)) return kDosFileNotFound;
   if (port.lost || port.line->Closed()) return kDosAccessDenied;
   FlushBeforeClose(port);
-  if (port.codec) return kDosAccessDenied;  // a telnet line needs the relay (not built)
+  if (port.codec) {
+    if (!StartRelay(port)) return kDosAccessDenied;
+    hostFd = fcntl(port.relay.childEnd, F_DUPFD_CLOEXEC, 3);
+    return hostFd >= 0 ? kDosOk : kDosAccessDenied;
+  }
   hostFd = port.line->ChildDescriptor(mode);
   return hostFd >= 0 ? kDosOk : kDosAccessDenied;
+}
+
+void RelayHook::Prepare(std::vector<pollfd>& fds) {
+  for (Port& port : TheDriver().ports) PrepareRelay(port, fds);
+}
+
+void RelayHook::Pump() {
+  for (Port& port : TheDriver().ports) PumpRelay(port);
+}
+
+void RelayHook::ChildEnded() {
+  for (Port& port : TheDriver().ports) FinishRelay(port);
+  child_wait::RemoveHook(*this);
 }
 
 template <int Index>
@@ -397,8 +594,10 @@ void Reset() {
   Driver& driver = TheDriver();
   for (Port& port : driver.ports) {
     StopWatching(port);
+    CloseRelayEnds(port.relay);
     port = Port{};
   }
+  child_wait::RemoveHook(TheRelayHook());
   driver.loaded = false;
   gHangUpSignal = 0;
 }
