@@ -6,7 +6,7 @@
 
 #include "platform/dos.h"
 #include "platform/process.h"
-#include "shell/shell.h"
+#include "platform/shell/shell.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "shell/shell.h"
-#include "shell/wildcards.h"
+#include "platform/shell/shell.h"
+#include "platform/shell/wildcards.h"
 
 namespace shell {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "shell/shell.h"
+#include "platform/shell/shell.h"
 
 namespace shell {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "platform/dos.h"
 #include "platform/dos_handles.h"
-#include "shell/shell.h"
-#include "shell/wildcards.h"
+#include "platform/shell/shell.h"
+#include "platform/shell/wildcards.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // Pattern expansion and name templates of the file commands, over the DOS view.
-#include "shell/wildcards.h"
+#include "platform/shell/wildcards.h"
 
 #include <cstdint>
 
