@@ -1,8 +1,10 @@
-// The real ansdoor sending packets to a remote caller: the caller on one end of a socket
-// pair, the door's line on the other; the door runs its Zmodem template through
-// COMMAND.COM, which starts the sysop's send script with the line as <COM1 >COM1, and
-// the caller receives with lrzsz's rz. The packets must arrive byte for byte and leave
-// the mailbox.
+// The real ansdoor sending packets to a remote caller, on a plain line and on a raw
+// telnet line: the caller on one end of a socket pair, the door's line on the other; the
+// door runs its Zmodem template through COMMAND.COM, which starts the sysop's send script
+// with the line as <COM1 >COM1 (on telnet, a pair the driver relays with the telnet
+// coding), and the caller receives with lrzsz's rz (on telnet behind a telnet client in
+// the test: negotiations answered, IAC IAC undone, 0xFF doubled). Packets full of every
+// byte value, 0xFF and CR NUL among them, must arrive byte for byte and leave the mailbox.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -57,6 +59,14 @@ std::string PacketBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// Runs of what a telnet line changes: IAC, IAC IAC, CR NUL, CR LF.
+std::string TelnetBytes(std::size_t size) {
+  static constexpr char kPattern[] = {'\xFF', '\xFF', '\r', '\0', '\xFF', '\r', '\n', '\xFF', 'x'};
+  std::string bytes = PacketBytes(256, 3);
+  while (bytes.size() < size) bytes += kPattern[bytes.size() % sizeof kPattern];
+  return bytes;
+}
+
 std::string ReadHostFile(const std::string& path) {
   std::string bytes;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -68,8 +78,86 @@ std::string ReadHostFile(const std::string& path) {
   return bytes;
 }
 
-class AnsdoorDownload : public ::testing::Test {
+constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0;
+constexpr uint8_t kWill = 0xFB, kWont = 0xFC, kDo = 0xFD, kDont = 0xFE;
+
+// The caller's telnet: takes commands out of what the door sends and answers its offer
+// (it performs binary, lets the door echo, suppress go-ahead and send binary).
+class TelnetClient {
+ public:
+  void Decode(std::string_view wire, std::string& data, std::string& replies) {
+    for (char c : wire) {
+      const auto byte = static_cast<uint8_t>(c);
+      switch (state_) {
+        case State::kData:
+          if (byte == kIac) {
+            state_ = State::kIac;
+          } else {
+            data.push_back(c);
+          }
+          break;
+        case State::kIac:
+          state_ = State::kData;
+          if (byte == kIac) {
+            data.push_back(c);
+          } else if (byte >= kWill) {
+            verb_ = byte;
+            state_ = State::kVerb;
+          } else if (byte == kSb) {
+            state_ = State::kSub;
+          }
+          break;
+        case State::kVerb:
+          state_ = State::kData;
+          Answer(verb_, byte, replies);
+          break;
+        case State::kSub:
+          if (byte == kIac) state_ = State::kSubIac;
+          break;
+        case State::kSubIac:
+          state_ = byte == kSe ? State::kData : State::kSub;
+          break;
+      }
+    }
+  }
+  static std::string Encode(std::string_view data) {
+    std::string wire;
+    for (char c : data) {
+      wire.push_back(c);
+      if (static_cast<uint8_t>(c) == kIac) wire.push_back(c);
+    }
+    return wire;
+  }
+  bool Binary() const { return doorBinary_ && ourBinary_; }
+
+ private:
+  enum class State { kData, kIac, kVerb, kSub, kSubIac };
+  void Answer(uint8_t verb, uint8_t option, std::string& replies) {
+    const bool doorSide = verb == kWill || verb == kWont;
+    const bool wanted = doorSide ? (option == 0 || option == 1 || option == 3) : option == 0;
+    bool& on = doorSide ? doorOptions_[option] : ourOptions_[option];
+    const bool enable = verb == kWill || verb == kDo;
+    if (enable == on) return;  // a mode already in force is not acknowledged
+    on = enable && wanted;
+    replies.push_back(static_cast<char>(kIac));
+    replies.push_back(static_cast<char>(doorSide ? (on ? kDo : kDont) : (on ? kWill : kWont)));
+    replies.push_back(static_cast<char>(option));
+    doorBinary_ = doorOptions_[0];
+    ourBinary_ = ourOptions_[0];
+  }
+  State state_ = State::kData;
+  uint8_t verb_ = 0;
+  bool doorOptions_[256] = {};
+  bool ourOptions_[256] = {};
+  bool doorBinary_ = false;
+  bool ourBinary_ = false;
+};
+
+// The parameter: the line is a raw telnet connection.
+class AnsdoorDownload : public ::testing::TestWithParam<bool> {
  protected:
+  bool Telnet() const { return GetParam(); }
+
   void SetUp() override {
     for (const char* tool : {kReceiver, kSender}) {
       if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " (lrzsz) is not installed";
@@ -95,7 +183,8 @@ class AnsdoorDownload : public ::testing::Test {
                         "zsend <COM*P >COM*P", "C:\\TMP\\"});
     dir.WriteFile("zsend", kSendScript);
     fs::permissions(door_.Host("zsend"), fs::perms::owner_all);
-    packets_ = {{"PKT.SU1", PacketBytes(40000, 1)}, {"PKT.MO2", PacketBytes(3000, 2)}};
+    packets_ = {{"PKT.SU1", PacketBytes(40000, 1)},
+                {"PKT.MO2", Telnet() ? TelnetBytes(3000) : PacketBytes(3000, 2)}};
     dir.MakeMailbox(1);
     for (const auto& [name, bytes] : packets_) dir.WriteFile("answ0001/" + name, bytes);
     received_ = door_.Host("caller");
@@ -127,7 +216,7 @@ class AnsdoorDownload : public ::testing::Test {
       dup2(errors, 2);
       dup2(fds[1], kLineFd);  // dup2 clears close-on-exec
       if (chdir(door_.host().c_str()) != 0) _exit(126);
-      setenv("VDOS_COM1", "fd:3", 1);
+      setenv("VDOS_COM1", Telnet() ? "fd:3,telnet" : "fd:3", 1);
       setenv("VDOS_CONSOLE", "none", 1);
       setenv("VDOS_CLOCK", "skip", 1);
       unsetenv("COMSPEC");  // the platform's own Z:\COMMAND.COM
@@ -145,6 +234,10 @@ class AnsdoorDownload : public ::testing::Test {
 
   // The caller's side of the transfer: rz on the line, in its own directory.
   void Receive() {
+    if (Telnet()) {
+      ReceiveThroughTelnet();
+      return;
+    }
     receiver_ = fork();
     if (receiver_ == 0) {
       const int devNull = open("/dev/null", O_RDWR);
@@ -156,6 +249,69 @@ class AnsdoorDownload : public ::testing::Test {
       _exit(127);
     }
     receiverStatus_ = WaitFor(receiver_);
+  }
+
+  // rz behind the telnet client, until rz ends. What the client takes from the door is
+  // also the screen's.
+  void ReceiveThroughTelnet() {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    receiver_ = fork();
+    if (receiver_ == 0) {
+      const int devNull = open("/dev/null", O_RDWR);
+      dup2(fds[1], 0);
+      dup2(fds[1], 1);
+      dup2(devNull, 2);
+      if (chdir(received_.c_str()) != 0) _exit(126);
+      execl(kReceiver, "rz", "-b", "-q", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    const int rz = fds[0];
+    fcntl(rz, F_SETFL, O_NONBLOCK);
+    std::string toRz;
+    std::string toDoor;
+    char buffer[4096];
+    int status = 0;
+    receiverStatus_ = -2;
+    while (NowMs() < deadline_) {
+      if (waitpid(receiver_, &status, WNOHANG) == receiver_) {
+        receiver_ = -1;
+        receiverStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      pollfd p[2] = {
+          {caller_,
+           static_cast<short>((toRz.size() < 65536 ? POLLIN : 0) | (toDoor.empty() ? 0 : POLLOUT)),
+           0},
+          {rz,
+           static_cast<short>((toDoor.size() < 65536 ? POLLIN : 0) | (toRz.empty() ? 0 : POLLOUT)),
+           0}};
+      poll(p, 2, 20);
+      if ((p[0].revents & POLLIN) != 0) {
+        const ssize_t n = read(caller_, buffer, sizeof buffer);
+        if (n > 0) {
+          std::string data;
+          client_.Decode(std::string_view(buffer, static_cast<std::size_t>(n)), data, toDoor);
+          toRz += data;
+          screen_ += data;
+        }
+      }
+      if ((p[1].revents & POLLIN) != 0) {
+        const ssize_t n = read(rz, buffer, sizeof buffer);
+        if (n > 0)
+          toDoor += TelnetClient::Encode(std::string_view(buffer, static_cast<std::size_t>(n)));
+      }
+      if (!toRz.empty()) {
+        const ssize_t n = write(rz, toRz.data(), toRz.size());
+        if (n > 0) toRz.erase(0, static_cast<std::size_t>(n));
+      }
+      if (!toDoor.empty() && (p[0].revents & POLLOUT) != 0) {
+        const ssize_t n = write(caller_, toDoor.data(), toDoor.size());
+        if (n > 0) toDoor.erase(0, static_cast<std::size_t>(n));
+      }
+    }
+    close(rz);
   }
 
   bool ReadUntil(const std::string& text) {
@@ -177,11 +333,18 @@ class AnsdoorDownload : public ::testing::Test {
     char buffer[4096];
     const ssize_t n = read(caller_, buffer, sizeof buffer);
     if (n <= 0) return false;
-    screen_.append(buffer, static_cast<std::size_t>(n));
+    if (!Telnet()) {
+      screen_.append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    std::string replies;
+    client_.Decode(std::string_view(buffer, static_cast<std::size_t>(n)), screen_, replies);
+    if (!replies.empty() && write(caller_, replies.data(), replies.size()) < 0) return false;
     return true;
   }
   void Send(std::string_view bytes) {
-    ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const std::string wire = Telnet() ? TelnetClient::Encode(bytes) : std::string(bytes);
+    ASSERT_EQ(write(caller_, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
   }
   // An outside process's end, bounded by the deadline; -2 when it did not come.
   int WaitFor(pid_t& pid) {
@@ -206,6 +369,9 @@ class AnsdoorDownload : public ::testing::Test {
     Send("D");
     ASSERT_TRUE(ReadUntil(kLogOffPrompt)) << ReadHostFile(errors_);
     Send(logOff);
+    if (Telnet()) {
+      ASSERT_TRUE(client_.Binary()) << "the door did not offer binary both ways";
+    }
     Receive();
     ASSERT_EQ(receiverStatus_, 0) << "rz did not finish the transfer";
   }
@@ -233,11 +399,12 @@ class AnsdoorDownload : public ::testing::Test {
   pid_t receiver_ = -1;
   int receiverStatus_ = -1;
   int64_t deadline_ = 0;
+  TelnetClient client_;
   std::string screen_;
   std::size_t mark_ = 0;  // what the test has read past
 };
 
-TEST_F(AnsdoorDownload, ZmodemToTheCallerThenBackToTheMenu) {
+TEST_P(AnsdoorDownload, ZmodemToTheCallerThenBackToTheMenu) {
   DownloadAnswering("N");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(ReadUntil(kSuccess)) << screen_.substr(mark_);
@@ -251,7 +418,7 @@ TEST_F(AnsdoorDownload, ZmodemToTheCallerThenBackToTheMenu) {
   EXPECT_EQ(WaitFor(pid_), 0);
 }
 
-TEST_F(AnsdoorDownload, LogOffWhenDoneDropsTheLineAndEndsWithoutALog) {
+TEST_P(AnsdoorDownload, LogOffWhenDoneDropsTheLineAndEndsWithoutALog) {
   DownloadAnswering("Y");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(ReadUntil(kSuccess)) << screen_.substr(mark_);
@@ -265,7 +432,7 @@ TEST_F(AnsdoorDownload, LogOffWhenDoneDropsTheLineAndEndsWithoutALog) {
   EXPECT_FALSE(bin_.Exists("ERROR007.LOG"));
 }
 
-TEST_F(AnsdoorDownload, FailedTransferKeepsThePackets) {
+TEST_P(AnsdoorDownload, FailedTransferKeepsThePackets) {
   // The caller's program gives up at once: sz fails, and nothing may be deleted.
   Start();
   ASSERT_TRUE(ReadUntil(kMenuPrompt)) << screen_;
@@ -294,5 +461,8 @@ TEST_F(AnsdoorDownload, FailedTransferKeepsThePackets) {
   ReadToEnd();
   EXPECT_EQ(WaitFor(pid_), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, AnsdoorDownload, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Telnet" : "Plain"; });
 
 }  // namespace
