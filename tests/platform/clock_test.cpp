@@ -37,8 +37,9 @@ int64_t MsOfDay(const WallTime& w) {
   const uint64_t hostJustBefore = host.MonotonicMs();
   const uint64_t mono = TheClock().MonotonicMs();
   const uint64_t hostAfter = host.MonotonicMs();
-  const int64_t wallOffset =
-      ((MsOfDay(now) - MsOfDay(host.Now())) % 86400000 + 86400000) % 86400000;
+  // Signed, within half a day: the host may be read a moment after the clock in force.
+  int64_t wallOffset = ((MsOfDay(now) - MsOfDay(host.Now())) % 86400000 + 86400000) % 86400000;
+  if (wallOffset > 43200000) wallOffset -= 86400000;
   std::printf(
       "now=%04u-%02u-%02uT%02u:%02u:%02u.%02u dow=%u mono=%llu skipped=%lld skippedAtMost=%lld "
       "hostElapsed=%llu wallOffset=%lld\n",
