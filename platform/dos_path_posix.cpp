@@ -626,6 +626,26 @@ std::string_view WithoutTrailingDot(std::string_view name) {
   return name;
 }
 
+// Fills what a leaf needs no lookup for (none, a pattern, a device, an invalid name);
+// true when it still has to be looked up in out.hostDir.
+bool LeafNeedsLookup(std::string_view& leaf, Leaf leafKind, Resolved& out, uint16_t& result) {
+  leaf = WithoutTrailingDot(leaf);
+  out.leaf = leaf;
+  result = kDosOk;
+  if (leaf.empty()) return false;
+  if (leafKind == Leaf::kPattern && HasWildcards(leaf)) {
+    out.leafHost = leaf;
+    return false;
+  }
+  out.device = DeviceIndex(leaf);
+  if (out.device >= 0) return false;
+  if (!IsValidName(leaf)) {
+    result = kDosFileNotFound;
+    return false;
+  }
+  return true;
+}
+
 // Z:'s one directory is its root; its one file lives in the program's host directory,
 // which otherwise stays out of sight.
 uint16_t ResolveInterpreterDrive(std::string_view path, Leaf leafKind, Resolved& out) {
@@ -643,16 +663,8 @@ uint16_t ResolveInterpreterDrive(std::string_view path, Leaf leafKind, Resolved&
     dirPart.remove_prefix(j == std::string_view::npos ? dirPart.size() : j + 1);
     if (!part.empty() && part != "." && part != "..") return kDosPathNotFound;
   }
-  leaf = WithoutTrailingDot(leaf);
-  out.leaf = leaf;
-  if (leaf.empty()) return kDosOk;
-  if (leafKind == Leaf::kPattern && HasWildcards(leaf)) {
-    out.leafHost = leaf;
-    return kDosOk;
-  }
-  out.device = DeviceIndex(leaf);
-  if (out.device >= 0) return kDosOk;
-  if (!IsValidName(leaf)) return kDosFileNotFound;
+  uint16_t result = kDosOk;
+  if (!LeafNeedsLookup(leaf, leafKind, out, result)) return result;
   bool isDir = false;
   out.leafExists = UpperDos(leaf) == kInterpreterName &&
                    Lookup(out.hostDir, kInterpreterName, out.leafHost, isDir) && !isDir;
@@ -736,16 +748,8 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
     struct stat st {};
     if (stat(out.hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kDosPathNotFound;
   }
-  leaf = WithoutTrailingDot(leaf);
-  out.leaf = leaf;
-  if (leaf.empty()) return kDosOk;
-  if (leafKind == Leaf::kPattern && HasWildcards(leaf)) {
-    out.leafHost = leaf;
-    return kDosOk;
-  }
-  out.device = DeviceIndex(leaf);
-  if (out.device >= 0) return kDosOk;
-  if (!IsValidName(leaf)) return kDosFileNotFound;
+  uint16_t result = kDosOk;
+  if (!LeafNeedsLookup(leaf, leafKind, out, result)) return result;
   bool isDir = false;
   out.fresh = true;
   out.leafExists = Lookup(out.hostDir, leaf, out.leafHost, isDir);

@@ -98,18 +98,24 @@ void NotFound(const std::string& pattern) {
   PrintLine("File not found - " + pattern);
 }
 
+// COPY and MOVE take a source and an optional target.
+bool OneOrTwoFiles(const std::vector<std::string>& files) {
+  if (files.empty()) {
+    PrintLine("Required parameter missing");
+    return false;
+  }
+  if (files.size() > 2) {
+    PrintLine("Too many parameters");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Copy(const std::vector<std::string>& args) {
   std::vector<std::string> files = Files(args);
-  if (files.empty()) {
-    PrintLine("Required parameter missing");
-    return kFailed;
-  }
-  if (files.size() > 2) {
-    PrintLine("Too many parameters");
-    return kFailed;
-  }
+  if (!OneOrTwoFiles(files)) return kFailed;
   std::string source = files[0];
   if (!HasWildcards(source) && IsDirectory(source)) source = Join(source, "*.*");
   const std::string target = files.size() > 1 ? files[1] : std::string();
@@ -148,14 +154,7 @@ int Copy(const std::vector<std::string>& args) {
 
 int Move(const std::vector<std::string>& args) {
   std::vector<std::string> files = Files(args);
-  if (files.empty()) {
-    PrintLine("Required parameter missing");
-    return kFailed;
-  }
-  if (files.size() > 2) {
-    PrintLine("Too many parameters");
-    return kFailed;
-  }
+  if (!OneOrTwoFiles(files)) return kFailed;
   const std::string& source = files[0];
   const std::string target = files.size() > 1 ? files[1] : std::string();
   const TargetKind kind = KindOf(target);
