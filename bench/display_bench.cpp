@@ -17,9 +17,9 @@
 
 #include "kit/output.h"
 #include "kit/session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/memory.h"
+#include "platform/base/clock.h"
+#include "platform/console/console.h"
+#include "platform/memory/memory.h"
 
 namespace {
 

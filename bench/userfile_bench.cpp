@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/fixture.h"
 #include "support/run.h"
 #include "tools/batch_builder.h"

@@ -5,8 +5,8 @@
 #include "door/main_flow.h"
 #include "kit/startup.h"
 #include "launcher/swap_exec.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/base/process.h"
+#include "platform/console/console.h"
 
 namespace {
 

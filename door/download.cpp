@@ -14,7 +14,7 @@
 #include "kit/prompts.h"
 #include "kit/session.h"
 #include "kit/text_ops.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace door::packets {
 

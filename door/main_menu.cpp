@@ -9,7 +9,7 @@
 #include "kit/input.h"
 #include "kit/output.h"
 #include "kit/prompts.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "userfile/mailbox.h"
 
 namespace door {

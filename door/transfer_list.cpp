@@ -9,7 +9,7 @@
 #include "door/user_lookup.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace door::packets {
 

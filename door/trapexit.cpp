@@ -13,9 +13,9 @@
 #include "kit/session.h"
 #include "kit/termination.h"
 #include "kit/text_ops.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/process.h"
+#include "platform/base/process.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace door {
 

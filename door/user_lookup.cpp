@@ -4,7 +4,7 @@
 #include "kit/exit.h"
 #include "kit/output.h"
 #include "kit/session.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "userfile/mailbox.h"
 #include "userfile/user_number.h"
 

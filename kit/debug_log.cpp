@@ -7,7 +7,7 @@
 
 #include "kit/exit.h"
 #include "kit/session.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kit {
 

@@ -11,7 +11,7 @@
 #include "kit/termination.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kit::dropfile {
 namespace {

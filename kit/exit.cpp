@@ -10,9 +10,9 @@
 #include "kit/session.h"
 #include "kit/termination.h"
 #include "kit/text_ops.h"
-#include "platform/code_offset.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/base/code_offset.h"
+#include "platform/base/process.h"
+#include "platform/console/console.h"
 
 namespace kit {
 

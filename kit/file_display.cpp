@@ -18,8 +18,8 @@
 #include "kit/termination.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace kit {
 namespace {

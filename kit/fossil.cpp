@@ -14,9 +14,9 @@
 #include "kit/exit.h"
 #include "kit/session.h"
 #include "kit/text_ops.h"
-#include "platform/console.h"
-#include "platform/interrupts.h"
-#include "platform/memory.h"
+#include "platform/console/console.h"
+#include "platform/machine/interrupts.h"
+#include "platform/memory/memory.h"
 
 namespace kit {
 

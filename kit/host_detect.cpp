@@ -6,7 +6,7 @@
 #include "kit/debug_log.h"
 #include "kit/session.h"
 #include "kit/text_ops.h"
-#include "platform/interrupts.h"
+#include "platform/machine/interrupts.h"
 
 namespace kit {
 

@@ -10,10 +10,10 @@
 #include "kit/output.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/idle.h"
+#include "platform/base/clock.h"
+#include "platform/base/idle.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace kit {
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace kit {
 namespace {

@@ -13,8 +13,8 @@
 #include "kit/session.h"
 #include "kit/termination.h"
 #include "kit/text_ops.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace kit {
 namespace {

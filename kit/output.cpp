@@ -12,7 +12,7 @@
 #include "kit/local_ansi.h"
 #include "kit/session.h"
 #include "kit/windows.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace kit {
 

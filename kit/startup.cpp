@@ -19,9 +19,9 @@
 #include "kit/status_bar.h"
 #include "kit/text_ops.h"
 #include "kit/windows.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/process.h"
+#include "platform/base/process.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace kit {
 

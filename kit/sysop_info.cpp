@@ -11,7 +11,7 @@
 #include "kit/text_ops.h"
 #include "kit/video.h"
 #include "kit/windows.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace kit {
 namespace {

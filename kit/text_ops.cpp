@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kit {
 namespace {

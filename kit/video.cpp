@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "kit/session.h"
-#include "platform/interrupts.h"
-#include "platform/memory.h"
+#include "platform/machine/interrupts.h"
+#include "platform/memory/memory.h"
 
 namespace kit {
 namespace {

@@ -11,8 +11,8 @@
 #include "kit/session.h"
 #include "kit/status_bar.h"
 #include "kit/termination.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 
 namespace kit {
 

@@ -10,7 +10,7 @@
 
 #include "kit/exit.h"
 #include "kit/video.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace kit {
 namespace {

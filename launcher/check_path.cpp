@@ -5,8 +5,8 @@
 
 #include "launcher/command_resolution.h"
 #include "launcher/launcher_seams.h"
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/dos_memory.h"
 
 namespace launcher {
 namespace {

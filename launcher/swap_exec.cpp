@@ -18,10 +18,10 @@
 #include "launcher/redirection.h"
 #include "launcher/resident_part.h"
 #include "launcher/swap_store.h"
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
-#include "platform/memory.h"
-#include "platform/process.h"
+#include "platform/base/process.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/dos_memory.h"
+#include "platform/memory/memory.h"
 
 namespace launcher {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "launcher/swap_exec.h"
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
-#include "platform/memory.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/dos_memory.h"
+#include "platform/memory/memory.h"
 
 namespace launcher {
 namespace {

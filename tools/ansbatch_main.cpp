@@ -1,5 +1,5 @@
 // ansbatch: no arguments, no output, exit code 0.
-#include "platform/process.h"
+#include "platform/base/process.h"
 #include "tools/batch_builder.h"
 
 int main(int argc, char** argv) {

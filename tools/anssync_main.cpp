@@ -1,5 +1,5 @@
 // anssync: no arguments, "Updated " lines on standard output, exit code 0.
-#include "platform/process.h"
+#include "platform/base/process.h"
 #include "tools/flag_sync.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "userfile/answer_cfg.h"
 #include "userfile/user_file.h"
 #include "userfile/user_number.h"

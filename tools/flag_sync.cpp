@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "userfile/mailbox.h"
 #include "userfile/user_file.h"
 #include "userfile/user_number.h"

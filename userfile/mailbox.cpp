@@ -1,7 +1,7 @@
 // DirExists, HasFiles and SameName.
 #include "userfile/mailbox.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace userfile {
 

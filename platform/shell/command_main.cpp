@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/process.h"
+#include "platform/base/process.h"
+#include "platform/dos/dos.h"
 #include "platform/shell/shell.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_handles.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/handles.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/wildcards.h"
 

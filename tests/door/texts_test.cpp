@@ -3,7 +3,7 @@
 
 #include "door/texts.h"
 #include "kit/console_script.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

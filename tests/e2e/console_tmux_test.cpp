@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/memory.h"
+#include "platform/console/console.h"
+#include "platform/memory/memory.h"
 
 namespace console = platform::console;
 

@@ -15,9 +15,9 @@
 #include "kit/dropfile.h"
 #include "kit/exit.h"
 #include "kit/session.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/process.h"
+#include "platform/base/clock.h"
+#include "platform/base/process.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "kit/local_ansi.h"
-#include "platform/console.h"
-#include "platform/console_seam.h"
-#include "platform/memory.h"
+#include "platform/console/console.h"
+#include "platform/console/seam.h"
+#include "platform/memory/memory.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "kit/exit.h"
 #include "kit/session.h"
-#include "platform/clock.h"
-#include "platform/console_seam.h"
+#include "platform/base/clock.h"
+#include "platform/console/seam.h"
 #include "support/dos_temp_dir.h"
 #include "support/exit_capture.h"
 

@@ -10,7 +10,7 @@
 #include "kit/dropfile.h"
 #include "kit/session.h"
 #include "kit/termination.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "kit/session.h"
-#include "platform/clock.h"
-#include "platform/code_offset.h"
-#include "platform/console.h"
-#include "platform/console_seam.h"
-#include "platform/interrupts.h"
+#include "platform/base/clock.h"
+#include "platform/base/code_offset.h"
+#include "platform/console/console.h"
+#include "platform/console/seam.h"
+#include "platform/machine/interrupts.h"
 #include "support/exit_capture.h"
 #include "support/machine_responder.h"
 #include "support/screen_rows.h"

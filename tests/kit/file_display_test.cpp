@@ -18,7 +18,7 @@
 #include "kit/session.h"
 #include "kit/status_bar.h"
 #include "kit/text_ops.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "support/dos_temp_dir.h"
 #include "support/screen_rows.h"
 

@@ -11,7 +11,7 @@
 
 #include "kit/fossil.h"
 #include "kit/session.h"
-#include "platform/memory.h"
+#include "platform/memory/memory.h"
 #include "remote_console_fixture.h"
 
 namespace {

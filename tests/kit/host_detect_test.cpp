@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "kit/session.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/base/clock.h"
+#include "platform/dos/dos.h"
 #include "support/machine_responder.h"
 
 namespace {

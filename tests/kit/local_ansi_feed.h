@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "kit/local_ansi.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace localansitest {
 

@@ -22,9 +22,9 @@
 
 #include "kit/local_ansi.h"
 #include "local_ansi_feed.h"
-#include "platform/console.h"
-#include "platform/console_seam.h"
-#include "platform/memory.h"
+#include "platform/console/console.h"
+#include "platform/console/seam.h"
+#include "platform/memory/memory.h"
 
 namespace {
 

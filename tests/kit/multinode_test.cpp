@@ -10,8 +10,8 @@
 #include "kit/multinode.h"
 #include "kit/session.h"
 #include "kit/termination.h"
-#include "platform/console.h"
-#include "platform/memory.h"
+#include "platform/console/console.h"
+#include "platform/memory/memory.h"
 
 namespace {
 

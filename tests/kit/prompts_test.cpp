@@ -13,8 +13,8 @@
 #include "kit/prompts.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
-#include "platform/console.h"
-#include "platform/memory.h"
+#include "platform/console/console.h"
+#include "platform/memory/memory.h"
 #include "support/screen_rows.h"
 
 namespace {

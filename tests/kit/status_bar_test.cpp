@@ -8,7 +8,7 @@
 #include "kit/output.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "remote_console_fixture.h"
 
 namespace {

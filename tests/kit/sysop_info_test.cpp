@@ -10,7 +10,7 @@
 
 #include "kit/session.h"
 #include "kit/sysop_info.h"
-#include "platform/memory.h"
+#include "platform/memory/memory.h"
 #include "remote_console_fixture.h"
 
 namespace {

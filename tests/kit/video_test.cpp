@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kit/session.h"
-#include "platform/interrupts.h"
-#include "platform/memory.h"
+#include "platform/machine/interrupts.h"
+#include "platform/memory/memory.h"
 
 namespace {
 

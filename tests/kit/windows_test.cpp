@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "kit/session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/console_seam.h"
-#include "platform/interrupts.h"
-#include "platform/memory.h"
-#include "platform/process.h"
+#include "platform/base/clock.h"
+#include "platform/base/process.h"
+#include "platform/console/console.h"
+#include "platform/console/seam.h"
+#include "platform/machine/interrupts.h"
+#include "platform/memory/memory.h"
 
 namespace {
 

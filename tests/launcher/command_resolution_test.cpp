@@ -8,8 +8,8 @@
 #include "launcher/command_resolution.h"
 #include "launcher/launcher_seams.h"
 #include "launcher_fixture.h"
-#include "platform/dos.h"
-#include "platform/dos_memory.h"
+#include "platform/dos/dos.h"
+#include "platform/memory/dos_memory.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "launcher/command_resolution.h"
 #include "launcher/launcher_seams.h"
-#include "platform/dos.h"
-#include "platform/interrupts.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/interrupts.h"
 #include "support/dos_temp_dir.h"
 
 namespace launchertest {

@@ -15,10 +15,10 @@
 #include "launcher/resident_part.h"
 #include "launcher/swap_store.h"
 #include "launcher_fixture.h"
-#include "platform/dos.h"
-#include "platform/dos_handles.h"
-#include "platform/dos_memory.h"
-#include "platform/memory.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/handles.h"
+#include "platform/memory/dos_memory.h"
+#include "platform/memory/memory.h"
 #include "support/exit_capture.h"
 
 namespace {

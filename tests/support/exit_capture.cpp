@@ -1,7 +1,7 @@
 // The throwing process end behind ExitCapture.
 #include "support/exit_capture.h"
 
-#include "platform/process.h"
+#include "platform/base/process.h"
 
 namespace exitcapture {
 

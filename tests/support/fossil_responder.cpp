@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/clock.h"
-#include "platform/memory.h"
+#include "platform/base/clock.h"
+#include "platform/memory/memory.h"
 
 namespace testsupport {
 namespace {

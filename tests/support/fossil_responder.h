@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupts.h"
+#include "platform/machine/interrupts.h"
 #include "support/machine_responder.h"
 
 namespace testsupport {

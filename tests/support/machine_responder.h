@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/interrupts.h"
+#include "platform/machine/interrupts.h"
 
 namespace testsupport {
 

@@ -2,7 +2,7 @@
 // on real files in a temporary door directory.
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/fixture.h"
 #include "support/run.h"
 #include "userfile/answer_cfg.h"

@@ -1,0 +1,128 @@
+// The program's standard output as the console (the DOS CON sink), its copy on the
+// host's standard error while the console is not shown, and the console's end.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/base/cp437.h"
+#include "platform/console/console.h"
+#include "platform/console/mirror.h"
+#include "platform/console/view.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/handles.h"
+
+namespace platform::console {
+namespace {
+
+struct MirrorState {
+  bool decided = false;
+  bool mirror = false;
+  bool atLineStart = true;
+};
+
+MirrorState& Mirror() {
+  static MirrorState state;
+  return state;
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+MirrorFacts HostMirrorFacts() {
+  MirrorFacts facts;
+  facts.shown = view::Shown();
+  struct stat st {};
+  facts.stderrOpen = fstat(2, &st) == 0;
+  facts.stderrSocket = facts.stderrOpen && S_ISSOCK(st.st_mode);
+  view::ViewFacts viewFacts;
+  viewFacts.stdinTerminal = isatty(0) == 1;
+  for (int port = 1; port <= 8; ++port) {
+    const std::string name = "VDOS_COM" + std::to_string(port);
+    const char* value = std::getenv(name.c_str());
+    if (!value) continue;
+    viewFacts.anyPortSet = true;
+    const std::string_view v(value);
+    if (v == "stdio" || v.starts_with("stdio,")) viewFacts.anyPortOnStdio = true;
+    if (v.starts_with("fd:")) {
+      // An inherited descriptor as the line: standard error may be that very connection.
+      char* end = nullptr;
+      const long fd = std::strtol(value + 3, &end, 10);
+      if (end != value + 3 && fd >= 0 && fd <= 65535 && SameFile(2, static_cast<int>(fd))) {
+        facts.stderrIsCallerLine = true;
+      }
+    }
+  }
+  if (view::CallerOnStdio(viewFacts) && (SameFile(2, 0) || SameFile(2, 1))) {
+    facts.stderrIsCallerLine = true;
+  }
+  return facts;
+}
+
+void WriteHost(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a log that cannot be written is no reason to stop the door
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string MirrorText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte == '\n' || byte == '\t' || (byte >= 0x20 && byte != 0x7F)) {
+      cp437::AppendUtf8(out, byte < 0x80 ? byte : cp437::ToUnicode(byte));
+    }
+  }
+  return out;
+}
+
+void WriteStandardOutput(std::string_view bytes) {
+  Write(bytes);
+  MirrorState& m = Mirror();
+  if (!m.decided) {
+    m.decided = true;
+    m.mirror = ShouldMirror(HostMirrorFacts());
+  }
+  if (!m.mirror) return;
+  const std::string text = MirrorText(bytes);
+  if (text.empty()) return;
+  WriteHost(2, text);
+  m.atLineStart = text.back() == '\n';
+}
+
+void WriteStandardLine(std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  WriteStandardOutput(line);
+}
+
+void InstallAsStandardOutput() {
+  Mirror() = MirrorState{};
+  dos::SetConsoleSink(&WriteStandardOutput);
+  dos::UseConsoleAsStandardHandles();
+}
+
+void Shutdown() {
+  if (view::IsOpen()) Present();
+  view::Finish();
+  // A last line without its end (the Ctrl-Break line) still ends the log's line.
+  MirrorState& m = Mirror();
+  if (m.mirror && !m.atLineStart) {
+    WriteHost(2, "\n");
+    m.atLineStart = true;
+  }
+}
+
+}  // namespace platform::console

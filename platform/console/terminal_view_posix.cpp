@@ -1,0 +1,386 @@
+// The sysop's view on a host terminal: the door's own (VDOS_CONSOLE=tty) or another
+// terminal device. The terminal is put in raw mode (no echo, no line editing, no signal
+// keys: Ctrl-C arrives as a byte and is Ctrl-Break) and given back on every way out:
+// Close, process exit, termination signals and fatal signals. The signal handlers only
+// use async-signal-safe calls: tcsetattr, write, sigaction, raise.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/console/console.h"
+#include "platform/console/view.h"
+
+namespace platform::console::view {
+namespace {
+
+constexpr int kSizeRecheckMs = 1000;  // a device terminal gets no SIGWINCH of ours
+constexpr char kBellByte[] = "\a";
+
+// State the signal handlers read: plain values only.
+volatile sig_atomic_t gRaw = 0;
+int gTermFd = -1;  // the terminal whose modes were changed
+int gOutFd = -1;
+struct termios gSaved {};
+volatile sig_atomic_t gInterrupts = 0;
+volatile sig_atomic_t gResized = 0;
+bool gFinished = false;  // the program is ending: the terminal stays given back
+int gWakeRead = -1;
+int gWakeWrite = -1;
+
+constexpr int kRestoredSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
+                                    SIGFPE,  SIGILL, SIGABRT, SIGPIPE};
+struct sigaction gOldActions[sizeof(kRestoredSignals) / sizeof(int)] = {};
+struct sigaction gOldInterrupt {};
+struct sigaction gOldResize {};
+
+void RestoreTerminalFromSignal() {
+  if (!gRaw) return;
+  gRaw = 0;
+  tcsetattr(gTermFd, TCSANOW, &gSaved);
+  ssize_t ignored = write(gOutFd, kTerminalRestore, sizeof(kTerminalRestore) - 1);
+  (void)ignored;
+}
+
+void Wake() {
+  if (gWakeWrite < 0) return;
+  const char byte = 1;
+  ssize_t ignored = write(gWakeWrite, &byte, 1);
+  (void)ignored;
+}
+
+void OnEndingSignal(int sig) {
+  const int saved = errno;
+  for (size_t i = 0; i < std::size(kRestoredSignals); ++i) {
+    if (kRestoredSignals[i] != sig) continue;
+    const struct sigaction& old = gOldActions[i];
+    const bool oldIsFunction =
+        (old.sa_flags & SA_SIGINFO) || (old.sa_handler != SIG_DFL && old.sa_handler != SIG_IGN);
+    if (oldIsFunction && (sig == SIGHUP || sig == SIGTERM || sig == SIGPIPE)) {
+      // Someone else (the caller's line) handles this one and ends the program its way.
+      if (old.sa_flags & SA_SIGINFO) {
+        old.sa_sigaction(sig, nullptr, nullptr);
+      } else {
+        old.sa_handler(sig);
+      }
+      errno = saved;
+      return;
+    }
+    RestoreTerminalFromSignal();
+    sigaction(sig, &old, nullptr);
+    raise(sig);  // delivered to the previous disposition once this handler returns
+  }
+  errno = saved;
+}
+
+void OnInterrupt(int) {
+  const int saved = errno;
+  if (gInterrupts > 0) {
+    // A second one while the first is still not taken: the program is not listening.
+    RestoreTerminalFromSignal();
+    sigaction(SIGINT, &gOldInterrupt, nullptr);
+    raise(SIGINT);
+  } else {
+    gInterrupts = gInterrupts + 1;
+    Wake();
+  }
+  errno = saved;
+}
+
+void OnResize(int) {
+  const int saved = errno;
+  gResized = 1;
+  Wake();
+  errno = saved;
+}
+
+uint64_t HostMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+ViewFacts HostFacts() {
+  ViewFacts facts;
+  if (const char* setting = std::getenv("VDOS_CONSOLE")) {
+    facts.consoleSet = true;
+    facts.consoleSetting = setting;
+  }
+  facts.stdinTerminal = isatty(0) == 1;
+  facts.stdoutTerminal = isatty(1) == 1;
+  for (int port = 1; port <= 8; ++port) {
+    const std::string name = "VDOS_COM" + std::to_string(port);
+    const char* value = std::getenv(name.c_str());
+    if (!value) continue;
+    facts.anyPortSet = true;
+    const std::string_view v(value);
+    if (v == "stdio" || v.starts_with("stdio,")) facts.anyPortOnStdio = true;
+  }
+  return facts;
+}
+
+struct View {
+  bool chosen = false;
+  bool shown = false;
+  bool ownsFd = false;
+  bool initialised = false;
+  bool sizeFromSignal = false;
+  int inFd = -1;
+  int outFd = -1;
+  int bells = 0;
+  Frame last;
+  TerminalSize size;
+  uint64_t sizeCheckedMs = 0;
+  std::string pendingInput;
+};
+
+View& TheView() {
+  static View view;
+  return view;
+}
+
+TerminalSize QuerySize(int fd) {
+  struct winsize ws {};
+  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    return {ws.ws_col, ws.ws_row};
+  }
+  return {};
+}
+
+void InstallSignals() {
+  if (gWakeRead < 0) {
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      gWakeRead = fds[0];
+      gWakeWrite = fds[1];
+    }
+  }
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnEndingSignal;
+  for (size_t i = 0; i < std::size(kRestoredSignals); ++i) {
+    struct sigaction old {};
+    sigaction(kRestoredSignals[i], nullptr, &old);
+    if (old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO)) continue;
+    sigaction(kRestoredSignals[i], &action, &gOldActions[i]);
+  }
+  action.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &action, &gOldInterrupt);
+  action.sa_handler = OnResize;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, &gOldResize);
+}
+
+void RemoveSignals() {
+  for (size_t i = 0; i < std::size(kRestoredSignals); ++i) {
+    struct sigaction current {};
+    sigaction(kRestoredSignals[i], nullptr, &current);
+    if (current.sa_handler == OnEndingSignal)
+      sigaction(kRestoredSignals[i], &gOldActions[i], nullptr);
+  }
+  sigaction(SIGINT, &gOldInterrupt, nullptr);
+  sigaction(SIGWINCH, &gOldResize, nullptr);
+  gInterrupts = 0;
+  gResized = 0;
+}
+
+void AtExit() {
+  platform::console::Shutdown();
+}
+
+void Warn(const std::string& text) {
+  const std::string line = "VDOS_CONSOLE: " + text + "\n";
+  WriteAll(2, line);
+}
+
+bool Open(View& v) {
+  const ViewChoice choice = ChooseView(HostFacts());
+  if (choice.kind == ViewKind::kNone) return false;
+  if (choice.kind == ViewKind::kOwnTerminal) {
+    v.inFd = 0;
+    v.outFd = 1;
+    v.ownsFd = false;
+    v.sizeFromSignal = true;
+  } else {
+    const int fd = open(choice.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      Warn("cannot open " + choice.device + ": " + std::strerror(errno));
+      return false;
+    }
+    // Only a terminal: a file named by mistake must not be overwritten with frames.
+    if (!isatty(fd)) {
+      close(fd);
+      Warn(choice.device + " is not a terminal");
+      return false;
+    }
+    v.inFd = v.outFd = fd;
+    v.ownsFd = true;
+    v.sizeFromSignal = false;
+  }
+  struct termios saved {};
+  if (tcgetattr(v.inFd, &saved) != 0) {
+    if (v.ownsFd) close(v.inFd);
+    return false;
+  }
+  struct termios raw = saved;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  gSaved = saved;
+  gTermFd = v.inFd;
+  gOutFd = v.outFd;
+  InstallSignals();
+  tcsetattr(v.inFd, TCSANOW, &raw);
+  gRaw = 1;
+  static bool atExitRegistered = false;
+  if (!atExitRegistered) {
+    atExitRegistered = true;
+    std::atexit(AtExit);
+  }
+  v.size = QuerySize(v.outFd);
+  v.sizeCheckedMs = HostMs();
+  v.initialised = false;
+  return true;
+}
+
+// The terminal went away (the sysop closed it): the door goes on with memory only.
+void Lose(View& v) {
+  if (gRaw) {
+    gRaw = 0;
+    tcsetattr(v.inFd, TCSANOW, &gSaved);
+  }
+  RemoveSignals();
+  if (v.ownsFd) close(v.inFd);
+  v.shown = false;
+  v.inFd = v.outFd = -1;
+}
+
+}  // namespace
+
+bool Shown() {
+  View& v = TheView();
+  if (!v.chosen && !gFinished) {
+    v.chosen = true;
+    v.shown = Open(v);
+  }
+  return v.shown;
+}
+
+bool IsOpen() {
+  return TheView().shown;
+}
+
+void Show(const Frame& frame) {
+  View& v = TheView();
+  if (!Shown()) return;
+  const uint64_t now = HostMs();
+  if (gResized || (!v.sizeFromSignal && now - v.sizeCheckedMs >= kSizeRecheckMs)) {
+    gResized = 0;
+    v.sizeCheckedMs = now;
+    const TerminalSize size = QuerySize(v.outFd);
+    if (!(size == v.size)) {
+      v.size = size;
+      v.initialised = false;
+    }
+  }
+  std::string bytes;
+  for (; v.bells > 0; --v.bells) bytes += kBellByte;
+  bytes += RenderFrame(v.initialised, v.last, frame, v.size);
+  v.last = frame;
+  v.initialised = true;
+  if (!bytes.empty() && !WriteAll(v.outFd, bytes)) Lose(v);
+}
+
+void Bell() {
+  if (Shown()) ++TheView().bells;
+}
+
+std::string Read(int wait_ms) {
+  View& v = TheView();
+  std::string bytes;
+  if (!Shown()) return bytes;
+  // Drain the wake-up pipe: its only job was to end a poll.
+  if (gWakeRead >= 0) {
+    char sink[64];
+    while (read(gWakeRead, sink, sizeof sink) > 0) {
+    }
+  }
+  struct pollfd pfd = {v.inFd, POLLIN, 0};
+  int timeout = wait_ms;
+  for (;;) {
+    const int ready = poll(&pfd, 1, timeout);
+    if (ready < 0 && errno == EINTR) break;
+    if (ready <= 0) break;
+    if (pfd.revents & (POLLERR | POLLNVAL)) {
+      Lose(v);
+      break;
+    }
+    char buffer[256];
+    const ssize_t n = read(v.inFd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+    if (n <= 0) {
+      Lose(v);  // hang-up of the sysop's terminal
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() >= 4096) break;
+    timeout = 0;
+  }
+  return bytes;
+}
+
+bool TakeInterrupt() {
+  if (gInterrupts == 0) return false;
+  gInterrupts = 0;
+  return true;
+}
+
+int KeyboardFd() {
+  return Shown() ? TheView().inFd : -1;
+}
+int WakeFd() {
+  return Shown() ? gWakeRead : -1;
+}
+
+void Close() {
+  View& v = TheView();
+  if (v.shown) {
+    // Leave the last frame standing and the shell's prompt on the line after the cursor.
+    std::string bytes = kTerminalRestore;
+    if (v.initialised) {
+      const int row = std::min<int>(v.last.cursorRow, v.size.rows);
+      bytes += "\x1b[" + std::to_string(row) + ";" +
+               std::to_string(std::min<int>(v.last.cursorColumn, v.size.columns)) + "H";
+      if (v.last.cursorColumn != 1) bytes += "\r\n";
+    }
+    WriteAll(v.outFd, bytes);
+    Lose(v);
+  }
+  v = View{};
+  gFinished = false;
+}
+
+void Finish() {
+  Close();
+  gFinished = true;
+}
+
+}  // namespace platform::console::view

@@ -1,0 +1,431 @@
+// The DOS handle table and file I/O. A handle is a slot holding a shared open file
+// (duplicates share one file and its position, as DOS's system file table does); an
+// open file owns its host descriptor, except the host's own stdin, stdout and stderr
+// behind handles 0-2. Writes are not buffered: what a write returns is with the host.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/handles.h"
+#include "platform/dos/internal.h"
+
+namespace platform::dos {
+namespace {
+
+// Generous: DOS's 20 would bite a host program that keeps many files open.
+constexpr size_t kMaxHandles = 255;
+
+enum class Kind : uint8_t { kFile, kNul, kCon, kDevice };
+
+struct OpenFile {
+  Kind kind = Kind::kFile;
+  int fd = -1;
+  bool owned = true;
+  bool canRead = true;
+  bool canWrite = true;
+  int regular = -1;  // a regular file (1) or a pipe, socket, terminal (0); -1 not known yet
+  bool Regular() {
+    if (regular < 0) {
+      struct stat st {};
+      regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+    }
+    return regular == 1;
+  }
+  ~OpenFile() {
+    if (owned && fd >= 0) close(fd);
+  }
+};
+
+struct FileState {
+  bool ready = false;
+  std::array<std::shared_ptr<OpenFile>, kMaxHandles> slots{};
+};
+
+ConsoleSink gConsoleSink = nullptr;
+
+std::map<std::string, DeviceProvider>& Providers() {
+  static std::map<std::string, DeviceProvider> providers;
+  return providers;
+}
+
+std::shared_ptr<OpenFile> HostStream(int fd, bool read, bool write) {
+  auto f = std::make_shared<OpenFile>();
+  f->kind = Kind::kFile;
+  f->fd = fd;
+  f->owned = false;
+  f->canRead = read;
+  f->canWrite = write;
+  return f;
+}
+
+std::shared_ptr<OpenFile> NulDevice() {
+  auto f = std::make_shared<OpenFile>();
+  f->kind = Kind::kNul;
+  f->fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  return f;
+}
+
+void InitFiles(FileState& s) {
+  s.slots = {};
+  s.ready = true;
+  s.slots[0] = HostStream(0, true, false);
+  s.slots[1] = HostStream(1, false, true);
+  s.slots[2] = HostStream(2, false, true);
+  // stdaux and stdprn: no serial or printer port behind them here.
+  s.slots[3] = NulDevice();
+  s.slots[4] = s.slots[3];
+}
+
+FileState& Files() {
+  static FileState state;
+  if (!state.ready) InitFiles(state);
+  return state;
+}
+
+OpenFile* Get(DosHandle handle) {
+  if (handle >= kMaxHandles) return nullptr;
+  return Files().slots[handle].get();
+}
+
+uint16_t Install(std::shared_ptr<OpenFile> file, DosHandle& handle) {
+  FileState& s = Files();
+  for (size_t i = 0; i < kMaxHandles; ++i) {
+    if (!s.slots[i]) {
+      s.slots[i] = std::move(file);
+      handle = static_cast<DosHandle>(i);
+      return kDosOk;
+    }
+  }
+  return kDosTooManyOpenFiles;
+}
+
+void DefaultSink(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(1, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+uint16_t OpenDevice(int device, uint8_t access, DosHandle& handle) {
+  auto f = std::make_shared<OpenFile>();
+  f->canRead = access != openmode::kWrite;
+  f->canWrite = access != openmode::kRead;
+  if (device == detail::kDeviceNul) {
+    f->kind = Kind::kNul;
+    f->fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (f->fd < 0) return detail::ErrnoToDos(errno);
+  } else if (device == detail::kDeviceCon) {
+    f->kind = Kind::kCon;
+    f->owned = false;
+    f->fd = access == openmode::kRead ? 0 : 1;
+  } else {
+    auto it = Providers().find(std::string(detail::DeviceName(device)));
+    if (it == Providers().end() || !it->second) return kDosFileNotFound;
+    int fd = -1;
+    uint16_t error = it->second(access, fd);
+    if (error != kDosOk) return error;
+    if (fd < 0) return kDosGeneralFailure;
+    f->kind = Kind::kDevice;
+    f->fd = fd;
+  }
+  return Install(std::move(f), handle);
+}
+
+void SetDosAttributes(int fd, uint8_t attributes) {
+  uint8_t bits = attributes & (attr::kHidden | attr::kSystem);
+  if (bits == 0) return;
+  char value[8] = {};
+  int n = std::snprintf(value, sizeof value, "0x%x", bits);
+  // Without user xattrs the file simply is not hidden; DOS gives no error to report.
+  (void)fsetxattr(fd, "user.DOSATTRIB", value, static_cast<size_t>(n), 0);
+}
+
+enum class CreateKind : uint8_t { kTruncate, kNew };
+
+uint16_t CreateAt(const detail::Resolved& r, uint8_t attributes, CreateKind kind,
+                  DosHandle& handle) {
+  if (r.device >= 0) return OpenDevice(r.device, openmode::kReadWrite, handle);
+  if (r.leaf.empty() || r.readOnly) return kDosAccessDenied;
+  if (r.leafExists && kind == CreateKind::kNew) return kDosFileExists;
+  std::string host = detail::HostOf(r);
+  if (r.leafExists) {
+    struct stat st {};
+    if (stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
+      return kDosAccessDenied;
+    }
+  }
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | (kind == CreateKind::kNew ? O_EXCL : O_TRUNC);
+  mode_t mode = (attributes & attr::kReadOnly) != 0 ? 0444 : 0666;
+  int fd = open(host.c_str(), flags, mode);
+  if (fd < 0) return detail::ErrnoToDos(errno, kDosPathNotFound);
+  SetDosAttributes(fd, attributes);
+  if (!r.leafExists) detail::Noted(r.hostDir, r.leafHost, true);
+  auto f = std::make_shared<OpenFile>();
+  f->fd = fd;
+  uint16_t error = Install(std::move(f), handle);
+  return error;
+}
+
+}  // namespace
+
+void SetConsoleSink(ConsoleSink sink) {
+  gConsoleSink = sink;
+}
+
+void RegisterDevice(std::string_view name, DeviceProvider provider) {
+  std::string key = detail::UpperDos(name);
+  if (!key.empty() && key.back() == ':') key.pop_back();
+  if (provider) {
+    Providers()[key] = std::move(provider);
+  } else {
+    Providers().erase(key);
+  }
+}
+
+uint16_t Create(std::string_view path, uint8_t attributes, DosHandle& handle) {
+  detail::Resolved r;
+  uint16_t error = detail::Resolve(path, detail::Leaf::kName, r);
+  if (error != kDosOk) return kDosPathNotFound;
+  return CreateAt(r, attributes, CreateKind::kTruncate, handle);
+}
+
+uint16_t CreateNew(std::string_view path, uint8_t attributes, DosHandle& handle) {
+  detail::Resolved r;
+  uint16_t error = detail::Resolve(path, detail::Leaf::kName, r);
+  if (error != kDosOk) return kDosPathNotFound;
+  if (r.device >= 0) return kDosFileExists;
+  return CreateAt(r, attributes, CreateKind::kNew, handle);
+}
+
+uint16_t CreateUnique(std::string_view dir, uint8_t attributes, std::string& path,
+                      DosHandle& handle) {
+  std::string prefix(dir);
+  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') {
+    prefix += '\\';
+  }
+  static uint32_t counter = 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint32_t seed = static_cast<uint32_t>(now.tv_sec) ^ static_cast<uint32_t>(now.tv_nsec) ^
+                  (static_cast<uint32_t>(getpid()) << 16);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    char name[9] = {};
+    std::snprintf(name, sizeof name, "%08X", seed + counter++ * 2654435761u);
+    std::string candidate = prefix + name;
+    detail::Resolved r;
+    uint16_t error = detail::Resolve(candidate, detail::Leaf::kName, r);
+    if (error != kDosOk) return kDosPathNotFound;
+    if (r.leafExists) continue;
+    error = CreateAt(r, attributes, CreateKind::kNew, handle);
+    if (error == kDosFileExists) continue;
+    if (error == kDosOk) path = candidate;
+    return error;
+  }
+  return kDosAccessDenied;
+}
+
+uint16_t Open(std::string_view path, uint8_t mode, DosHandle& handle) {
+  uint8_t access = mode & 0x07;
+  if (access > openmode::kReadWrite || (mode & 0x08) != 0 || ((mode >> 4) & 0x07) > 4) {
+    return kDosInvalidAccessCode;
+  }
+  detail::Resolved r;
+  uint16_t error = detail::Resolve(path, detail::Leaf::kName, r);
+  if (error != kDosOk) return error;
+  if (r.device >= 0) return OpenDevice(r.device, access, handle);
+  if (r.leaf.empty()) return kDosAccessDenied;
+  if (!r.leafExists) return kDosFileNotFound;
+  if (r.readOnly && access != openmode::kRead) return kDosAccessDenied;
+  std::string host = detail::HostOf(r);
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) return kDosFileNotFound;
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  // The read-only attribute bars writing in DOS, also for the host's superuser.
+  if (access != openmode::kRead && (st.st_mode & S_IWUSR) == 0) return kDosAccessDenied;
+  // The sharing bits need SHARE, which this machine does not run; they are accepted.
+  int flags = O_CLOEXEC | (access == openmode::kRead    ? O_RDONLY
+                           : access == openmode::kWrite ? O_WRONLY
+                                                        : O_RDWR);
+  // A FIFO or a device node could block the open; DOS programs open files.
+  if (!S_ISREG(st.st_mode)) flags |= O_NONBLOCK;
+  int fd = open(host.c_str(), flags);
+  if (fd < 0) return detail::ErrnoToDos(errno);
+  if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  auto f = std::make_shared<OpenFile>();
+  f->fd = fd;
+  f->canRead = access != openmode::kWrite;
+  f->canWrite = access != openmode::kRead;
+  return Install(std::move(f), handle);
+}
+
+uint16_t Close(DosHandle handle) {
+  if (Get(handle) == nullptr) return kDosInvalidHandle;
+  Files().slots[handle].reset();
+  return kDosOk;
+}
+
+uint16_t Read(DosHandle handle, void* buffer, uint32_t count, uint32_t& done) {
+  done = 0;
+  OpenFile* f = Get(handle);
+  if (f == nullptr) return kDosInvalidHandle;
+  if (!f->canRead) return kDosAccessDenied;
+  if (f->kind == Kind::kNul) return kDosOk;
+  auto* out = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = read(f->fd, out + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? uint16_t{kDosOk} : detail::ErrnoToDos(errno);
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+    // A device, pipe or terminal hands over what it has, as a DOS character device
+    // returns a line, instead of blocking for the full count.
+    if (f->kind != Kind::kFile || !f->Regular()) break;
+  }
+  return kDosOk;
+}
+
+uint16_t Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t& done) {
+  done = 0;
+  OpenFile* f = Get(handle);
+  if (f == nullptr) return kDosInvalidHandle;
+  if (!f->canWrite) return kDosAccessDenied;
+  if (f->kind == Kind::kNul) {
+    done = count;
+    return kDosOk;
+  }
+  if (f->kind == Kind::kCon) {
+    (gConsoleSink != nullptr ? gConsoleSink : DefaultSink)(
+        std::string_view(static_cast<const char*>(buffer), count));
+    done = count;
+    return kDosOk;
+  }
+  if (count == 0) {
+    if (f->kind != Kind::kFile) return kDosOk;
+    off_t at = lseek(f->fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (at < 0 || fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) return kDosOk;
+    if (ftruncate(f->fd, at) != 0) return detail::ErrnoToDos(errno);
+    return kDosOk;
+  }
+  const auto* in = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t n = write(f->fd, in + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? uint16_t{kDosOk} : detail::ErrnoToDos(errno);
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return kDosOk;
+}
+
+uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& position) {
+  OpenFile* f = Get(handle);
+  if (f == nullptr) return kDosInvalidHandle;
+  if (static_cast<uint8_t>(origin) > 2) return kDosInvalidFunction;
+  struct stat st {};
+  if (f->kind != Kind::kFile || fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    position = 0;
+    return kDosOk;
+  }
+  int64_t base = 0;
+  if (origin == SeekOrigin::kCurrent) {
+    off_t at = lseek(f->fd, 0, SEEK_CUR);
+    if (at < 0) return detail::ErrnoToDos(errno);
+    base = at;
+  } else if (origin == SeekOrigin::kEnd) {
+    base = st.st_size;
+  }
+  int64_t target = base + offset;
+  if (target < 0 || target > 0xFFFFFFFFLL) return kDosInvalidFunction;
+  if (lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return detail::ErrnoToDos(errno);
+  position = static_cast<uint32_t>(target);
+  return kDosOk;
+}
+
+uint16_t Duplicate(DosHandle handle, DosHandle& copy) {
+  if (Get(handle) == nullptr) return kDosInvalidHandle;
+  return Install(Files().slots[handle], copy);
+}
+
+uint16_t ForceDuplicate(DosHandle handle, DosHandle target) {
+  if (Get(handle) == nullptr || target >= kMaxHandles) return kDosInvalidHandle;
+  Files().slots[target] = Files().slots[handle];
+  return kDosOk;
+}
+
+uint16_t IsDevice(DosHandle handle, bool& device) {
+  OpenFile* f = Get(handle);
+  if (f == nullptr) return kDosInvalidHandle;
+  if (f->kind != Kind::kFile) {
+    device = true;
+    return kDosOk;
+  }
+  struct stat st {};
+  device = fstat(f->fd, &st) == 0 && S_ISCHR(st.st_mode);
+  return kDosOk;
+}
+
+uint16_t GetFileTime(DosHandle handle, uint16_t& date, uint16_t& time) {
+  OpenFile* f = Get(handle);
+  if (f == nullptr) return kDosInvalidHandle;
+  struct stat st {};
+  int64_t seconds = 0;
+  if (f->kind == Kind::kFile && fstat(f->fd, &st) == 0) {
+    seconds = st.st_mtim.tv_sec;
+  } else {
+    seconds = static_cast<int64_t>(::time(nullptr));
+  }
+  detail::PackTimeOf(seconds, date, time);
+  return kDosOk;
+}
+
+int HostFdOf(DosHandle handle) {
+  OpenFile* f = Get(handle);
+  return f == nullptr ? -1 : f->fd;
+}
+
+bool IsConsoleHandle(DosHandle handle) {
+  OpenFile* f = Get(handle);
+  return f != nullptr && f->kind == Kind::kCon;
+}
+
+void WriteConsole(std::string_view bytes) {
+  (gConsoleSink != nullptr ? gConsoleSink : DefaultSink)(bytes);
+}
+
+void UseConsoleAsStandardHandles() {
+  FileState& s = Files();
+  for (DosHandle handle = 0; handle < 3; ++handle) {
+    auto con = std::make_shared<OpenFile>();
+    con->kind = Kind::kCon;
+    con->owned = false;
+    con->canRead = handle == 0;
+    con->canWrite = handle != 0;
+    con->fd = handle == 0 ? 0 : 1;
+    s.slots[handle] = std::move(con);
+  }
+}
+
+void FlushAll() {
+  std::fflush(nullptr);
+}
+
+namespace detail {
+void ResetFiles() {
+  InitFiles(Files());
+}
+}  // namespace detail
+
+}  // namespace platform::dos

@@ -1,0 +1,410 @@
+// Load and execute (4B00h) of a host program as a child process, and the child's return
+// code (4Dh).
+//
+// What the child gets:
+// - its file: the host file the DOS path names; it must be a regular file with an execute
+//   bit (5 otherwise; 11 when the host cannot run its format).
+// - its arguments, from the command tail of the parameter block (count, text, 0Dh): split
+//   at blanks and tabs, double quotes grouping words as a DOS C runtime reads a tail. The
+//   platform's COMMAND.COM gets the text after its "/C" switch as one argument, so the
+//   command line reaches it intact. argv[0] is the host path. Bytes pass unchanged, the
+//   whole tail even past the 126 characters DOS would copy.
+// - its standard handles: DOS handles 0-2 (a closed one reads as the null device); no
+//   other descriptor (every one from 3 up is closed in the child), default signal
+//   actions and an empty signal mask.
+// - its environment: environment segment 0 gives the host environment with COMSPEC added
+//   when the host has none; a segment of its own gives that block's strings, with PATH
+//   turned back to host form.
+// The chain is left as it is while the child runs: the child's memory is the host's.
+// A child ended by a signal reports termination type 02h with the signal number as the
+// low byte.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/base/child_wait.h"
+#include "platform/base/process.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/handles.h"
+#include "platform/memory/dos_memory.h"
+#include "platform/memory/dos_memory_internal.h"
+#include "platform/memory/memory.h"
+
+extern char** environ;
+
+namespace platform::dos {
+namespace {
+
+constexpr uint16_t kBadFormat = 11;
+constexpr uint16_t kNormalEnd = 0x0000;
+constexpr uint16_t kCriticalEnd = 0x0200;
+constexpr std::string_view kInterpreterName = "COMMAND.COM";
+
+uint16_t childReturnCode = 0;
+
+uint8_t Byte(uint32_t linear) {
+  return linear < memory::kSize ? *memory::At(linear) : 0;
+}
+
+uint16_t WordAt(uint32_t linear) {
+  return static_cast<uint16_t>(Byte(linear) | (Byte(linear + 1) << 8));
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The tail's words, as a DOS C runtime splits them.
+std::vector<std::string> Words(std::string_view tail) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && IsBlank(tail[i])) ++i;
+    if (i >= tail.size()) break;
+    std::string word;
+    bool quoted = false;
+    for (; i < tail.size() && (quoted || !IsBlank(tail[i])); ++i) {
+      if (tail[i] == '"') {
+        quoted = !quoted;
+      } else {
+        word += tail[i];
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+// The interpreter's words: switches before "/C" one by one, then "/c" and the rest of the
+// line as one word.
+std::vector<std::string> InterpreterWords(std::string_view tail) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < tail.size()) {
+    while (i < tail.size() && IsBlank(tail[i])) ++i;
+    if (i >= tail.size()) break;
+    if (tail[i] == '/' && i + 1 < tail.size() && (tail[i + 1] == 'c' || tail[i + 1] == 'C')) {
+      words.emplace_back("/c");
+      i += 2;
+      while (i < tail.size() && IsBlank(tail[i])) ++i;
+      if (i < tail.size()) words.emplace_back(tail.substr(i));
+      break;
+    }
+    size_t end = i;
+    while (end < tail.size() && !IsBlank(tail[end])) ++end;
+    words.emplace_back(tail.substr(i, end - i));
+    i = end;
+  }
+  return words;
+}
+
+bool IsInterpreter(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  const std::string dir = slash == 0 ? "/" : host.substr(0, slash);
+  if (Upper(host.substr(slash + 1)) != kInterpreterName) return false;
+  struct stat a {};
+  struct stat b {};
+  return stat(dir.c_str(), &a) == 0 && stat(ProgramHostDirectory().c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The command tail at segment:offset: count, text, 0Dh (a CR before the count ends it).
+std::string Tail(uint16_t segment, uint16_t offset) {
+  const uint32_t at = memory::Linear(segment, offset);
+  const uint8_t count = Byte(at);
+  std::string tail;
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto c = static_cast<char>(Byte(at + 1 + i));
+    if (c == '\r') break;
+    tail += c;
+  }
+  return tail;
+}
+
+// "C:\usr\bin;C:\bin" -> "/usr/bin:/bin"; entries no drive reaches are left out. A list
+// already in host form stays.
+std::string HostPathList(std::string_view list) {
+  if (list.find_first_of(";\\") == std::string_view::npos && !list.empty() && list[0] == '/') {
+    return std::string(list);
+  }
+  std::string out;
+  size_t i = 0;
+  while (i <= list.size()) {
+    size_t j = list.find(';', i);
+    if (j == std::string_view::npos) j = list.size();
+    std::string host;
+    if (j > i && HostPath(list.substr(i, j - i), host) == kDosOk) {
+      if (!out.empty()) out += ':';
+      out += host;
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+// The strings of the environment block at segment, PATH in host form.
+std::vector<std::string> BlockEnvironment(uint16_t segment) {
+  std::vector<std::string> env;
+  const uint32_t start = memory::Linear(segment, 0);
+  uint32_t at = start;
+  while (at - start < detail::kEnvironmentMaxBytes && Byte(at) != 0) {
+    std::string entry;
+    while (at < memory::kSize && Byte(at) != 0) entry += static_cast<char>(Byte(at++));
+    ++at;
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos && Upper(entry.substr(0, eq)) == "PATH") {
+      entry = entry.substr(0, eq + 1) + HostPathList(std::string_view(entry).substr(eq + 1));
+    }
+    env.push_back(std::move(entry));
+  }
+  return env;
+}
+
+std::vector<std::string> HostEnvironment() {
+  std::vector<std::string> env;
+  bool comspec = false;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    env.emplace_back(*e);
+    if (Upper(env.back().substr(0, 8)) == "COMSPEC=") comspec = true;
+  }
+  if (!comspec) env.push_back("COMSPEC=" + GetEnv("COMSPEC"));
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+uint16_t SpawnError(int error) {
+  switch (error) {
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+      return kDosPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kDosAccessDenied;
+    case ENOEXEC:
+    case ELOOP:
+      return kBadFormat;
+    case ENOMEM:
+    case EAGAIN:
+    case E2BIG:
+      return kDosInsufficientMemory;
+    default:
+      return kDosGeneralFailure;
+  }
+}
+
+std::vector<child_wait::Hook*>& Hooks() {
+  static std::vector<child_wait::Hook*> hooks;
+  return hooks;
+}
+
+// A descriptor that turns readable when the child has ended, or -1 (then the wait looks
+// at the child every kChildPollMs).
+int ChildEndFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by itself
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+constexpr int kChildPollMs = 100;
+
+// Waits for the child while copying what it writes to the console pipe (from, or -1)
+// onto the console and letting the hooks move their bytes. Once the child has ended only
+// what is already in the pipe is taken (a grandchild that keeps it open does not hold
+// the door); closes the pipe, then tells the hooks.
+bool WaitForChild(int from, pid_t pid, int& status) {
+  const int endFd = ChildEndFd(pid);
+  bool ended = false;
+  bool failed = false;
+  char buffer[4096];
+  std::vector<pollfd> fds;
+  while (!ended || from >= 0) {
+    fds.clear();
+    if (from >= 0) fds.push_back({from, POLLIN, 0});
+    if (!ended) {
+      if (endFd >= 0) fds.push_back({endFd, POLLIN, 0});
+      for (child_wait::Hook* hook : Hooks()) hook->Prepare(fds);
+    }
+    const int ready = poll(fds.data(), fds.size(), ended ? 0 : endFd >= 0 ? -1 : kChildPollMs);
+    if (ready < 0 && errno != EINTR) failed = true;
+    if (from >= 0 && ready > 0 && fds[0].revents != 0) {
+      const ssize_t got = read(from, buffer, sizeof buffer);
+      if (got > 0) {
+        WriteConsole(std::string_view(buffer, static_cast<size_t>(got)));
+      } else if (got == 0 || errno != EINTR) {
+        close(from);  // every writer has closed it
+        from = -1;
+      }
+    } else if (from >= 0 && ended) {
+      close(from);  // nothing more is there now
+      from = -1;
+    }
+    if (ended) continue;
+    const std::vector<child_wait::Hook*> hooks = Hooks();
+    for (child_wait::Hook* hook : hooks) hook->Pump();
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      ended = true;
+    } else if ((done < 0 && errno != EINTR) || failed) {
+      break;
+    }
+  }
+  if (from >= 0) close(from);
+  if (endFd >= 0) close(endFd);
+  while (!ended) {
+    if (waitpid(pid, &status, 0) == pid) {
+      ended = true;
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  const std::vector<child_wait::Hook*> hooks = Hooks();
+  for (child_wait::Hook* hook : hooks) hook->ChildEnded();
+  return ended;
+}
+
+}  // namespace
+}  // namespace platform::dos
+
+namespace platform::child_wait {
+
+void AddHook(Hook& hook) {
+  auto& hooks = dos::Hooks();
+  if (std::find(hooks.begin(), hooks.end(), &hook) == hooks.end()) hooks.push_back(&hook);
+}
+
+void RemoveHook(Hook& hook) {
+  auto& hooks = dos::Hooks();
+  hooks.erase(std::remove(hooks.begin(), hooks.end(), &hook), hooks.end());
+}
+
+}  // namespace platform::child_wait
+
+namespace platform::dos {
+namespace {
+
+// Runs host with DOS handles 0-2 as its standard descriptors; the DOS error or 0, and
+// the 4Dh word in result.
+uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vector<std::string>& env,
+             uint16_t& result) {
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // Copies above 2 first, so that handles whose descriptors trade places cannot clobber
+  // each other on the way to 0-2.
+  int copies[3] = {-1, -1, -1};
+  // What a child writes to the console (CON) is drawn on the local screen as the door's
+  // own output is: through a pipe that is relayed while the child runs. The console's
+  // keyboard is the sysop's, not the child's: its input is NUL.
+  int consolePipe[2] = {-1, -1};
+  for (int handle = 1; handle < 3; ++handle) {
+    if (IsConsoleHandle(static_cast<DosHandle>(handle)) && consolePipe[0] < 0 &&
+        pipe2(consolePipe, O_CLOEXEC) != 0) {
+      consolePipe[0] = consolePipe[1] = -1;
+    }
+  }
+  for (int handle = 0; handle < 3; ++handle) {
+    int fd = HostFdOf(static_cast<DosHandle>(handle));
+    if (IsConsoleHandle(static_cast<DosHandle>(handle))) fd = handle == 0 ? -1 : consolePipe[1];
+    if (fd >= 0) copies[handle] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copies[handle] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, copies[handle], handle);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, handle, "/dev/null", O_RDWR, 0);
+    }
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  FlushAll();
+  pid_t pid = 0;
+  const int error =
+      posix_spawn(&pid, host.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  for (int fd : copies) {
+    if (fd >= 0) close(fd);
+  }
+  if (consolePipe[1] >= 0) close(consolePipe[1]);
+  if (error != 0) {
+    if (consolePipe[0] >= 0) close(consolePipe[0]);
+    return SpawnError(error);
+  }
+  int status = 0;
+  if (!WaitForChild(consolePipe[0], pid, status)) return kDosGeneralFailure;
+  if (WIFSIGNALED(status)) {
+    result = static_cast<uint16_t>(kCriticalEnd | (WTERMSIG(status) & 0xFF));
+  } else {
+    result = static_cast<uint16_t>(kNormalEnd | (WEXITSTATUS(status) & 0xFF));
+  }
+  return kDosOk;
+}
+
+}  // namespace
+
+uint16_t Exec(std::string_view program, uint16_t paramSegment, uint16_t paramOffset) {
+  detail::EnsureMemoryStarted();
+  if (const uint16_t error = detail::CheckChain(); error != kDosOk) return error;
+  program = program.substr(0, program.find('\0'));
+  if (program.empty()) return kDosFileNotFound;
+  std::string host;
+  if (const uint16_t error = HostPath(program, host); error != kDosOk) return error;
+  struct stat st {};
+  if (stat(host.c_str(), &st) != 0) return errno == ENOTDIR ? kDosPathNotFound : kDosFileNotFound;
+  if (!S_ISREG(st.st_mode) || access(host.c_str(), X_OK) != 0) return kDosAccessDenied;
+
+  const uint32_t block = memory::Linear(paramSegment, paramOffset);
+  const uint16_t envSegment = WordAt(block);
+  const std::string tail = Tail(WordAt(block + 4), WordAt(block + 2));
+  std::vector<std::string> args = IsInterpreter(host) ? InterpreterWords(tail) : Words(tail);
+  args.insert(args.begin(), host);
+  std::vector<std::string> env = envSegment == 0 ? HostEnvironment() : BlockEnvironment(envSegment);
+  uint16_t result = 0;
+  if (const uint16_t error = Run(host, args, env, result); error != kDosOk) return error;
+  childReturnCode = result;
+  return kDosOk;
+}
+
+uint16_t ChildReturnCode() {
+  return childReturnCode;
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,605 @@
+// The FOSSIL driver of the host: INT 14h on eight ports, each a caller's line with a
+// receive buffer (the door's bytes, telnet already taken out) and a transmit buffer
+// (bytes as they go on the wire). The door never waits for the line except in 02h,
+// receive with wait; everything else reads what is there and writes what the line
+// takes, on every call. While the door idles, an epoll descriptor stands for the line
+// in the idle wait: it turns readable when the caller sent something or, with bytes
+// still to send, when the line takes more, so nothing waits for the door's next call.
+//
+// A child reaches a telnet line through a socket pair: COMn gives it one end, and
+// while it runs the driver relays between the other end and the line, decoding the
+// caller's telnet and escaping the child's 0xFF (transfer programs speak raw bytes).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/base/child_wait.h"
+#include "platform/base/idle_sources.h"
+#include "platform/dos/dos.h"
+#include "platform/line/fossil_driver.h"
+#include "platform/line/telnet_codec.h"
+#include "platform/line/transport.h"
+#include "platform/machine/host_responder.h"
+#include "platform/memory/memory.h"
+
+namespace platform::fossil {
+namespace {
+
+constexpr uint8_t kVector = 0x14;
+constexpr uint16_t kSignature = 0x1954;
+constexpr uint16_t kDriverInfo = 0x051B;  // BH revision 5, BL highest function 1Bh
+constexpr uint16_t kProbePort = 0x00FF;
+
+// FOSSIL functions (AH).
+constexpr uint8_t kReceiveWait = 0x02;
+constexpr uint8_t kStatus = 0x03;
+constexpr uint8_t kInit = 0x04;
+constexpr uint8_t kDeinit = 0x05;
+constexpr uint8_t kDtr = 0x06;
+constexpr uint8_t kTransmitNoWait = 0x0B;
+constexpr uint8_t kFlowControl = 0x0F;
+constexpr uint8_t kWriteBlock = 0x19;
+constexpr uint8_t kInitExtended = 0x1C;
+constexpr uint8_t kDeinitExtended = 0x1D;
+
+// Status bits (03h): AH line status, AL modem status.
+constexpr uint8_t kDataReady = 0x01;
+constexpr uint8_t kRoomInOutput = 0x20;
+constexpr uint8_t kOutputEmpty = 0x40;
+constexpr uint8_t kAlwaysSet = 0x08;
+constexpr uint8_t kCarrier = 0x80;
+
+constexpr std::size_t kTransmitCapacity = 4096;
+constexpr std::size_t kReceiveCapacity = 4096;
+// Telnet answers go out even when the door filled the buffer; past this the caller's
+// bytes are left unread until the line takes what is waiting.
+constexpr std::size_t kWireLimit = kTransmitCapacity + 1024;
+constexpr std::size_t kReadChunk = 1024;
+constexpr int kReceivePollMs = 1000;  // a wait in 02h looks again at least this often
+constexpr int kFlushBeforeCloseMs = 2000;
+
+volatile sig_atomic_t gHangUpSignal = 0;
+
+void OnHangUp(int) {
+  gHangUpSignal = 1;
+}
+
+// The socket pair of a child on a telnet line, from the first open of COMn until the
+// child has ended.
+struct Relay {
+  int driverEnd = -1;        // non-blocking, the driver's
+  int childEnd = -1;         // every open of COMn gets a copy of this one
+  bool running = false;      // a child runs: the relay moves bytes
+  bool childClosed = false;  // no more bytes come from the child
+  std::string toChild;       // the caller's bytes, decoded, not yet taken by the child
+};
+
+struct Port {
+  LineBinding binding;
+  std::unique_ptr<LineTransport> line;
+  std::unique_ptr<telnet::Codec> codec;
+  bool active = false;
+  bool lost = false;
+  std::string received;  // for the door
+  std::string wire;      // for the line
+  bool afterCr = false;  // the door's last byte was a CR of a binary stream
+  Relay relay;
+  int epollFd = -1;
+  bool watchingOutput = false;
+};
+
+struct Driver {
+  bool loaded = false;
+  bool hangUpHandler = false;
+  std::array<Port, kPorts> ports;
+};
+
+Driver& TheDriver() {
+  static Driver driver;
+  return driver;
+}
+
+void Load() {
+  Driver& driver = TheDriver();
+  if (driver.loaded) return;
+  driver.loaded = true;
+  std::array<std::optional<std::string>, kPorts> values;
+  for (int port = 0; port < kPorts; ++port) {
+    const std::string name = "VDOS_COM" + std::to_string(port + 1);
+    if (const char* value = std::getenv(name.c_str())) values[port] = value;
+  }
+  const auto bindings = ChooseBindings(values, isatty(0) == 1);
+  for (int port = 0; port < kPorts; ++port) driver.ports[port].binding = bindings[port];
+}
+
+void InstallHangUpHandler() {
+  Driver& driver = TheDriver();
+  if (driver.hangUpHandler) return;
+  driver.hangUpHandler = true;
+  struct sigaction current {};
+  sigaction(SIGHUP, nullptr, &current);
+  // A door started with SIGHUP ignored (nohup) keeps it so.
+  if (current.sa_handler == SIG_IGN && (current.sa_flags & SA_SIGINFO) == 0) return;
+  // Only recorded: the watchdog sees the carrier gone and ends the program its way
+  // (which gives the sysop's terminal back too).
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnHangUp;
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+void StopWatching(Port& port) {
+  if (port.epollFd >= 0) {
+    idle::RemoveWaitSource(port.epollFd);
+    close(port.epollFd);
+    port.epollFd = -1;
+  } else if (port.line && port.line->ReadFd() >= 0) {
+    idle::RemoveWaitSource(port.line->ReadFd());
+  }
+  port.watchingOutput = false;
+}
+
+void StartWatching(Port& port) {
+  if (port.epollFd >= 0 || !port.line || port.line->Closed()) return;
+  port.epollFd = epoll_create1(EPOLL_CLOEXEC);
+  if (port.epollFd < 0) {
+    idle::AddWaitSource(port.line->ReadFd());  // still wakes for the caller's bytes
+    return;
+  }
+  epoll_event in{};
+  in.events = EPOLLIN;
+  in.data.fd = port.line->ReadFd();
+  epoll_ctl(port.epollFd, EPOLL_CTL_ADD, port.line->ReadFd(), &in);
+  if (port.line->WriteFd() != port.line->ReadFd()) {
+    epoll_event out{};
+    out.data.fd = port.line->WriteFd();
+    epoll_ctl(port.epollFd, EPOLL_CTL_ADD, port.line->WriteFd(), &out);
+  }
+  port.watchingOutput = false;
+  idle::AddWaitSource(port.epollFd);
+}
+
+void WatchOutput(Port& port, bool on) {
+  if (port.epollFd < 0 || port.watchingOutput == on) return;
+  port.watchingOutput = on;
+  const int fd = port.line->WriteFd();
+  epoll_event event{};
+  event.data.fd = fd;
+  event.events = (on ? EPOLLOUT : 0u) | (fd == port.line->ReadFd() ? EPOLLIN : 0u);
+  epoll_ctl(port.epollFd, EPOLL_CTL_MOD, fd, &event);
+}
+
+void MarkLost(Port& port) {
+  if (port.lost) return;
+  port.lost = true;
+  port.wire.clear();
+  StopWatching(port);
+}
+
+void Drain(Port& port) {
+  bool lost = false;
+  while (!port.wire.empty()) {
+    const std::size_t n = port.line->Write(port.wire.data(), port.wire.size(), lost);
+    port.wire.erase(0, n);
+    if (n == 0) break;
+  }
+  if (lost) MarkLost(port);
+}
+
+// The codec folds CR NUL and CR LF only outside binary (a child's transfer needs its
+// bytes); the door reads them as one CR in both.
+void DecodeForDoor(Port& port, std::string_view bytes) {
+  std::string data;
+  for (char c : bytes) {
+    const bool binary = port.codec->RemoteOn(telnet::kOptBinary);
+    data.clear();
+    port.codec->Decode(std::string_view(&c, 1), data, port.wire);
+    if (!binary) {
+      if (!data.empty()) port.afterCr = false;
+      port.received += data;
+      continue;
+    }
+    for (char d : data) {
+      const bool folded = port.afterCr && (d == '\0' || d == '\n');
+      port.afterCr = !folded && d == '\r';
+      if (!folded) port.received.push_back(d);
+    }
+  }
+}
+
+// Drains what the line takes and reads what the caller sent; notes a lost line.
+void Pump(Port& port) {
+  if (!port.line || port.lost) return;
+  if (gHangUpSignal) return MarkLost(port);
+  Drain(port);
+  bool lost = false;
+  char chunk[kReadChunk];
+  while (!port.lost && port.received.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
+    const std::size_t room = kReceiveCapacity - port.received.size();
+    const std::size_t n = port.line->Read(chunk, std::min(room, sizeof chunk), lost);
+    if (n == 0) break;
+    const std::string_view bytes(chunk, n);
+    if (port.codec) {
+      DecodeForDoor(port, bytes);  // never more out than in
+      Drain(port);
+    } else {
+      port.received.append(bytes);
+    }
+  }
+  if (lost || !port.line->CarrierDetect()) return MarkLost(port);
+  WatchOutput(port, !port.wire.empty());
+}
+
+// Accepts byte into the transmit buffer when it fits (as it goes on the wire).
+bool Accept(Port& port, uint8_t byte) {
+  const std::size_t size = port.codec ? telnet::Codec::EncodedSize(byte) : 1;
+  if (port.wire.size() + size > kTransmitCapacity) return false;
+  const char c = static_cast<char>(byte);
+  if (port.codec) {
+    telnet::Codec::Encode(std::string_view(&c, 1), port.wire);
+  } else {
+    port.wire.push_back(c);
+  }
+  return true;
+}
+
+bool OpenLine(Port& port) {
+  if (port.line) return true;
+  port.line = LineTransport::Open(port.binding);
+  if (!port.line) return false;
+  if (port.binding.telnet) {
+    port.codec = std::make_unique<telnet::Codec>(telnet::CrFolding::kUnlessBinary);
+    port.wire = port.codec->Offer();
+  }
+  return true;
+}
+
+void Activate(Registers& regs) {
+  Driver& driver = TheDriver();
+  if (regs.dx == kProbePort) {
+    for (const Port& port : driver.ports) {
+      if (port.binding.kind == LineKind::kNone) continue;
+      regs.ax = kSignature;
+      regs.bx = kDriverInfo;
+      return;
+    }
+    return;
+  }
+  if (regs.dx >= kPorts) return;
+  Port& port = driver.ports[regs.dx];
+  if (!OpenLine(port)) return;  // no transport: no driver answers on this port
+  InstallHangUpHandler();
+  port.active = true;
+  if (!port.lost) StartWatching(port);
+  Pump(port);
+  regs.ax = kSignature;
+  regs.bx = kDriverInfo;
+}
+
+// Sends what is waiting, giving a peer that reads slowly a little while, before the
+// line is closed.
+void FlushBeforeClose(Port& port) {
+  for (int waited = 0; waited < kFlushBeforeCloseMs && !port.lost && !port.wire.empty();) {
+    Drain(port);
+    if (port.lost || port.wire.empty()) break;
+    pollfd p{port.line->WriteFd(), POLLOUT, 0};
+    constexpr int kStepMs = 50;
+    poll(&p, 1, kStepMs);
+    waited += kStepMs;
+  }
+}
+
+void ReceiveWait(Port& port, Registers& regs) {
+  for (;;) {
+    Pump(port);
+    if (!port.received.empty()) {
+      regs.ax = static_cast<uint8_t>(port.received.front());
+      port.received.erase(0, 1);
+      return;
+    }
+    if (port.lost) {
+      regs.ax = 0;  // the watchdog finds the carrier gone
+      return;
+    }
+    pollfd p{port.epollFd >= 0 ? port.epollFd : port.line->ReadFd(), POLLIN, 0};
+    poll(&p, 1, kReceivePollMs);
+  }
+}
+
+void Status(Port& port, Registers& regs) {
+  Pump(port);
+  uint8_t ah = 0;
+  if (!port.received.empty()) ah |= kDataReady;
+  if (port.wire.size() < kTransmitCapacity) ah |= kRoomInOutput;
+  if (port.wire.empty()) ah |= kOutputEmpty;
+  uint8_t al = kAlwaysSet;
+  if (!port.lost) al |= kCarrier;
+  regs.set_ah(ah);
+  regs.set_al(al);
+}
+
+void Transmit(Port& port, Registers& regs) {
+  Pump(port);
+  // Bytes for a dropped line are taken and forgotten: the watchdog ends the call.
+  if (port.lost || Accept(port, regs.al())) {
+    regs.ax = 1;
+    Pump(port);
+  } else {
+    regs.ax = 0;
+  }
+}
+
+void WriteBlock(Port& port, Registers& regs) {
+  const uint32_t start = memory::Linear(regs.es, regs.di);
+  const uint32_t count =
+      start >= memory::kSize ? 0 : std::min<uint32_t>(regs.cx, memory::kSize - start);
+  Pump(port);
+  uint32_t taken = 0;
+  if (port.lost) {
+    taken = count;
+  } else {
+    while (taken < count && Accept(port, *memory::At(start + taken))) ++taken;
+  }
+  regs.ax = static_cast<uint16_t>(taken);
+  Pump(port);
+}
+
+void SetDtr(Port& port, bool on) {
+  if (!on && port.binding.kind != LineKind::kSerial) {
+    FlushBeforeClose(port);
+    port.line->SetDtr(false);
+    MarkLost(port);
+    return;
+  }
+  port.line->SetDtr(on);
+}
+
+// --- The relay of a child's socket pair -------------------------------------------
+
+constexpr std::size_t kRelayChunk = 2048;
+
+void CloseRelayEnds(Relay& relay) {
+  if (relay.driverEnd >= 0) close(relay.driverEnd);
+  if (relay.childEnd >= 0) close(relay.childEnd);
+  relay.driverEnd = -1;
+  relay.childEnd = -1;
+}
+
+// Without the line the child reads end of file; what the caller sent before goes first
+// when the child takes it now.
+void EndChildInput(Relay& relay) {
+  if (relay.driverEnd < 0) return;
+  if (!relay.toChild.empty()) {
+    send(relay.driverEnd, relay.toChild.data(), relay.toChild.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  relay.toChild.clear();
+  shutdown(relay.driverEnd, SHUT_RDWR);
+  CloseRelayEnds(relay);
+}
+
+// Moves what both sides take now: the caller's bytes to the child and the child's to
+// the line, neither buffer past its size.
+void PumpRelay(Port& port) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd < 0) return;
+  if (!port.lost && gHangUpSignal) MarkLost(port);
+  char chunk[kRelayChunk];
+  for (bool moved = true; moved && !port.lost;) {
+    moved = false;
+    Drain(port);
+    bool lost = false;
+    if (relay.toChild.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
+      const std::size_t room = std::min(kReceiveCapacity - relay.toChild.size(), sizeof chunk);
+      const std::size_t n = port.line->Read(chunk, room, lost);
+      if (n > 0) {
+        port.codec->Decode(std::string_view(chunk, n), relay.toChild, port.wire);
+        moved = true;
+      }
+    }
+    if (lost || !port.line->CarrierDetect()) {
+      MarkLost(port);
+      break;
+    }
+    if (!relay.toChild.empty() && !relay.childClosed) {
+      const ssize_t n = send(relay.driverEnd, relay.toChild.data(), relay.toChild.size(),
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        relay.toChild.erase(0, static_cast<std::size_t>(n));
+        moved = true;
+      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        relay.childClosed = true;
+      }
+    }
+    if (relay.childClosed) relay.toChild.clear();
+    // An escaped byte may take two: read no more than fits twice over.
+    const std::size_t room =
+        port.wire.size() < kTransmitCapacity
+            ? std::min((kTransmitCapacity - port.wire.size()) / 2, sizeof chunk)
+            : 0;
+    if (room > 0 && !relay.childClosed) {
+      const ssize_t n = recv(relay.driverEnd, chunk, room, MSG_DONTWAIT);
+      if (n > 0) {
+        telnet::Codec::Encode(std::string_view(chunk, static_cast<std::size_t>(n)), port.wire);
+        moved = true;
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        relay.childClosed = true;
+      }
+    }
+  }
+  if (port.lost) EndChildInput(relay);
+}
+
+void PrepareRelay(Port& port, std::vector<pollfd>& fds) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd < 0) return;
+  if (!relay.running) {
+    // What the door has read but not taken is the child's now.
+    relay.running = true;
+    relay.toChild.insert(0, port.received);
+    port.received.clear();
+    port.afterCr = false;
+  }
+  if (port.lost) return;
+  // A line that is not read now is not polled either: its hang-up would wake for nothing.
+  if (relay.toChild.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
+    fds.push_back({port.line->ReadFd(), POLLIN, 0});
+  }
+  if (!port.wire.empty()) fds.push_back({port.line->WriteFd(), POLLOUT, 0});
+  if (!relay.childClosed) {
+    short events = 0;
+    if (!relay.toChild.empty()) events |= POLLOUT;
+    if (port.wire.size() + 2 <= kTransmitCapacity) events |= POLLIN;
+    if (events != 0) fds.push_back({relay.driverEnd, events, 0});
+  }
+}
+
+// The child has ended: what it wrote goes to the caller, then the pair is dropped.
+void FinishRelay(Port& port) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd < 0) return;
+  while (!port.lost && !relay.childClosed) {
+    PumpRelay(port);
+    // With room left for more, the child had nothing more to give.
+    if (port.lost || port.wire.size() + 2 <= kTransmitCapacity) break;
+    FlushBeforeClose(port);
+    if (!port.wire.empty()) break;  // the caller takes nothing: the rest is forgotten
+  }
+  if (!port.lost) FlushBeforeClose(port);
+  CloseRelayEnds(relay);
+  relay = Relay{};
+}
+
+class RelayHook : public child_wait::Hook {
+ public:
+  void Prepare(std::vector<pollfd>& fds) override;
+  void Pump() override;
+  void ChildEnded() override;
+};
+
+RelayHook& TheRelayHook() {
+  static RelayHook hook;
+  return hook;
+}
+
+bool StartRelay(Port& port) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd >= 0) return true;
+  int pair[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  relay = Relay{};
+  relay.driverEnd = pair[0];
+  relay.childEnd = pair[1];
+  fcntl(relay.driverEnd, F_SETFL, fcntl(relay.driverEnd, F_GETFL) | O_NONBLOCK);
+  child_wait::AddHook(TheRelayHook());
+  return true;
+}
+
+uint16_t OpenDevice(int index, uint8_t mode, int& hostFd) {
+  Load();
+  Port& port = TheDriver().ports[index];
+  if (port.binding.kind == LineKind::kNone || !OpenLine(port)) return kDosFileNotFound;
+  if (port.lost || port.line->Closed()) return kDosAccessDenied;
+  FlushBeforeClose(port);
+  if (port.codec) {
+    if (!StartRelay(port)) return kDosAccessDenied;
+    hostFd = fcntl(port.relay.childEnd, F_DUPFD_CLOEXEC, 3);
+    return hostFd >= 0 ? kDosOk : kDosAccessDenied;
+  }
+  hostFd = port.line->ChildDescriptor(mode);
+  return hostFd >= 0 ? kDosOk : kDosAccessDenied;
+}
+
+void RelayHook::Prepare(std::vector<pollfd>& fds) {
+  for (Port& port : TheDriver().ports) PrepareRelay(port, fds);
+}
+
+void RelayHook::Pump() {
+  for (Port& port : TheDriver().ports) PumpRelay(port);
+}
+
+void RelayHook::ChildEnded() {
+  for (Port& port : TheDriver().ports) FinishRelay(port);
+  child_wait::RemoveHook(*this);
+}
+
+template <int Index>
+uint16_t DeviceProvider(uint8_t mode, int& hostFd) {
+  return OpenDevice(Index, mode, hostFd);
+}
+
+template <int... Index>
+void RegisterDevices(std::integer_sequence<int, Index...>, bool on) {
+  ((dos::RegisterDevice("COM" + std::to_string(Index + 1),
+                        on ? dos::DeviceProvider(&DeviceProvider<Index>) : dos::DeviceProvider())),
+   ...);
+}
+
+}  // namespace
+
+void Interrupt(Registers& regs) {
+  Load();
+  const uint8_t function = regs.ah();
+  if (function == kInit || function == kInitExtended) return Activate(regs);
+  if (regs.dx >= kPorts) return;
+  Port& port = TheDriver().ports[regs.dx];
+  if (!port.active || !port.line) return;
+  switch (function) {
+    case kReceiveWait:
+      return ReceiveWait(port, regs);
+    case kStatus:
+      return Status(port, regs);
+    case kDeinit:
+    case kDeinitExtended:
+      // The BBS takes the line over as it is: DTR stays, the line stays open.
+      Pump(port);
+      port.active = false;
+      StopWatching(port);
+      return;
+    case kDtr:
+      return SetDtr(port, regs.al() != 0);
+    case kTransmitNoWait:
+      return Transmit(port, regs);
+    case kFlowControl:
+      port.line->SetFlowControl(regs.al());
+      return;
+    case kWriteBlock:
+      return WriteBlock(port, regs);
+    default:
+      return;
+  }
+}
+
+void InstallDriver() {
+  SetHostVectorHandler(kVector, &Interrupt);
+  RegisterDevices(std::make_integer_sequence<int, kPorts>{}, true);
+}
+
+void RemoveDriver() {
+  SetHostVectorHandler(kVector, nullptr);
+  RegisterDevices(std::make_integer_sequence<int, kPorts>{}, false);
+}
+
+void Reset() {
+  Driver& driver = TheDriver();
+  for (Port& port : driver.ports) {
+    StopWatching(port);
+    CloseRelayEnds(port.relay);
+    port = Port{};
+  }
+  child_wait::RemoveHook(TheRelayHook());
+  driver.loaded = false;
+  gHangUpSignal = 0;
+}
+
+}  // namespace platform::fossil

@@ -1,0 +1,134 @@
+// The telnet coding: a command parser that strips IAC sequences and subnegotiations
+// from the caller's bytes, answers option requests, and the escaping of the door's 0xFF.
+#include "platform/line/telnet_codec.h"
+
+#include <algorithm>
+
+namespace platform::telnet {
+namespace {
+
+constexpr uint8_t kCr = '\r';
+constexpr uint8_t kLf = '\n';
+constexpr uint8_t kNul = 0;
+
+constexpr std::array<uint8_t, 3> kLocalOptions = {kOptEcho, kOptSga, kOptBinary};
+constexpr std::array<uint8_t, 1> kRemoteOptions = {kOptBinary};
+
+template <std::size_t N>
+bool Supported(const std::array<uint8_t, N>& options, uint8_t option) {
+  return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+void Command(std::string& out, uint8_t verb, uint8_t option) {
+  out.push_back(static_cast<char>(kIac));
+  out.push_back(static_cast<char>(verb));
+  out.push_back(static_cast<char>(option));
+}
+
+}  // namespace
+
+std::string Codec::Offer() {
+  std::string out;
+  for (uint8_t option : kLocalOptions) {
+    OptionState& s = local_[option];
+    if (s.on || s.asked) continue;
+    s.asked = true;
+    Command(out, kWill, option);
+  }
+  for (uint8_t option : kRemoteOptions) {
+    OptionState& s = remote_[option];
+    if (s.on || s.asked) continue;
+    s.asked = true;
+    Command(out, kDo, option);
+  }
+  return out;
+}
+
+void Codec::Data(uint8_t byte, std::string& data) {
+  data.push_back(static_cast<char>(byte));
+  if (byte == kCr && FoldCr()) state_ = State::kAfterCr;
+}
+
+// Answers follow RFC 854's rule against loops: a request for a mode already in force is
+// not acknowledged, and an answer to our own request is not answered again.
+void Codec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
+  const bool theirs = verb == kWill || verb == kWont;
+  OptionState& s = theirs ? remote_[option] : local_[option];
+  const bool enable = verb == kWill || verb == kDo;
+  const uint8_t yes = theirs ? kDo : kWill;
+  const uint8_t no = theirs ? kDont : kWont;
+  if (enable) {
+    const bool supported =
+        theirs ? Supported(kRemoteOptions, option) : Supported(kLocalOptions, option);
+    if (!supported) {
+      if (!s.refused) Command(replies, no, option);
+      s.refused = true;
+      return;
+    }
+    if (s.on) return;
+    s.on = true;
+    if (s.asked) {
+      s.asked = false;
+      return;
+    }
+    Command(replies, yes, option);
+    return;
+  }
+  if (s.on) {
+    s.on = false;
+    s.asked = false;
+    Command(replies, no, option);
+  } else {
+    s.asked = false;  // the caller declined our offer, or it was never on
+  }
+}
+
+void Codec::Decode(std::string_view wire, std::string& data, std::string& replies) {
+  for (char c : wire) {
+    const auto byte = static_cast<uint8_t>(c);
+    switch (state_) {
+      case State::kAfterCr:
+        state_ = State::kData;
+        if (byte == kNul || byte == kLf) break;
+        [[fallthrough]];
+      case State::kData:
+        if (byte == kIac) {
+          state_ = State::kIac;
+        } else {
+          Data(byte, data);
+        }
+        break;
+      case State::kIac:
+        state_ = State::kData;
+        if (byte == kIac) {
+          Data(byte, data);
+        } else if (byte == kWill || byte == kWont || byte == kDo || byte == kDont) {
+          verb_ = byte;
+          state_ = State::kVerb;
+        } else if (byte == kSb) {
+          state_ = State::kSub;
+        }
+        // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA and stray SE: nothing for the door.
+        break;
+      case State::kVerb:
+        state_ = State::kData;
+        Negotiate(verb_, byte, replies);
+        break;
+      case State::kSub:
+        if (byte == kIac) state_ = State::kSubIac;
+        break;
+      case State::kSubIac:
+        state_ = byte == kSe ? State::kData : State::kSub;
+        break;
+    }
+  }
+}
+
+void Codec::Encode(std::string_view data, std::string& wire) {
+  for (char c : data) {
+    wire.push_back(c);
+    if (static_cast<uint8_t>(c) == kIac) wire.push_back(c);
+  }
+}
+
+}  // namespace platform::telnet

@@ -1,0 +1,257 @@
+// The caller's line over a socket, a pipe pair, a terminal or a serial port.
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/line/transport.h"
+
+namespace platform::fossil {
+namespace {
+
+bool IsSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+int Duplicate(int fd) {
+  return fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+// A new open file of the same pipe or terminal, so that O_NONBLOCK stays ours. A pty
+// master is not opened again: that would make a new pseudo-terminal.
+int Reopen(int fd, int access) {
+  std::string path;
+  if (isatty(fd) == 1) {
+    char name[PATH_MAX] = {};
+    if (ttyname_r(fd, name, sizeof name) != 0 || std::string_view(name) == "/dev/ptmx") return -1;
+    path = name;
+  } else {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return -1;
+    path = "/proc/self/fd/" + std::to_string(fd);
+  }
+  return open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+// A write to a pipe whose reader is gone raises SIGPIPE; the line's end is reported
+// as carrier loss instead, without touching the process's dispositions (a child would
+// inherit an ignored SIGPIPE).
+ssize_t WriteWithoutSigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipeSet;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t n = write(fd, data, size);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !wasPending) {
+    const struct timespec zero {};
+    sigtimedwait(&pipeSet, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return n;
+}
+
+bool Ready(int fd, short events, bool& lost) {
+  pollfd p{fd, events, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if ((p.revents & (POLLERR | POLLNVAL)) != 0) lost = true;
+  return (p.revents & (events | POLLHUP)) != 0;
+}
+
+bool Gone(int error) {
+  return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
+}
+
+}  // namespace
+
+std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
+  std::unique_ptr<LineTransport> line(new LineTransport);
+  line->binding_ = binding;
+  switch (binding.kind) {
+    case LineKind::kNone:
+      return nullptr;
+    case LineKind::kStdio:
+      line->originalRead_ = 0;
+      line->originalWrite_ = 1;
+      break;
+    case LineKind::kDescriptor:
+      line->originalRead_ = binding.fd;
+      line->originalWrite_ = binding.fd;
+      break;
+    case LineKind::kSerial: {
+      const int fd = open(binding.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return nullptr;
+      struct termios modes {};
+      if (tcgetattr(fd, &modes) != 0) {
+        close(fd);
+        return nullptr;
+      }
+      line->saved_ = modes;
+      line->savedModes_ = true;
+      cfmakeraw(&modes);
+      // DCD is read through the modem lines, so the port itself ignores it.
+      modes.c_cflag |= CLOCAL | CREAD;
+      modes.c_cc[VMIN] = 1;
+      modes.c_cc[VTIME] = 0;
+      tcsetattr(fd, TCSANOW, &modes);
+      line->readFd_ = fd;
+      line->writeFd_ = fd;
+      line->SetDtr(true);
+      return line;
+    }
+  }
+  for (int fd : {line->originalRead_, line->originalWrite_}) {
+    if (fcntl(fd, F_GETFD) < 0) return nullptr;
+    // The BBS's descriptor reaches a child only through handles 0-2.
+    if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  const bool oneFile = SameFile(line->originalRead_, line->originalWrite_);
+  if (IsSocket(line->originalRead_) && IsSocket(line->originalWrite_)) {
+    line->socket_ = true;
+    line->readFd_ = Duplicate(line->originalRead_);
+    line->writeFd_ = oneFile ? line->readFd_ : Duplicate(line->originalWrite_);
+  } else {
+    line->readFd_ = Reopen(line->originalRead_, O_RDONLY);
+    line->writeFd_ = Reopen(line->originalWrite_, O_WRONLY);
+    if (line->readFd_ < 0 || line->writeFd_ < 0) {
+      line->CloseOwn();
+      line->ownNonBlocking_ = false;
+      line->readFd_ = Duplicate(line->originalRead_);
+      line->writeFd_ = Duplicate(line->originalWrite_);
+    }
+  }
+  if (line->readFd_ < 0 || line->writeFd_ < 0) return nullptr;
+  return line;
+}
+
+LineTransport::~LineTransport() {
+  if (savedModes_ && readFd_ >= 0) tcsetattr(readFd_, TCSANOW, &saved_);
+  CloseOwn();
+}
+
+void LineTransport::CloseOwn() {
+  if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
+  if (readFd_ >= 0) close(readFd_);
+  readFd_ = -1;
+  writeFd_ = -1;
+}
+
+std::size_t LineTransport::Read(char* buffer, std::size_t size, bool& lost) {
+  if (Closed()) {
+    lost = true;
+    return 0;
+  }
+  if (size == 0) return 0;
+  if (!socket_ && !ownNonBlocking_ && !Ready(readFd_, POLLIN, lost)) return 0;
+  const ssize_t n =
+      socket_ ? recv(readFd_, buffer, size, MSG_DONTWAIT) : read(readFd_, buffer, size);
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n == 0 || Gone(errno)) lost = true;  // end of file, EIO of a hung-up terminal
+  return 0;
+}
+
+std::size_t LineTransport::Write(const char* data, std::size_t size, bool& lost) {
+  if (Closed()) {
+    lost = true;
+    return 0;
+  }
+  if (size == 0) return 0;
+  ssize_t n = -1;
+  if (socket_) {
+    n = send(writeFd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } else {
+    // A blocking duplicate takes PIPE_BUF bytes without waiting once poll says so.
+    if (!ownNonBlocking_ && !Ready(writeFd_, POLLOUT, lost)) return 0;
+    if (!ownNonBlocking_) size = std::min<std::size_t>(size, PIPE_BUF);
+    n = WriteWithoutSigpipe(writeFd_, data, size);
+  }
+  if (n > 0) return static_cast<std::size_t>(n);
+  if (n < 0 && Gone(errno)) lost = true;
+  return 0;
+}
+
+bool LineTransport::CarrierDetect() const {
+  if (Closed()) return false;
+  if (binding_.kind != LineKind::kSerial) return true;
+  int lines = 0;
+  // A terminal without modem lines (a pseudo-terminal named as the port) has no DCD to lose.
+  if (ioctl(readFd_, TIOCMGET, &lines) != 0) return true;
+  return (lines & TIOCM_CAR) != 0;
+}
+
+void LineTransport::SetDtr(bool on) {
+  if (Closed()) return;
+  if (binding_.kind == LineKind::kSerial) {
+    int bits = TIOCM_DTR;
+    ioctl(readFd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+    return;
+  }
+  if (on) return;
+  // Hanging up: the caller's side sees the end even while a child still holds a copy.
+  if (socket_) shutdown(readFd_, SHUT_RDWR);
+  CloseOwn();
+  const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd : {originalRead_, originalWrite_}) {
+    if (fd < 0) continue;
+    if (devNull >= 0 && fd <= 2) {
+      dup2(devNull, fd);  // handles 0-2 stay open, on nothing
+    } else {
+      close(fd);
+    }
+  }
+  if (devNull >= 0) close(devNull);
+  originalRead_ = -1;
+  originalWrite_ = -1;
+}
+
+void LineTransport::SetFlowControl(uint8_t mask) {
+  if (Closed() || binding_.kind != LineKind::kSerial) return;
+  struct termios modes {};
+  if (tcgetattr(readFd_, &modes) != 0) return;
+  if ((mask & 0x02) != 0) {
+    modes.c_cflag |= CRTSCTS;
+  } else {
+    modes.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  }
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  if ((mask & 0x01) != 0) modes.c_iflag |= IXON;
+  if ((mask & 0x08) != 0) modes.c_iflag |= IXOFF;
+  tcsetattr(readFd_, TCSANOW, &modes);
+}
+
+int LineTransport::ChildDescriptor(uint8_t access) const {
+  if (Closed()) return -1;
+  if (binding_.kind == LineKind::kSerial) {
+    // Without O_NONBLOCK: a child expects blocking reads. CLOCAL keeps the open from
+    // waiting for DCD.
+    return open(binding_.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  int fd = originalWrite_;
+  if (access == 0 || (access == 2 && SameFile(originalRead_, originalWrite_))) fd = originalRead_;
+  if (fd < 0) return -1;
+  return Duplicate(fd);
+}
+
+}  // namespace platform::fossil

@@ -1,0 +1,214 @@
+// Load and execute of host programs: the command tail as arguments, the exit code and
+// termination type through 4Dh, standard handles after a redirection, no other
+// descriptor, the environment block, and DOS's errors for what cannot run.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/handles.h"
+#include "platform/memory/dos_memory.h"
+#include "platform/memory/memory.h"
+#include "support/dos_temp_dir.h"
+
+namespace {
+
+using namespace platform;
+
+constexpr const char* kFdsFlag = "--exec-child-lists-fds";
+
+// Started as the child: prints its open descriptors but the listing's own, then ends.
+const bool kChildStarted = [] {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string argument;
+  while (std::getline(in, argument, '\0')) {
+    if (argument != kFdsFlag) continue;
+    in.close();
+    DIR* dir = opendir("/proc/self/fd");
+    std::string out;
+    for (dirent* e = dir ? readdir(dir) : nullptr; e != nullptr; e = readdir(dir)) {
+      if (e->d_name[0] == '.' || std::atoi(e->d_name) == dirfd(dir)) continue;
+      out += std::string(e->d_name) + " ";
+    }
+    if (dir) closedir(dir);
+    (void)!write(1, out.data(), out.size());
+    _exit(0);
+  }
+  return false;
+}();
+
+class Exec : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dos::ResetMemory();
+    Script("EXIT.SH", "exit \"$1\"");
+    Script("KILL.SH", "kill -KILL $$");
+    Script("ARGS.SH", "for a in \"$@\"; do echo \"[$a]\"; done");
+    Script("ENV.SH", "echo \"$FOO|$PATH|${HOME-unset}|$EXEC_PROBE|$COMSPEC\"");
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    ASSERT_EQ(symlink(self, dir_.Host("SELF").c_str()), 0);
+  }
+  void TearDown() override {
+    unsetenv("EXEC_PROBE");
+    dos::ResetMemory();
+  }
+
+  void Script(const std::string& name, const std::string& body) const {
+    dir_.Write(name, "#!/bin/sh\n" + body + "\n");
+    chmod(dir_.Host(name).c_str(), 0755);
+  }
+
+  // 4B00h with a parameter block and the tail in a block of conventional memory.
+  uint16_t Run(const std::string& program, const std::string& tail, uint16_t envSegment = 0) {
+    uint16_t block = 0;
+    uint16_t largest = 0;
+    EXPECT_EQ(dos::AllocateMemory(0x20, block, largest), kDosOk);
+    uint8_t* p = memory::At(block, 0);
+    std::memset(p, 0, 0x200);
+    const uint16_t words[7] = {envSegment, 0x20, block, 0x180, block, 0x190, block};
+    std::memcpy(p, words, sizeof words);
+    p[0x20] = static_cast<uint8_t>(tail.size());
+    std::memcpy(p + 0x21, tail.data(), tail.size());
+    p[0x21 + tail.size()] = 0x0D;
+    const uint16_t error = dos::Exec(program, block, 0);
+    EXPECT_EQ(dos::FreeMemory(block), kDosOk);
+    return error;
+  }
+
+  // Run with DOS handle 1 pointed at a file, as a launcher's redirection does.
+  std::string Output(const std::string& program, const std::string& tail, uint16_t envSegment = 0) {
+    DosHandle file = 0;
+    DosHandle saved = 0;
+    EXPECT_EQ(dos::Create(dir_.dos() + "OUT.TXT", 0, file), kDosOk);
+    EXPECT_EQ(dos::Duplicate(kStdOut, saved), kDosOk);
+    EXPECT_EQ(dos::ForceDuplicate(file, kStdOut), kDosOk);
+    EXPECT_EQ(dos::Close(file), kDosOk);
+    EXPECT_EQ(Run(program, tail, envSegment), kDosOk);
+    EXPECT_EQ(dos::ForceDuplicate(saved, kStdOut), kDosOk);
+    EXPECT_EQ(dos::Close(saved), kDosOk);
+    return dir_.Read("OUT.TXT");
+  }
+
+  std::string Dos(const std::string& name) const { return dir_.dos() + name; }
+
+  testsupport::DosTempDir dir_;
+};
+
+TEST_F(Exec, ExitCodeIsTheLowByteOfTheReturnCode) {
+  struct Row {
+    const char* tail;
+    uint16_t code;
+  };
+  for (const Row& row : {Row{" 0", 0x0000}, Row{" 3", 0x0003}, Row{" 255", 0x00FF}}) {
+    SCOPED_TRACE(row.tail);
+    ASSERT_EQ(Run(Dos("EXIT.SH"), row.tail), kDosOk);
+    EXPECT_EQ(dos::ChildReturnCode(), row.code);
+  }
+}
+
+TEST_F(Exec, AChildKilledBySignalEndsWithTerminationTypeTwo) {
+  ASSERT_EQ(Run(Dos("KILL.SH"), ""), kDosOk);
+  EXPECT_EQ(dos::ChildReturnCode(), 0x0200 | SIGKILL);
+}
+
+TEST_F(Exec, TailSplitsIntoArgumentsAndReachesARedirectedStdout) {
+  EXPECT_EQ(Output(Dos("ARGS.SH"), " one \"two words\"\tthree  "), "[one]\n[two words]\n[three]\n");
+  // The door's own standard output is back.
+  EXPECT_EQ(dos::HostFdOf(kStdOut), 1);
+}
+
+TEST_F(Exec, TheInterpreterGetsItsCommandLineIntact) {
+  EXPECT_EQ(Output("Z:\\COMMAND.COM", " /c echo a  b;c"), "a  b;c\r\n");
+  ASSERT_EQ(Run("Z:\\COMMAND.COM", " /C exit 4"), kDosOk);
+  EXPECT_EQ(dos::ChildReturnCode(), 0x0004);
+}
+
+std::string gConsoleText;
+void CaptureConsole(std::string_view bytes) {
+  gConsoleText.append(bytes);
+}
+
+TEST_F(Exec, WhatAChildWritesToTheConsoleReachesTheConsole) {
+  // As in the door: handles 0-2 are CON, and CON is the local screen.
+  gConsoleText.clear();
+  dos::SetConsoleSink(&CaptureConsole);
+  dos::UseConsoleAsStandardHandles();
+  Script("BOTH.SH", "echo out; echo err >&2; read line || echo no-input");
+  ASSERT_EQ(Run(Dos("BOTH.SH"), ""), kDosOk);
+  EXPECT_EQ(dos::ChildReturnCode(), 0x0000);
+  dos::SetConsoleSink(nullptr);
+  dos::Reset();
+  EXPECT_EQ(gConsoleText, "out\nerr\nno-input\n");
+}
+
+TEST_F(Exec, NoDescriptorButTheStandardOnesReachesTheChild) {
+  const int plain = open("/dev/null", O_RDONLY);  // not close-on-exec
+  ASSERT_GE(plain, 3);
+  DosHandle open = 0;
+  dir_.Write("DATA.TXT", "x");
+  ASSERT_EQ(dos::Open(Dos("DATA.TXT"), openmode::kRead, open), kDosOk);
+  EXPECT_EQ(Output(Dos("SELF"), std::string(" ") + kFdsFlag), "0 1 2 ");
+  dos::Close(open);
+  close(plain);
+}
+
+TEST_F(Exec, TheEnvironmentBlockReachesTheChildWithAHostPath) {
+  uint16_t env = 0;
+  uint16_t largest = 0;
+  ASSERT_EQ(dos::AllocateMemory(4, env, largest), kDosOk);
+  const char strings[] = "FOO=bar\0PATH=C:\\BIN;C:\\USR\\BIN\0\0";
+  std::memcpy(memory::At(env, 0), strings, sizeof strings);
+  EXPECT_EQ(Output(Dos("ENV.SH"), "", env), "bar|/bin:/usr/bin|unset||\n");
+  // Segment 0: the program's own environment, COMSPEC included.
+  setenv("EXEC_PROBE", "seen", 1);
+  const char* path = getenv("PATH");
+  const char* home = getenv("HOME");
+  EXPECT_EQ(Output(Dos("ENV.SH"), ""), std::string("|") + (path ? path : "") + "|" +
+                                           (home ? home : "unset") + "|seen|" +
+                                           dos::GetEnv("COMSPEC") + "\n");
+}
+
+TEST_F(Exec, WhatCannotRunGivesDosErrors) {
+  dir_.Write("PLAIN.SH", "#!/bin/sh\nexit 0\n");
+  chmod(dir_.Host("PLAIN.SH").c_str(), 0644);
+  dir_.Write("JUNK.EXE", "MZ not a host program");
+  chmod(dir_.Host("JUNK.EXE").c_str(), 0755);
+  mkdir(dir_.Host("SUB").c_str(), 0755);
+  struct Row {
+    std::string program;
+    uint16_t error;
+  };
+  const Row rows[] = {
+      {Dos("MISSING.EXE"), kDosFileNotFound},
+      {Dos("NODIR\\X.EXE"), kDosPathNotFound},
+      {Dos("PLAIN.SH"), kDosAccessDenied},
+      {Dos("SUB"), kDosAccessDenied},
+      {Dos("JUNK.EXE"), 11},
+      {"", kDosFileNotFound},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.program);
+    EXPECT_EQ(Run(row.program, ""), row.error);
+  }
+}
+
+TEST_F(Exec, ABrokenChainRefusesToLoad) {
+  const uint16_t psp = dos::CurrentPsp();
+  const uint8_t kept = *memory::At(psp - 1, 0);
+  *memory::At(psp - 1, 0) = 0;
+  uint16_t words[7] = {};
+  std::memcpy(memory::At(0x9000, 0), words, sizeof words);
+  EXPECT_EQ(dos::Exec(Dos("EXIT.SH"), 0x9000, 0), 7);
+  *memory::At(psp - 1, 0) = kept;
+}
+
+}  // namespace
