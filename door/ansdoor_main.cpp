@@ -6,6 +6,7 @@
 #include "kit/startup.h"
 #include "launcher/swap_exec.h"
 #include "platform/base/process.h"
+#include "platform/boot/boot.h"
 #include "platform/console/console.h"
 
 namespace {
@@ -19,7 +20,7 @@ std::string FirstArgument() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::InitProcess(argc, argv);
+  platform::Boot(argc, argv);
   // The door's standard output is the local console, as CON is on a PC.
   platform::console::InstallAsStandardOutput();
   kit::KitStartup();

@@ -22,6 +22,7 @@
 #include "platform/base/process.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_name.h"
 
 namespace kit {
 

@@ -24,5 +24,7 @@ class Hook {
 // A hook stays registered until removed; adding one twice keeps one.
 void AddHook(Hook& hook);
 void RemoveHook(Hook& hook);
+// The registered hooks, in the order added (for Exec's wait).
+const std::vector<Hook*>& Hooks();
 
 }  // namespace platform::child_wait

@@ -1,5 +1,5 @@
-// The idle wait over poll(): the sysop's keyboard, the signal wake-up and the registered
-// sources (the caller's line). A VirtualClock never blocks the host: the clock is moved
+// The idle wait over poll() on the registered sources: the sysop's keyboard, the signal
+// wake-up, the caller's line. A VirtualClock never blocks the host: the clock is moved
 // to the deadline instead, after one look at the sources. Any other clock runs with
 // the host between its own Delays (the skipping clock too), so the time left before the
 // deadline, counted on that clock, is what the host waits.
@@ -13,13 +13,17 @@
 #include "platform/base/clock.h"
 #include "platform/base/idle.h"
 #include "platform/base/idle_sources.h"
-#include "platform/console/view.h"
 
 namespace platform::idle {
 namespace {
 
 std::vector<int>& Sources() {
   static std::vector<int> sources;
+  return sources;
+}
+
+std::vector<SourceFn>& SourceFns() {
+  static std::vector<SourceFn> sources;
   return sources;
 }
 
@@ -30,6 +34,11 @@ void AddWaitSource(int fd) {
   if (fd >= 0 && std::find(sources.begin(), sources.end(), fd) == sources.end()) {
     sources.push_back(fd);
   }
+}
+
+void AddWaitSource(SourceFn source) {
+  auto& sources = SourceFns();
+  if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
 }
 
 void RemoveWaitSource(int fd) {
@@ -43,7 +52,8 @@ bool WaitForInput(uint64_t deadline_ms) {
   const uint64_t remaining = deadline_ms > now ? deadline_ms - now : 0;
 
   std::vector<pollfd> fds;
-  for (int fd : {console::view::KeyboardFd(), console::view::WakeFd()}) {
+  for (SourceFn source : SourceFns()) {
+    const int fd = source();
     if (fd >= 0) fds.push_back({fd, POLLIN, 0});
   }
   for (int fd : Sources()) fds.push_back({fd, POLLIN, 0});

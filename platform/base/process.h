@@ -11,15 +11,24 @@ namespace platform {
 void InitProcess(int argc, char** argv);
 // The arguments after the program name (ParamStr(1) ...), as bytes.
 const std::vector<std::string>& Arguments();
-// The DOS full file name of the running program ("C:\USR\BIN\ANSDOOR"), found as it
-// was typed or through PATH, as DOS's ParamStr(0).
-std::string ProgramFileName();
+// The host paths of the running program's binary: as it was typed or found through
+// PATH first, then as the kernel names it. Empty ones are left out.
+std::vector<std::string> ProgramHostPaths();
 // The host path of the directory holding the running program's binary (where the
 // platform's COMMAND.COM is found).
 std::string ProgramHostDirectory();
 
+// The way out runs the steps each subsystem registered, stage by stage and in the order
+// registered: buffers are flushed before the end seam (a test that replaces the end still
+// finds its files whole); the host's terminals get their modes back only when the
+// process really ends.
+enum class EndStage { kFlush, kRestore };
+using EndStep = void (*)();
+// Registering a step twice keeps one.
+void AddEndStep(EndStage stage, EndStep step);
+
 using ProcessEndFn = void (*)(int code);
-// Ends the process with code after flushing the platform's buffers.
+// Ends the process with code after the registered end steps.
 [[noreturn]] void EndProcess(int code);
 // Replaces what EndProcess does (it must not return: a test's replacement throws).
 void SetProcessEnd(ProcessEndFn fn);

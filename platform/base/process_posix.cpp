@@ -1,19 +1,16 @@
-// The running program: argv, its own file name in DOS form (as DOS's ParamStr(0) gives
-// it), the host directory of its binary, and the one way out of the process.
+// The running program: argv, the host paths of its binary, and the one way out of the
+// process.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/process.h"
-#include "platform/console/console.h"
-#include "platform/dos/dos.h"
-#include "platform/dos/handles.h"
-#include "platform/dos/internal.h"
-#include "platform/line/fossil_driver.h"
 
 namespace platform {
 namespace {
@@ -30,6 +27,11 @@ ProcessState& Process() {
 }
 
 ProcessEndFn gEnd = nullptr;
+
+std::array<std::vector<EndStep>, 2>& EndSteps() {
+  static std::array<std::vector<EndStep>, 2> steps;
+  return steps;
+}
 
 std::string SelfExe() {
   std::string buf(4096, '\0');
@@ -77,32 +79,17 @@ void InitProcess(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) p.arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   std::string buf(4096, '\0');
   if (getcwd(buf.data(), buf.size()) != nullptr) p.startDir = buf.c_str();
-  fossil::InstallDriver();  // INT 14h and COMn answer from the first call on
 }
 
 const std::vector<std::string>& Arguments() {
   return Process().arguments;
 }
 
-std::string ProgramFileName() {
-  std::string dosPath;
-  std::string started = StartedAs();
-  if (!started.empty() && dos::DosPathOf(started, dosPath) == kDosOk) return dosPath;
-  std::string self = SelfExe();
-  if (!self.empty() && dos::DosPathOf(self, dosPath) == kDosOk) return dosPath;
-  // A program directory that 8.3 names cannot reach gets a drive of its own, so the
-  // program's logs beside it still have a DOS name.
-  for (const std::string& host : {started, self}) {
-    const std::size_t slash = host.rfind('/');
-    if (slash == std::string::npos || !dos::detail::ReachDirectory(host.substr(0, slash))) continue;
-    if (dos::DosPathOf(host, dosPath) == kDosOk) return dosPath;
-  }
-  // Not reachable with DOS names: the best DOS-looking spelling of the host path.
-  std::string host = !started.empty() ? started : self;
-  std::string out = "C:";
-  for (char c : host)
-    out += c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
-  return out;
+std::vector<std::string> ProgramHostPaths() {
+  std::vector<std::string> paths;
+  for (std::string path : {StartedAs(), SelfExe()})
+    if (!path.empty()) paths.push_back(std::move(path));
+  return paths;
 }
 
 std::string ProgramHostDirectory() {
@@ -112,12 +99,17 @@ std::string ProgramHostDirectory() {
   return slash == 0 ? "/" : self.substr(0, slash);
 }
 
+void AddEndStep(EndStage stage, EndStep step) {
+  auto& steps = EndSteps()[static_cast<int>(stage)];
+  for (EndStep known : steps)
+    if (known == step) return;
+  steps.push_back(step);
+}
+
 void EndProcess(int code) {
-  dos::FlushAll();
+  for (EndStep step : EndSteps()[static_cast<int>(EndStage::kFlush)]) step();
   if (gEnd != nullptr) gEnd(code);
-  // The sysop's terminal gets its modes back and the last line of a mirrored console
-  // its line end.
-  console::Shutdown();
+  for (EndStep step : EndSteps()[static_cast<int>(EndStage::kRestore)]) step();
   // _Exit, not exit: the buffers are out and no destructor of a static may run while
   // another part of the program is still using it.
   std::_Exit(code);

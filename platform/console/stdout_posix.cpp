@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/cp437.h"
+#include "platform/base/process.h"
 #include "platform/console/console.h"
 #include "platform/console/mirror.h"
 #include "platform/console/view.h"
@@ -124,5 +125,9 @@ void Shutdown() {
     m.atLineStart = true;
   }
 }
+
+// The sysop's terminal gets its modes back and the last line of a mirrored console its
+// line end on the way out.
+[[maybe_unused]] const bool kShutDownAtEnd = (AddEndStep(EndStage::kRestore, Shutdown), true);
 
 }  // namespace platform::console

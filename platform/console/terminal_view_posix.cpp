@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/base/idle_sources.h"
 #include "platform/console/console.h"
 #include "platform/console/view.h"
 
@@ -382,5 +383,9 @@ void Finish() {
   Close();
   gFinished = true;
 }
+
+// An idle door wakes for the sysop's keys and for a signal's wake-up.
+[[maybe_unused]] const bool kWatched =
+    (idle::AddWaitSource(KeyboardFd), idle::AddWaitSource(WakeFd), true);
 
 }  // namespace platform::console::view

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/process.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/handles.h"
 #include "platform/dos/internal.h"
@@ -421,6 +422,9 @@ void UseConsoleAsStandardHandles() {
 void FlushAll() {
   std::fflush(nullptr);
 }
+
+// The way out writes what DOS would still hold in its buffers.
+[[maybe_unused]] const bool kFlushedAtEnd = (AddEndStep(EndStage::kFlush, FlushAll), true);
 
 namespace detail {
 void ResetFiles() {

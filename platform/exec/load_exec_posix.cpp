@@ -218,11 +218,6 @@ uint16_t SpawnError(int error) {
   }
 }
 
-std::vector<child_wait::Hook*>& Hooks() {
-  static std::vector<child_wait::Hook*> hooks;
-  return hooks;
-}
-
 // A descriptor that turns readable when the child has ended, or -1 (then the wait looks
 // at the child every kChildPollMs).
 int ChildEndFd(pid_t pid) {
@@ -251,7 +246,7 @@ bool WaitForChild(int from, pid_t pid, int& status) {
     if (from >= 0) fds.push_back({from, POLLIN, 0});
     if (!ended) {
       if (endFd >= 0) fds.push_back({endFd, POLLIN, 0});
-      for (child_wait::Hook* hook : Hooks()) hook->Prepare(fds);
+      for (child_wait::Hook* hook : child_wait::Hooks()) hook->Prepare(fds);
     }
     const int ready = poll(fds.data(), fds.size(), ended ? 0 : endFd >= 0 ? -1 : kChildPollMs);
     if (ready < 0 && errno != EINTR) failed = true;
@@ -268,7 +263,7 @@ bool WaitForChild(int from, pid_t pid, int& status) {
       from = -1;
     }
     if (ended) continue;
-    const std::vector<child_wait::Hook*> hooks = Hooks();
+    const std::vector<child_wait::Hook*> hooks = child_wait::Hooks();
     for (child_wait::Hook* hook : hooks) hook->Pump();
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
@@ -286,27 +281,13 @@ bool WaitForChild(int from, pid_t pid, int& status) {
       break;
     }
   }
-  const std::vector<child_wait::Hook*> hooks = Hooks();
+  const std::vector<child_wait::Hook*> hooks = child_wait::Hooks();
   for (child_wait::Hook* hook : hooks) hook->ChildEnded();
   return ended;
 }
 
 }  // namespace
 }  // namespace platform::dos
-
-namespace platform::child_wait {
-
-void AddHook(Hook& hook) {
-  auto& hooks = dos::Hooks();
-  if (std::find(hooks.begin(), hooks.end(), &hook) == hooks.end()) hooks.push_back(&hook);
-}
-
-void RemoveHook(Hook& hook) {
-  auto& hooks = dos::Hooks();
-  hooks.erase(std::remove(hooks.begin(), hooks.end(), &hook), hooks.end());
-}
-
-}  // namespace platform::child_wait
 
 namespace platform::dos {
 namespace {

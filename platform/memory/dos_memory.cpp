@@ -15,6 +15,7 @@
 
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_name.h"
 #include "platform/machine/host_responder.h"
 #include "platform/memory/dos_memory.h"
 #include "platform/memory/dos_memory_internal.h"

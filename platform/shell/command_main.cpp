@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/process.h"
+#include "platform/boot/boot.h"
 #include "platform/dos/dos.h"
 #include "platform/shell/shell.h"
 
@@ -28,7 +29,7 @@ bool CommandAfterSwitch(const std::vector<std::string>& args, std::string& line)
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::InitProcess(argc, argv);
+  platform::Boot(argc, argv);
   shell::Session session;
   session.env = platform::dos::Environment();
   std::string line;

@@ -8,6 +8,7 @@
 
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_name.h"
 
 namespace {
 

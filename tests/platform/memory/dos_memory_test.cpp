@@ -8,6 +8,7 @@
 
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_name.h"
 #include "platform/memory/dos_memory.h"
 #include "platform/memory/memory.h"
 
