@@ -64,6 +64,15 @@ const std::vector<DirEntryName>* Listing(const std::string& hostDir);
 // the caller's Resolve (its fresh flag set) has just taken in the host's changes.
 const std::vector<DirEntryName>* CachedListing(const std::string& hostDir,
                                                bool justResolved = false);
+// The entry DOS sees for key (an upper-case DOS name) in a sorted listing: the one
+// spelled exactly as the program did when there is one, else the first host spelling.
+const DirEntryName* FindEntry(const std::vector<DirEntryName>& list, const std::string& key,
+                              std::string_view spelled);
+// Looks dosName up in hostDir's valid cached listing only. isDir is set when the entry
+// is known to be a directory (not a link to one) without a further stat.
+enum class CacheAnswer : uint8_t { kNoListing, kAbsent, kPresent };
+CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
+                         std::string_view spelled, std::string& hostName, bool& isDir);
 // Reads hostDir's names without caching them (false when it cannot be opened).
 bool ReadNames(const std::string& hostDir, std::vector<DirEntryName>& out);
 // Below this many names a one-off search reads the directory itself rather than

@@ -6,9 +6,7 @@
 // in the idle wait: it turns readable when the caller sent something or, with bytes
 // still to send, when the line takes more, so nothing waits for the door's next call.
 //
-// A child reaches a telnet line through a socket pair: COMn gives it one end, and
-// while it runs the driver relays between the other end and the line, decoding the
-// caller's telnet and escaping the child's 0xFF (transfer programs speak raw bytes).
+// The relay of a child on a telnet line is in child_relay_posix.cpp.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,12 +26,16 @@
 #include "platform/base/idle_sources.h"
 #include "platform/dos/dos.h"
 #include "platform/line/fossil_driver.h"
+#include "platform/line/fossil_port.h"
 #include "platform/line/telnet_codec.h"
 #include "platform/line/transport.h"
 #include "platform/machine/host_responder.h"
 #include "platform/memory/memory.h"
 
 namespace platform::fossil {
+
+using namespace detail;
+
 namespace {
 
 constexpr uint8_t kVector = 0x14;
@@ -60,11 +62,6 @@ constexpr uint8_t kOutputEmpty = 0x40;
 constexpr uint8_t kAlwaysSet = 0x08;
 constexpr uint8_t kCarrier = 0x80;
 
-constexpr std::size_t kTransmitCapacity = 4096;
-constexpr std::size_t kReceiveCapacity = 4096;
-// Telnet answers go out even when the door filled the buffer; past this the caller's
-// bytes are left unread until the line takes what is waiting.
-constexpr std::size_t kWireLimit = kTransmitCapacity + 1024;
 constexpr std::size_t kReadChunk = 1024;
 constexpr int kReceivePollMs = 1000;  // a wait in 02h looks again at least this often
 constexpr int kFlushBeforeCloseMs = 2000;
@@ -75,39 +72,17 @@ void OnHangUp(int) {
   gHangUpSignal = 1;
 }
 
-// The socket pair of a child on a telnet line, from the first open of COMn until the
-// child has ended.
-struct Relay {
-  int driverEnd = -1;        // non-blocking, the driver's
-  int childEnd = -1;         // every open of COMn gets a copy of this one
-  bool running = false;      // a child runs: the relay moves bytes
-  bool childClosed = false;  // no more bytes come from the child
-  std::string toChild;       // the caller's bytes, decoded, not yet taken by the child
-};
+}  // namespace
 
-struct Port {
-  LineBinding binding;
-  std::unique_ptr<LineTransport> line;
-  std::unique_ptr<telnet::Codec> codec;
-  bool active = false;
-  bool lost = false;
-  std::string received;  // for the door
-  std::string wire;      // for the line
-  bool afterCr = false;  // the door's last byte was a CR of a binary stream
-  Relay relay;
-  int epollFd = -1;
-  bool watchingOutput = false;
-};
-
-struct Driver {
-  bool loaded = false;
-  bool hangUpHandler = false;
-  std::array<Port, kPorts> ports;
-};
+namespace detail {
 
 Driver& TheDriver() {
   static Driver driver;
   return driver;
+}
+
+bool HangUpSignalled() {
+  return gHangUpSignal != 0;
 }
 
 void Load() {
@@ -123,6 +98,60 @@ void Load() {
   for (int port = 0; port < kPorts; ++port) driver.ports[port].binding = bindings[port];
 }
 
+void StopWatching(Port& port) {
+  if (port.epollFd >= 0) {
+    idle::RemoveWaitSource(port.epollFd);
+    close(port.epollFd);
+    port.epollFd = -1;
+  } else if (port.line && port.line->ReadFd() >= 0) {
+    idle::RemoveWaitSource(port.line->ReadFd());
+  }
+  port.watchingOutput = false;
+}
+
+void MarkLost(Port& port) {
+  if (port.lost) return;
+  port.lost = true;
+  port.wire.clear();
+  StopWatching(port);
+}
+
+void Drain(Port& port) {
+  bool lost = false;
+  while (!port.wire.empty()) {
+    const std::size_t n = port.line->Write(port.wire.data(), port.wire.size(), lost);
+    port.wire.erase(0, n);
+    if (n == 0) break;
+  }
+  if (lost) MarkLost(port);
+}
+
+bool OpenLine(Port& port) {
+  if (port.line) return true;
+  port.line = LineTransport::Open(port.binding);
+  if (!port.line) return false;
+  if (port.binding.telnet) {
+    port.codec = std::make_unique<telnet::Codec>(telnet::CrFolding::kUnlessBinary);
+    port.wire = port.codec->Offer();
+  }
+  return true;
+}
+
+void FlushBeforeClose(Port& port) {
+  for (int waited = 0; waited < kFlushBeforeCloseMs && !port.lost && !port.wire.empty();) {
+    Drain(port);
+    if (port.lost || port.wire.empty()) break;
+    pollfd p{port.line->WriteFd(), POLLOUT, 0};
+    constexpr int kStepMs = 50;
+    poll(&p, 1, kStepMs);
+    waited += kStepMs;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
 void InstallHangUpHandler() {
   Driver& driver = TheDriver();
   if (driver.hangUpHandler) return;
@@ -137,17 +166,6 @@ void InstallHangUpHandler() {
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnHangUp;
   sigaction(SIGHUP, &action, nullptr);
-}
-
-void StopWatching(Port& port) {
-  if (port.epollFd >= 0) {
-    idle::RemoveWaitSource(port.epollFd);
-    close(port.epollFd);
-    port.epollFd = -1;
-  } else if (port.line && port.line->ReadFd() >= 0) {
-    idle::RemoveWaitSource(port.line->ReadFd());
-  }
-  port.watchingOutput = false;
 }
 
 void StartWatching(Port& port) {
@@ -178,23 +196,6 @@ void WatchOutput(Port& port, bool on) {
   event.data.fd = fd;
   event.events = (on ? EPOLLOUT : 0u) | (fd == port.line->ReadFd() ? EPOLLIN : 0u);
   epoll_ctl(port.epollFd, EPOLL_CTL_MOD, fd, &event);
-}
-
-void MarkLost(Port& port) {
-  if (port.lost) return;
-  port.lost = true;
-  port.wire.clear();
-  StopWatching(port);
-}
-
-void Drain(Port& port) {
-  bool lost = false;
-  while (!port.wire.empty()) {
-    const std::size_t n = port.line->Write(port.wire.data(), port.wire.size(), lost);
-    port.wire.erase(0, n);
-    if (n == 0) break;
-  }
-  if (lost) MarkLost(port);
 }
 
 // The codec folds CR NUL and CR LF only outside binary (a child's transfer needs its
@@ -254,17 +255,6 @@ bool Accept(Port& port, uint8_t byte) {
   return true;
 }
 
-bool OpenLine(Port& port) {
-  if (port.line) return true;
-  port.line = LineTransport::Open(port.binding);
-  if (!port.line) return false;
-  if (port.binding.telnet) {
-    port.codec = std::make_unique<telnet::Codec>(telnet::CrFolding::kUnlessBinary);
-    port.wire = port.codec->Offer();
-  }
-  return true;
-}
-
 void Activate(Registers& regs) {
   Driver& driver = TheDriver();
   if (regs.dx == kProbePort) {
@@ -285,19 +275,6 @@ void Activate(Registers& regs) {
   Pump(port);
   regs.ax = kSignature;
   regs.bx = kDriverInfo;
-}
-
-// Sends what is waiting, giving a peer that reads slowly a little while, before the
-// line is closed.
-void FlushBeforeClose(Port& port) {
-  for (int waited = 0; waited < kFlushBeforeCloseMs && !port.lost && !port.wire.empty();) {
-    Drain(port);
-    if (port.lost || port.wire.empty()) break;
-    pollfd p{port.line->WriteFd(), POLLOUT, 0};
-    constexpr int kStepMs = 50;
-    poll(&p, 1, kStepMs);
-    waited += kStepMs;
-  }
 }
 
 void ReceiveWait(Port& port, Registers& regs) {
@@ -365,186 +342,6 @@ void SetDtr(Port& port, bool on) {
   port.line->SetDtr(on);
 }
 
-// --- The relay of a child's socket pair -------------------------------------------
-
-constexpr std::size_t kRelayChunk = 2048;
-
-void CloseRelayEnds(Relay& relay) {
-  if (relay.driverEnd >= 0) close(relay.driverEnd);
-  if (relay.childEnd >= 0) close(relay.childEnd);
-  relay.driverEnd = -1;
-  relay.childEnd = -1;
-}
-
-// Without the line the child reads end of file; what the caller sent before goes first
-// when the child takes it now.
-void EndChildInput(Relay& relay) {
-  if (relay.driverEnd < 0) return;
-  if (!relay.toChild.empty()) {
-    send(relay.driverEnd, relay.toChild.data(), relay.toChild.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  }
-  relay.toChild.clear();
-  shutdown(relay.driverEnd, SHUT_RDWR);
-  CloseRelayEnds(relay);
-}
-
-// Moves what both sides take now: the caller's bytes to the child and the child's to
-// the line, neither buffer past its size.
-void PumpRelay(Port& port) {
-  Relay& relay = port.relay;
-  if (relay.driverEnd < 0) return;
-  if (!port.lost && gHangUpSignal) MarkLost(port);
-  char chunk[kRelayChunk];
-  for (bool moved = true; moved && !port.lost;) {
-    moved = false;
-    Drain(port);
-    bool lost = false;
-    if (relay.toChild.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
-      const std::size_t room = std::min(kReceiveCapacity - relay.toChild.size(), sizeof chunk);
-      const std::size_t n = port.line->Read(chunk, room, lost);
-      if (n > 0) {
-        port.codec->Decode(std::string_view(chunk, n), relay.toChild, port.wire);
-        moved = true;
-      }
-    }
-    if (lost || !port.line->CarrierDetect()) {
-      MarkLost(port);
-      break;
-    }
-    if (!relay.toChild.empty() && !relay.childClosed) {
-      const ssize_t n = send(relay.driverEnd, relay.toChild.data(), relay.toChild.size(),
-                             MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) {
-        relay.toChild.erase(0, static_cast<std::size_t>(n));
-        moved = true;
-      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        relay.childClosed = true;
-      }
-    }
-    if (relay.childClosed) relay.toChild.clear();
-    // An escaped byte may take two: read no more than fits twice over.
-    const std::size_t room =
-        port.wire.size() < kTransmitCapacity
-            ? std::min((kTransmitCapacity - port.wire.size()) / 2, sizeof chunk)
-            : 0;
-    if (room > 0 && !relay.childClosed) {
-      const ssize_t n = recv(relay.driverEnd, chunk, room, MSG_DONTWAIT);
-      if (n > 0) {
-        telnet::Codec::Encode(std::string_view(chunk, static_cast<std::size_t>(n)), port.wire);
-        moved = true;
-      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        relay.childClosed = true;
-      }
-    }
-  }
-  if (port.lost) EndChildInput(relay);
-}
-
-void PrepareRelay(Port& port, std::vector<pollfd>& fds) {
-  Relay& relay = port.relay;
-  if (relay.driverEnd < 0) return;
-  if (!relay.running) {
-    // What the door has read but not taken is the child's now.
-    relay.running = true;
-    relay.toChild.insert(0, port.received);
-    port.received.clear();
-    port.afterCr = false;
-  }
-  if (port.lost) return;
-  // A line that is not read now is not polled either: its hang-up would wake for nothing.
-  if (relay.toChild.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
-    fds.push_back({port.line->ReadFd(), POLLIN, 0});
-  }
-  if (!port.wire.empty()) fds.push_back({port.line->WriteFd(), POLLOUT, 0});
-  if (!relay.childClosed) {
-    short events = 0;
-    if (!relay.toChild.empty()) events |= POLLOUT;
-    if (port.wire.size() + 2 <= kTransmitCapacity) events |= POLLIN;
-    if (events != 0) fds.push_back({relay.driverEnd, events, 0});
-  }
-}
-
-// The child has ended: what it wrote goes to the caller, then the pair is dropped.
-void FinishRelay(Port& port) {
-  Relay& relay = port.relay;
-  if (relay.driverEnd < 0) return;
-  while (!port.lost && !relay.childClosed) {
-    PumpRelay(port);
-    // With room left for more, the child had nothing more to give.
-    if (port.lost || port.wire.size() + 2 <= kTransmitCapacity) break;
-    FlushBeforeClose(port);
-    if (!port.wire.empty()) break;  // the caller takes nothing: the rest is forgotten
-  }
-  if (!port.lost) FlushBeforeClose(port);
-  CloseRelayEnds(relay);
-  relay = Relay{};
-}
-
-class RelayHook : public child_wait::Hook {
- public:
-  void Prepare(std::vector<pollfd>& fds) override;
-  void Pump() override;
-  void ChildEnded() override;
-};
-
-RelayHook& TheRelayHook() {
-  static RelayHook hook;
-  return hook;
-}
-
-bool StartRelay(Port& port) {
-  Relay& relay = port.relay;
-  if (relay.driverEnd >= 0) return true;
-  int pair[2] = {-1, -1};
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-  relay = Relay{};
-  relay.driverEnd = pair[0];
-  relay.childEnd = pair[1];
-  fcntl(relay.driverEnd, F_SETFL, fcntl(relay.driverEnd, F_GETFL) | O_NONBLOCK);
-  child_wait::AddHook(TheRelayHook());
-  return true;
-}
-
-uint16_t OpenDevice(int index, uint8_t mode, int& hostFd) {
-  Load();
-  Port& port = TheDriver().ports[index];
-  if (port.binding.kind == LineKind::kNone || !OpenLine(port)) return kDosFileNotFound;
-  if (port.lost || port.line->Closed()) return kDosAccessDenied;
-  FlushBeforeClose(port);
-  if (port.codec) {
-    if (!StartRelay(port)) return kDosAccessDenied;
-    hostFd = fcntl(port.relay.childEnd, F_DUPFD_CLOEXEC, 3);
-    return hostFd >= 0 ? kDosOk : kDosAccessDenied;
-  }
-  hostFd = port.line->ChildDescriptor(mode);
-  return hostFd >= 0 ? kDosOk : kDosAccessDenied;
-}
-
-void RelayHook::Prepare(std::vector<pollfd>& fds) {
-  for (Port& port : TheDriver().ports) PrepareRelay(port, fds);
-}
-
-void RelayHook::Pump() {
-  for (Port& port : TheDriver().ports) PumpRelay(port);
-}
-
-void RelayHook::ChildEnded() {
-  for (Port& port : TheDriver().ports) FinishRelay(port);
-  child_wait::RemoveHook(*this);
-}
-
-template <int Index>
-uint16_t DeviceProvider(uint8_t mode, int& hostFd) {
-  return OpenDevice(Index, mode, hostFd);
-}
-
-template <int... Index>
-void RegisterDevices(std::integer_sequence<int, Index...>, bool on) {
-  ((dos::RegisterDevice("COM" + std::to_string(Index + 1),
-                        on ? dos::DeviceProvider(&DeviceProvider<Index>) : dos::DeviceProvider())),
-   ...);
-}
-
 }  // namespace
 
 void Interrupt(Registers& regs) {
@@ -582,22 +379,21 @@ void Interrupt(Registers& regs) {
 
 void InstallDriver() {
   SetHostVectorHandler(kVector, &Interrupt);
-  RegisterDevices(std::make_integer_sequence<int, kPorts>{}, true);
+  RegisterComDevices(true);
 }
 
 void RemoveDriver() {
   SetHostVectorHandler(kVector, nullptr);
-  RegisterDevices(std::make_integer_sequence<int, kPorts>{}, false);
+  RegisterComDevices(false);
 }
 
 void Reset() {
   Driver& driver = TheDriver();
   for (Port& port : driver.ports) {
     StopWatching(port);
-    CloseRelayEnds(port.relay);
+    DropRelay(port);
     port = Port{};
   }
-  child_wait::RemoveHook(TheRelayHook());
   driver.loaded = false;
   gHangUpSignal = 0;
 }

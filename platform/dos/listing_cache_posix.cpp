@@ -1,0 +1,419 @@
+// The lookup cache of the DOS view: each directory's case-folded listing, kept current
+// by inotify where it reports every change (each use drains the event queue without
+// blocking), and checked against the directory's inode, mtime and ctime elsewhere.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/internal.h"
+
+namespace platform::dos::detail {
+namespace {
+
+struct DirCache {
+  bool watched = false;  // kept current by change events; else the stat facts below
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  timespec ctime{};
+  std::vector<DirEntryName> entries;
+  std::list<std::string>::iterator lruAt{};
+};
+
+// Bounds memory when a program walks a whole tree; a rebuild is one readdir.
+constexpr size_t kMaxCachedDirs = 512;
+
+// Changes that alter a directory's names, or whether a path still leads to it.
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR |
+                                IN_DONT_FOLLOW;
+
+// File systems whose changes inotify does not (fully) report: made on other hosts, or
+// not made through the VFS at all.
+constexpr std::array<unsigned long, 14> kUnwatchableFs = {
+    0x6969,      // NFS
+    0x517B,      // SMB
+    0xFF534D42,  // CIFS
+    0xFE534D42,  // SMB2
+    0x65735546,  // FUSE
+    0x01021997,  // 9P
+    0x00C36400,  // Ceph
+    0x5346414F,  // AFS
+    0x6B414653,  // kAFS
+    0x73757245,  // Coda
+    0x01161970,  // GFS2
+    0x7461636F,  // OCFS2
+    0x9FA0,      // proc
+    0x62656572,  // sysfs
+};
+
+struct PathWatch {
+  int wd = -1;  // -1 once the kernel dropped it
+  int refs = 0;
+};
+
+// The lookup cache. The listing of a directory holds a watch on the directory and on
+// each ancestor, so that a rename or removal anywhere above it is seen too.
+struct CacheState {
+  int notifyFd = -1;
+  bool notifyTried = false;
+  std::map<std::string, DirCache> dirs;
+  std::list<std::string> lru;  // most recently used first
+  std::map<std::string, PathWatch> watches;
+  std::unordered_map<int, std::vector<std::string>> pathsOfWd;
+};
+
+CacheState& Cache() {
+  static CacheState cache;
+  return cache;
+}
+
+// A forked child shares the inotify queue with its parent: reading it would steal the
+// parent's events. The child starts afresh instead.
+bool gForked = false;
+void NoteFork() {
+  gForked = true;
+}
+
+void ForgetAfterFork(CacheState& c) {
+  gForked = false;
+  if (c.notifyFd >= 0) close(c.notifyFd);
+  c.notifyFd = -1;
+  c.notifyTried = false;
+  c.dirs.clear();
+  c.lru.clear();
+  c.watches.clear();
+  c.pathsOfWd.clear();
+}
+
+int NotifyFd(CacheState& c) {
+  if (!c.notifyTried) {
+    c.notifyTried = true;
+    static bool registered = false;
+    if (!registered) {
+      registered = true;
+      pthread_atfork(nullptr, nullptr, NoteFork);
+    }
+    c.notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  return c.notifyFd;
+}
+
+// Calls f for "/" and for every ancestor of path down to path itself.
+template <typename F>
+void ForEachPrefix(const std::string& path, F f) {
+  f(std::string_view("/"));
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '/') f(std::string_view(path).substr(0, i));
+  }
+  if (path.size() > 1) f(std::string_view(path));
+}
+
+void ReleasePath(CacheState& c, std::string_view path) {
+  auto it = c.watches.find(std::string(path));
+  if (it == c.watches.end() || --it->second.refs > 0) return;
+  int wd = it->second.wd;
+  c.watches.erase(it);
+  if (wd < 0) return;
+  auto paths = c.pathsOfWd.find(wd);
+  if (paths != c.pathsOfWd.end()) {
+    std::erase(paths->second, path);
+    if (!paths->second.empty()) return;
+    c.pathsOfWd.erase(paths);
+  }
+  inotify_rm_watch(c.notifyFd, wd);
+}
+
+bool Watchable(const std::string& path) {
+  struct statfs fs {};
+  if (statfs(path.c_str(), &fs) != 0) return false;
+  auto type = static_cast<unsigned long>(fs.f_type);
+  return std::find(kUnwatchableFs.begin(), kUnwatchableFs.end(), type) == kUnwatchableFs.end();
+}
+
+// Watches hostDir and its ancestors; false (holding nothing) where inotify cannot
+// report every change that matters.
+bool HoldPath(CacheState& c, const std::string& hostDir) {
+  int fd = NotifyFd(c);
+  if (fd < 0) return false;
+  std::vector<std::string_view> held;
+  bool ok = true;
+  ForEachPrefix(hostDir, [&](std::string_view prefix) {
+    if (!ok) return;
+    std::string key(prefix);
+    auto it = c.watches.find(key);
+    if (it != c.watches.end()) {
+      if (it->second.wd < 0) {
+        ok = false;
+        return;
+      }
+      ++it->second.refs;
+      held.push_back(prefix);
+      return;
+    }
+    // IN_DONT_FOLLOW with IN_ONLYDIR refuses a symbolic link: its target's own
+    // ancestors would go unwatched.
+    int wd = inotify_add_watch(fd, key.c_str(), kWatchMask);
+    if (wd < 0 || !Watchable(key)) {
+      if (wd >= 0 && c.pathsOfWd.find(wd) == c.pathsOfWd.end()) inotify_rm_watch(fd, wd);
+      ok = false;
+      return;
+    }
+    c.watches[key] = PathWatch{wd, 1};
+    c.pathsOfWd[wd].push_back(key);
+    held.push_back(prefix);
+  });
+  if (!ok) {
+    for (std::string_view prefix : held) ReleasePath(c, prefix);
+  }
+  return ok;
+}
+
+void EraseDir(CacheState& c, std::map<std::string, DirCache>::iterator it) {
+  if (it->second.watched) ReleasePath(c, it->first);
+  c.lru.erase(it->second.lruAt);
+  c.dirs.erase(it);
+}
+
+// Drops the listings of path and of everything below it.
+void DropTree(CacheState& c, const std::string& path) {
+  if (path == "/") {
+    while (!c.dirs.empty()) EraseDir(c, c.dirs.begin());
+    return;
+  }
+  for (auto it = c.dirs.lower_bound(path); it != c.dirs.end();) {
+    const std::string& key = it->first;
+    if (key.compare(0, path.size(), path) != 0) break;
+    if (key.size() == path.size() || key[path.size()] == '/') {
+      auto next = std::next(it);
+      EraseDir(c, it);
+      it = next;
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool SameEntry(const DirEntryName& a, const DirEntryName& b) {
+  return a.dos == b.dos && a.host == b.host;
+}
+bool EntryBefore(const DirEntryName& a, const DirEntryName& b) {
+  return a.dos != b.dos ? a.dos < b.dos : a.host < b.host;
+}
+
+// Adds (present) or removes the entry for hostName; names DOS cannot see are ignored.
+void UpdateEntries(std::vector<DirEntryName>& entries, std::string_view hostName, uint8_t type,
+                   bool present) {
+  std::string dosName;
+  if (!HostToDos(hostName, dosName) || !IsValidName(dosName)) return;
+  DirEntryName entry{UpperDos(dosName), std::string(hostName), type};
+  auto it = std::lower_bound(entries.begin(), entries.end(), entry, EntryBefore);
+  bool there = it != entries.end() && SameEntry(*it, entry);
+  if (present && !there) entries.insert(it, std::move(entry));
+  if (present && there) it->type = type;
+  if (!present && there) entries.erase(it);
+}
+
+void ApplyEvent(CacheState& c, const inotify_event& ev) {
+  if ((ev.mask & IN_Q_OVERFLOW) != 0) {
+    DropTree(c, "/");
+    return;
+  }
+  auto found = c.pathsOfWd.find(ev.wd);
+  if (found == c.pathsOfWd.end()) return;
+  std::vector<std::string> paths = found->second;
+  if ((ev.mask & IN_IGNORED) != 0) {
+    // The kernel has dropped this watch already.
+    for (const std::string& p : paths) c.watches[p].wd = -1;
+    c.pathsOfWd.erase(found);
+  }
+  std::string_view name = ev.len > 0 ? std::string_view(ev.name) : std::string_view();
+  for (const std::string& p : paths) {
+    if (name.empty() || (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED))) {
+      DropTree(c, p);
+      continue;
+    }
+    auto dir = c.dirs.find(p);
+    if (dir != c.dirs.end() && dir->second.watched) {
+      uint8_t type = (ev.mask & IN_ISDIR) != 0 ? DT_DIR : DT_UNKNOWN;
+      if ((ev.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+        UpdateEntries(dir->second.entries, name, type, true);
+      } else if ((ev.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) {
+        UpdateEntries(dir->second.entries, name, type, false);
+      }
+    }
+    // Whatever happened to the entry, listings below it no longer answer.
+    DropTree(c, (p == "/" ? "" : p) + "/" + std::string(name));
+  }
+}
+
+void Drain(CacheState& c) {
+  if (gForked) ForgetAfterFork(c);
+  if (c.notifyFd < 0) return;
+  // Asking for the queue's size is cheaper than a read that finds it empty.
+  int pending = 0;
+  if (ioctl(c.notifyFd, FIONREAD, &pending) == 0 && pending == 0) return;
+  alignas(inotify_event) char buffer[16384];
+  while (true) {
+    ssize_t n = read(c.notifyFd, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
+      ApplyEvent(c, *ev);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+    if (static_cast<size_t>(n) < sizeof buffer - sizeof(inotify_event) - NAME_MAX - 1) return;
+  }
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The valid cached listing of hostDir, else null (an invalid one is dropped).
+DirCache* Validated(CacheState& c, const std::string& hostDir, bool drain = true) {
+  if (drain) Drain(c);
+  auto it = c.dirs.find(hostDir);
+  if (it == c.dirs.end()) return nullptr;
+  DirCache& d = it->second;
+  if (!d.watched) {
+    struct stat st {};
+    if (stat(hostDir.c_str(), &st) != 0 || d.dev != st.st_dev || d.ino != st.st_ino ||
+        !SameTime(d.mtime, st.st_mtim) || !SameTime(d.ctime, st.st_ctim)) {
+      EraseDir(c, it);
+      return nullptr;
+    }
+  }
+  c.lru.splice(c.lru.begin(), c.lru, d.lruAt);
+  return &d;
+}
+
+}  // namespace
+
+const DirEntryName* FindEntry(const std::vector<DirEntryName>& list, const std::string& key,
+                              std::string_view spelled) {
+  auto it = std::lower_bound(list.begin(), list.end(), key,
+                             [](const DirEntryName& e, const std::string& k) { return e.dos < k; });
+  if (it == list.end() || it->dos != key) return nullptr;
+  for (auto other = it; other != list.end() && other->dos == key; ++other) {
+    if (other->host == spelled) return &*other;
+  }
+  return &*it;
+}
+
+// Answers from hostDir's valid cached listing without touching the host.
+CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
+                         std::string_view spelled, std::string& hostName, bool& isDir) {
+  DirCache* d = Validated(Cache(), hostDir);
+  if (d == nullptr) return CacheAnswer::kNoListing;
+  const DirEntryName* e = FindEntry(d->entries, UpperDos(dosName), spelled);
+  if (e == nullptr) return CacheAnswer::kAbsent;
+  hostName = e->host;
+  isDir = d->watched && e->type == DT_DIR;
+  return CacheAnswer::kPresent;
+}
+
+bool ReadNames(const std::string& hostDir, std::vector<DirEntryName>& out) {
+  out.clear();
+  // getdents64 on a plain descriptor: opendir would add an fstat and a large buffer.
+  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char buffer[8192];
+  std::string dosName;
+  ssize_t n = 0;
+  while ((n = getdents64(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+      at += d->d_reclen;
+      std::string_view name(d->d_name);
+      if (name == "." || name == "..") continue;
+      if (!HostToDos(name, dosName) || !IsValidName(dosName)) continue;
+      out.push_back({UpperDos(dosName), std::string(name), d->d_type});
+    }
+  }
+  close(fd);
+  if (n < 0) return false;
+  std::sort(out.begin(), out.end(), EntryBefore);
+  return true;
+}
+
+const std::vector<DirEntryName>* CachedListing(const std::string& hostDir, bool justResolved) {
+  DirCache* d = Validated(Cache(), hostDir, !justResolved);
+  return d == nullptr ? nullptr : &d->entries;
+}
+
+const std::vector<DirEntryName>* Listing(const std::string& hostDir) {
+  CacheState& c = Cache();
+  if (DirCache* d = Validated(c, hostDir)) return &d->entries;
+  DirCache fresh;
+  // The watches come first: a change made while the directory is read is then
+  // reported, and replaying it on the listing is harmless.
+  fresh.watched = HoldPath(c, hostDir);
+  if (!fresh.watched) {
+    struct stat st {};
+    if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    fresh.dev = st.st_dev;
+    fresh.ino = st.st_ino;
+    fresh.mtime = st.st_mtim;
+    fresh.ctime = st.st_ctim;
+  }
+  if (!ReadNames(hostDir, fresh.entries)) {
+    if (fresh.watched) ReleasePath(c, hostDir);
+    return nullptr;
+  }
+  while (c.dirs.size() >= kMaxCachedDirs) EraseDir(c, c.dirs.find(c.lru.back()));
+  c.lru.push_front(hostDir);
+  fresh.lruAt = c.lru.begin();
+  DirCache& d = c.dirs[hostDir];
+  d = std::move(fresh);
+  return &d.entries;
+}
+
+void Forget(const std::string& hostDir) {
+  DropTree(Cache(), hostDir);
+}
+
+void Noted(const std::string& hostDir, const std::string& hostName, bool present) {
+  CacheState& c = Cache();
+  auto found = c.dirs.find(hostDir);
+  if (found == c.dirs.end()) return;
+  DirCache& d = found->second;
+  // A watched listing learns of the change from its event.
+  if (d.watched) return;
+  struct stat st {};
+  if (stat(hostDir.c_str(), &st) != 0) {
+    EraseDir(c, found);
+    return;
+  }
+  UpdateEntries(d.entries, hostName, DT_UNKNOWN, present);
+  d.dev = st.st_dev;
+  d.ino = st.st_ino;
+  d.mtime = st.st_mtim;
+  d.ctime = st.st_ctim;
+}
+
+void ForgetAll() {
+  DropTree(Cache(), "/");
+}
+
+}  // namespace platform::dos::detail

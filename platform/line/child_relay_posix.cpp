@@ -1,0 +1,211 @@
+// A child reaches a telnet line through a socket pair: COMn gives it one end, and
+// while it runs the driver relays between the other end and the line, decoding the
+// caller's telnet and escaping the child's 0xFF (transfer programs speak raw bytes).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/child_wait.h"
+#include "platform/dos/dos.h"
+#include "platform/line/fossil_port.h"
+
+namespace platform::fossil::detail {
+namespace {
+
+constexpr std::size_t kRelayChunk = 2048;
+
+void CloseRelayEnds(Relay& relay) {
+  if (relay.driverEnd >= 0) close(relay.driverEnd);
+  if (relay.childEnd >= 0) close(relay.childEnd);
+  relay.driverEnd = -1;
+  relay.childEnd = -1;
+}
+
+// Without the line the child reads end of file; what the caller sent before goes first
+// when the child takes it now.
+void EndChildInput(Relay& relay) {
+  if (relay.driverEnd < 0) return;
+  if (!relay.toChild.empty()) {
+    send(relay.driverEnd, relay.toChild.data(), relay.toChild.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  relay.toChild.clear();
+  shutdown(relay.driverEnd, SHUT_RDWR);
+  CloseRelayEnds(relay);
+}
+
+// Moves what both sides take now: the caller's bytes to the child and the child's to
+// the line, neither buffer past its size.
+void PumpRelay(Port& port) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd < 0) return;
+  if (!port.lost && HangUpSignalled()) MarkLost(port);
+  char chunk[kRelayChunk];
+  for (bool moved = true; moved && !port.lost;) {
+    moved = false;
+    Drain(port);
+    bool lost = false;
+    if (relay.toChild.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
+      const std::size_t room = std::min(kReceiveCapacity - relay.toChild.size(), sizeof chunk);
+      const std::size_t n = port.line->Read(chunk, room, lost);
+      if (n > 0) {
+        port.codec->Decode(std::string_view(chunk, n), relay.toChild, port.wire);
+        moved = true;
+      }
+    }
+    if (lost || !port.line->CarrierDetect()) {
+      MarkLost(port);
+      break;
+    }
+    if (!relay.toChild.empty() && !relay.childClosed) {
+      const ssize_t n = send(relay.driverEnd, relay.toChild.data(), relay.toChild.size(),
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        relay.toChild.erase(0, static_cast<std::size_t>(n));
+        moved = true;
+      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        relay.childClosed = true;
+      }
+    }
+    if (relay.childClosed) relay.toChild.clear();
+    // An escaped byte may take two: read no more than fits twice over.
+    const std::size_t room =
+        port.wire.size() < kTransmitCapacity
+            ? std::min((kTransmitCapacity - port.wire.size()) / 2, sizeof chunk)
+            : 0;
+    if (room > 0 && !relay.childClosed) {
+      const ssize_t n = recv(relay.driverEnd, chunk, room, MSG_DONTWAIT);
+      if (n > 0) {
+        telnet::Codec::Encode(std::string_view(chunk, static_cast<std::size_t>(n)), port.wire);
+        moved = true;
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        relay.childClosed = true;
+      }
+    }
+  }
+  if (port.lost) EndChildInput(relay);
+}
+
+void PrepareRelay(Port& port, std::vector<pollfd>& fds) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd < 0) return;
+  if (!relay.running) {
+    // What the door has read but not taken is the child's now.
+    relay.running = true;
+    relay.toChild.insert(0, port.received);
+    port.received.clear();
+    port.afterCr = false;
+  }
+  if (port.lost) return;
+  // A line that is not read now is not polled either: its hang-up would wake for nothing.
+  if (relay.toChild.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
+    fds.push_back({port.line->ReadFd(), POLLIN, 0});
+  }
+  if (!port.wire.empty()) fds.push_back({port.line->WriteFd(), POLLOUT, 0});
+  if (!relay.childClosed) {
+    short events = 0;
+    if (!relay.toChild.empty()) events |= POLLOUT;
+    if (port.wire.size() + 2 <= kTransmitCapacity) events |= POLLIN;
+    if (events != 0) fds.push_back({relay.driverEnd, events, 0});
+  }
+}
+
+// The child has ended: what it wrote goes to the caller, then the pair is dropped.
+void FinishRelay(Port& port) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd < 0) return;
+  while (!port.lost && !relay.childClosed) {
+    PumpRelay(port);
+    // With room left for more, the child had nothing more to give.
+    if (port.lost || port.wire.size() + 2 <= kTransmitCapacity) break;
+    FlushBeforeClose(port);
+    if (!port.wire.empty()) break;  // the caller takes nothing: the rest is forgotten
+  }
+  if (!port.lost) FlushBeforeClose(port);
+  CloseRelayEnds(relay);
+  relay = Relay{};
+}
+
+class RelayHook : public child_wait::Hook {
+ public:
+  void Prepare(std::vector<pollfd>& fds) override;
+  void Pump() override;
+  void ChildEnded() override;
+};
+
+RelayHook& TheRelayHook() {
+  static RelayHook hook;
+  return hook;
+}
+
+bool StartRelay(Port& port) {
+  Relay& relay = port.relay;
+  if (relay.driverEnd >= 0) return true;
+  int pair[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  relay = Relay{};
+  relay.driverEnd = pair[0];
+  relay.childEnd = pair[1];
+  fcntl(relay.driverEnd, F_SETFL, fcntl(relay.driverEnd, F_GETFL) | O_NONBLOCK);
+  child_wait::AddHook(TheRelayHook());
+  return true;
+}
+
+uint16_t OpenDevice(int index, uint8_t mode, int& hostFd) {
+  Load();
+  Port& port = TheDriver().ports[index];
+  if (port.binding.kind == LineKind::kNone || !OpenLine(port)) return kDosFileNotFound;
+  if (port.lost || port.line->Closed()) return kDosAccessDenied;
+  FlushBeforeClose(port);
+  if (port.codec) {
+    if (!StartRelay(port)) return kDosAccessDenied;
+    hostFd = fcntl(port.relay.childEnd, F_DUPFD_CLOEXEC, 3);
+    return hostFd >= 0 ? kDosOk : kDosAccessDenied;
+  }
+  hostFd = port.line->ChildDescriptor(mode);
+  return hostFd >= 0 ? kDosOk : kDosAccessDenied;
+}
+
+void RelayHook::Prepare(std::vector<pollfd>& fds) {
+  for (Port& port : TheDriver().ports) PrepareRelay(port, fds);
+}
+
+void RelayHook::Pump() {
+  for (Port& port : TheDriver().ports) PumpRelay(port);
+}
+
+void RelayHook::ChildEnded() {
+  for (Port& port : TheDriver().ports) FinishRelay(port);
+  child_wait::RemoveHook(*this);
+}
+
+template <int Index>
+uint16_t DeviceProvider(uint8_t mode, int& hostFd) {
+  return OpenDevice(Index, mode, hostFd);
+}
+
+template <int... Index>
+void RegisterDevicesOf(std::integer_sequence<int, Index...>, bool on) {
+  ((dos::RegisterDevice("COM" + std::to_string(Index + 1),
+                        on ? dos::DeviceProvider(&DeviceProvider<Index>) : dos::DeviceProvider())),
+   ...);
+}
+
+}  // namespace
+
+void RegisterComDevices(bool on) {
+  RegisterDevicesOf(std::make_integer_sequence<int, kPorts>{}, on);
+}
+
+void DropRelay(Port& port) {
+  CloseRelayEnds(port.relay);
+  child_wait::RemoveHook(TheRelayHook());
+}
+
+}  // namespace platform::fossil::detail

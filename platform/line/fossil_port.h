@@ -1,0 +1,74 @@
+// Platform-private: the FOSSIL driver's ports, shared by the driver's functions and
+// the relay that carries a child's bytes to a telnet line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/line/fossil_driver.h"
+#include "platform/line/telnet_codec.h"
+#include "platform/line/transport.h"
+
+namespace platform::fossil::detail {
+
+constexpr std::size_t kTransmitCapacity = 4096;
+constexpr std::size_t kReceiveCapacity = 4096;
+// Telnet answers go out even when the door filled the buffer; past this the caller's
+// bytes are left unread until the line takes what is waiting.
+constexpr std::size_t kWireLimit = kTransmitCapacity + 1024;
+
+// The socket pair of a child on a telnet line, from the first open of COMn until the
+// child has ended.
+struct Relay {
+  int driverEnd = -1;        // non-blocking, the driver's
+  int childEnd = -1;         // every open of COMn gets a copy of this one
+  bool running = false;      // a child runs: the relay moves bytes
+  bool childClosed = false;  // no more bytes come from the child
+  std::string toChild;       // the caller's bytes, decoded, not yet taken by the child
+};
+
+struct Port {
+  LineBinding binding;
+  std::unique_ptr<LineTransport> line;
+  std::unique_ptr<telnet::Codec> codec;
+  bool active = false;
+  bool lost = false;
+  std::string received;  // for the door
+  std::string wire;      // for the line
+  bool afterCr = false;  // the door's last byte was a CR of a binary stream
+  Relay relay;
+  int epollFd = -1;
+  bool watchingOutput = false;
+};
+
+struct Driver {
+  bool loaded = false;
+  bool hangUpHandler = false;
+  std::array<Port, kPorts> ports;
+};
+
+Driver& TheDriver();
+
+// Reads the port bindings from the environment once.
+void Load();
+// A SIGHUP arrived: every line counts as lost.
+bool HangUpSignalled();
+void StopWatching(Port& port);
+// The line is gone: what waits for it is forgotten.
+void MarkLost(Port& port);
+// Writes what the line takes now.
+void Drain(Port& port);
+// Opens the port's transport on first use (false: none is bound).
+bool OpenLine(Port& port);
+// Sends what is waiting, giving a peer that reads slowly a little while, before the
+// line is closed or handed to a child.
+void FlushBeforeClose(Port& port);
+
+// COM1-COM8 as DOS devices that hand a child the caller's line.
+void RegisterComDevices(bool on);
+// Closes a child's socket pair and stops relaying.
+void DropRelay(Port& port);
+
+}  // namespace platform::fossil::detail
