@@ -6,7 +6,10 @@
 // virtual clock where the test would otherwise wait for them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -268,6 +271,120 @@ TEST_F(AnsdoorLine, RealSzOnAPseudoTerminalLine) {
   ASSERT_TRUE(caller.Send("4"));
   ASSERT_TRUE(caller.ReadUntil(kClosing, kWaitMs, mark));
   EXPECT_EQ(caller.Wait(kWaitMs), 0) << caller.Signal();
+}
+
+// A good download that stays on line, where the receiver's last frame (its ZFIN, which
+// holds the menu key "2") comes again after the sender has ended: the door drops it,
+// the caller's own keys afterwards work, and users.dat is as it was.
+TEST_F(AnsdoorLine, TheReceiversLateFrameIsNoKey) {
+  if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/rz", X_OK) != 0) GTEST_SKIP();
+  if (access(bin_.Host("COMMAND.COM").c_str(), X_OK) != 0) GTEST_SKIP() << "no COMMAND.COM";
+  SendScript("sz -b -q $(tr -d '\\r' < answer.bew | tr '\\\\' '/')\nrc=$?\ntouch sz.done\nexit $rc");
+  const std::string usersBefore = ReadHostFile(door_.Host("users.dat"));
+  LineCaller caller(CallerLine::kSocket);
+  ASSERT_TRUE(caller.Start(Door({{"VDOS_CLOCK", "skip"}})));
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWaitMs)) << caller.Screen();
+  ASSERT_TRUE(caller.Send("3D"));
+  ASSERT_TRUE(caller.ReadUntil("Log off when done? ", kWaitMs)) << caller.Screen();
+  ASSERT_TRUE(caller.Send("N"));
+  // rz behind a relay of the test's, which keeps what rz wrote last.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const std::string received = door_.Host("received");
+  fs::create_directory(received);
+  const pid_t rz = fork();
+  if (rz == 0) {
+    dup2(pair[1], 0);
+    dup2(pair[1], 1);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    if (chdir(received.c_str()) != 0) _exit(126);
+    execl("/usr/bin/rz", "rz", "-b", "-q", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pair[1]);
+  std::string lastFrame;
+  int status = 0;
+  const int64_t deadline = testsupport::HostNowMs() + kWaitMs;
+  while (testsupport::HostNowMs() < deadline && waitpid(rz, &status, WNOHANG) != rz) {
+    pollfd p[2] = {{caller.Fd(), POLLIN, 0}, {pair[0], POLLIN, 0}};
+    poll(p, 2, 20);
+    char buffer[8192];
+    if (p[0].revents & POLLIN) {
+      const ssize_t n = read(caller.Fd(), buffer, sizeof buffer);
+      if (n > 0) {
+        ASSERT_EQ(write(pair[0], buffer, static_cast<std::size_t>(n)), n);
+      }
+    }
+    if (p[1].revents & POLLIN) {
+      const ssize_t n = read(pair[0], buffer, sizeof buffer);
+      if (n > 0) {
+        const std::string chunk(buffer, static_cast<std::size_t>(n));
+        if (chunk.find("B08") != std::string::npos) lastFrame = chunk;
+        ASSERT_TRUE(caller.Send(chunk));
+      }
+    }
+  }
+  close(pair[0]);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_NE(lastFrame.find("B0800000000022d"), std::string::npos) << lastFrame;
+  while (!fs::exists(door_.Host("sz.done")) && testsupport::HostNowMs() < deadline) {
+    caller.ReadSome(10);
+  }
+  ASSERT_TRUE(caller.Send(lastFrame));  // after sz has ended
+  const std::size_t mark = caller.Screen().size();
+  ASSERT_TRUE(caller.ReadUntil(" - Please Press a Key - ", kWaitMs, mark)) << caller.Screen();
+  EXPECT_NE(caller.Screen().find("Transfer successful!", mark), std::string::npos);
+  ASSERT_TRUE(caller.Send(" "));
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWaitMs, mark));
+  ASSERT_TRUE(caller.Send("4"));
+  ASSERT_TRUE(caller.ReadUntil(kClosing, kWaitMs, mark));
+  EXPECT_EQ(caller.Wait(kWaitMs), 0);
+  EXPECT_EQ(ReadHostFile(door_.Host("users.dat")), usersBefore);
+  EXPECT_TRUE(fs::is_directory(door_.Host("answ0001")));
+  EXPECT_EQ(ReadHostFile(received + "/PKT.SU1"), std::string(20000, 'p') + "\xFF\x18\r\n");
+}
+
+// The sysop's watching terminal is suspended (output stopped, as Ctrl-S leaves it): the
+// door goes on serving the caller and notices the hang-up; once the terminal takes
+// bytes again it is brought up to the current screen.
+TEST_F(AnsdoorLine, AStuckSysopViewNeverHoldsTheDoor) {
+  for (const bool hangUp : {false, true}) {
+    SCOPED_TRACE(hangUp ? "caller hangs up" : "caller stays");
+    int viewMaster = -1;
+    int viewSlave = -1;
+    ASSERT_EQ(openpty(&viewMaster, &viewSlave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(tcflow(viewSlave, TCOOFF), 0);
+    char name[64] = {};
+    ASSERT_EQ(ttyname_r(viewSlave, name, sizeof name), 0);
+    LineCaller caller(CallerLine::kSocket);
+    ASSERT_TRUE(caller.Start(Door({{"VDOS_CLOCK", "skip"}, {"VDOS_CONSOLE", name}})));
+    ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWaitMs)) << caller.Screen();
+    if (hangUp) {
+      caller.HangUp();
+      EXPECT_EQ(caller.Wait(kWaitMs), 1);
+      EXPECT_NE(Log().find("Carrier Lost"), std::string::npos) << Log();
+    } else {
+      ASSERT_EQ(tcflow(viewSlave, TCOON), 0);
+      std::string view;
+      const int64_t deadline = testsupport::HostNowMs() + kWaitMs;
+      while (view.find("Choice") == std::string::npos && testsupport::HostNowMs() < deadline) {
+        caller.Send("x");  // the door wakes and shows its screen again
+        pollfd p{viewMaster, POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+          char buffer[65536];
+          const ssize_t n = read(viewMaster, buffer, sizeof buffer);
+          if (n > 0) view.append(buffer, static_cast<std::size_t>(n));
+        }
+      }
+      EXPECT_NE(view.find("Choice"), std::string::npos);
+      ASSERT_TRUE(caller.Send("4"));
+      caller.ReadToEnd(kWaitMs);
+      EXPECT_EQ(caller.Wait(kWaitMs), 0);
+    }
+    close(viewMaster);
+    close(viewSlave);
+  }
 }
 
 }  // namespace
