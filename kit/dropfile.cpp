@@ -30,6 +30,8 @@ constexpr uint32_t kLocateDelayMs = 2000;
 // Every attribute: normal, read-only, hidden, system, volume label, directory, archive.
 constexpr uint8_t kAnyAttribute = 0x3F;
 constexpr std::size_t kFileExistsNameLimit = 79;
+// "dorinfo1.def", "exitinfo.bbs", "door.sys": the longest name put behind ExitPath.
+constexpr std::size_t kDropFileNameLength = 12;
 // Turbo Pascal's "Disk read error": a record read that ran past the end of the file.
 constexpr int kDiskReadError = 100;
 
@@ -299,8 +301,12 @@ std::string LocateDir(std::string_view dirText) {
   return dir + "\\";
 }
 
-void GetDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
-  dropDir = dropDir.substr(0, kMaxTextLength);
+void GetDorinfo(std::string_view nodeDigits, std::string_view dropDirText) {
+  // The BBS hands over a host directory of any form; ExitPath keeps the short DOS form
+  // the platform makes for it, with room for the drop file's name behind it.
+  const std::string dropDirForm =
+      platform::dos::HandedOverDirectory(dropDirText, kFileExistsNameLimit - kDropFileNameLength);
+  const std::string_view dropDir = std::string_view(dropDirForm).substr(0, kMaxTextLength);
   if (Session().UseDoorSys) {
     dropfile::ReadDoorSys(dropDir);
   } else {

@@ -80,7 +80,11 @@ void GetEnvironment() {
   const std::string outBuff = platform::dos::GetEnv("OUTBUFF").substr(0, kOutBuffLength);
   if (UpCaseText(outBuff) == "ON") session.OutBuffOn = true;
 
-  session.SemaphoreDir = platform::dos::GetEnv("RASEM").substr(0, kRasemLength);
+  // A BBS on this host sets RASEM to a host directory of any length: it is cut to its
+  // field in the short DOS form the platform makes for it.
+  session.SemaphoreDir =
+      platform::dos::HandedOverDirectory(platform::dos::GetEnv("RASEM"), kRasemLength)
+          .substr(0, kRasemLength);
   session.SemaphoreDir = LocateDir(session.SemaphoreDir);
   if (session.SemaphoreDir == "\\") session.SemaphoreDir.clear();
   DebugLog("GetEnvironment End");
@@ -163,7 +167,8 @@ void KitStartup() {
   s.DorinfoNode = "1";
   s.NodeText = "001";
 
-  for (std::size_t i = 1; i <= platform::Arguments().size(); ++i) GetThisNode(i);
+  // The first argument is the drop-file directory, never a switch: /nodes/1 is no /N.
+  for (std::size_t i = 2; i <= platform::Arguments().size(); ++i) GetThisNode(i);
 
   GetEnvironment();
   InitVideo();

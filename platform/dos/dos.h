@@ -158,6 +158,12 @@ uint16_t FullPath(std::string_view path, std::string& full);
 uint16_t HostPath(std::string_view path, std::string& host);
 // The DOS name of a host path, or an error when it is not reachable through a drive.
 uint16_t DosPathOf(std::string_view hostPath, std::string& dosPath);
+// A directory that the BBS or the sysop hands over (a host path such as
+// "/var/lib/bbs/node1/", or a DOS path whose names need not be 8.3), in a DOS form of
+// at most room characters with its final backslash: the text itself when DOS would take
+// it as it stands, else its 8.3 names from a drive, else "E:\" for a drive of its own.
+// A directory that does not exist comes back unchanged, to fail where it is used.
+std::string HandedOverDirectory(std::string_view text, std::size_t room);
 
 // 2Ah, 2Ch (from the platform clock), 30h.
 DosDate GetDate();

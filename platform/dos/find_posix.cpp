@@ -101,7 +101,8 @@ uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta)
     }
   } else if (r.leafExists) {
     std::string dosName;
-    if (detail::HostToDos(r.leafHost, dosName)) {
+    // A host name that is no 8.3 name can be opened by its name but is never listed.
+    if (detail::HostToDos(r.leafHost, dosName) && IsValidName(dosName)) {
       s->names.push_back({detail::UpperDos(dosName), r.leafHost, DT_UNKNOWN});
     }
   }
