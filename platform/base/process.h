@@ -17,6 +17,8 @@ std::vector<std::string> ProgramHostPaths();
 // The host path of the directory holding the running program's binary (where the
 // platform's COMMAND.COM is found).
 std::string ProgramHostDirectory();
+// The host path of the running program's binary, as the kernel names it.
+std::string ProgramHostFile();
 
 // The way out runs the steps each subsystem registered, stage by stage and in the order
 // registered: buffers are flushed before the end seam (a test that replaces the end still

@@ -99,6 +99,10 @@ std::string ProgramHostDirectory() {
   return slash == 0 ? "/" : self.substr(0, slash);
 }
 
+std::string ProgramHostFile() {
+  return SelfExe();
+}
+
 void AddEndStep(EndStage stage, EndStep step) {
   auto& steps = EndSteps()[static_cast<int>(stage)];
   for (EndStep known : steps)

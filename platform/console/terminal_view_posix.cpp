@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/base/diagnostics.h"
 #include "platform/base/idle_sources.h"
 #include "platform/console/console.h"
 #include "platform/console/view.h"
@@ -208,12 +210,17 @@ void AtExit() {
 }
 
 void Warn(const std::string& text) {
-  const std::string line = "VDOS_CONSOLE: " + text + "\n";
-  WriteAll(2, line);
+  Tell("VDOS_CONSOLE: " + text);
 }
 
 bool Open(View& v) {
-  const ViewChoice choice = ChooseView(HostFacts());
+  const ViewFacts facts = HostFacts();
+  const ViewChoice choice = ChooseView(facts);
+  const std::string& setting = facts.consoleSetting;
+  if (facts.consoleSet && !setting.empty() && setting.front() != '/' &&
+      strcasecmp(setting.c_str(), "tty") != 0 && strcasecmp(setting.c_str(), "none") != 0) {
+    Warn(setting + " is not understood (tty, none or a terminal device such as /dev/pts/7)");
+  }
   if (choice.kind == ViewKind::kNone) return false;
   if (choice.kind == ViewKind::kOwnTerminal) {
     v.inFd = 0;

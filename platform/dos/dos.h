@@ -173,6 +173,11 @@ constexpr uint8_t kVersionMinor = 0;
 
 // The program's environment: the host's, plus COMSPEC and a DOS-form PATH.
 const std::vector<std::string>& Environment();
+// This program is also the command interpreter (started as COMMAND.COM): Z:\COMMAND.COM
+// is its own file wherever it was copied, unless a COMMAND.COM lies beside it.
+void CarryInterpreter();
+// Whether host is this program's own file standing in for Z:\COMMAND.COM.
+bool IsCarriedInterpreter(const std::string& host);
 // Value of NAME (compared without regard to case), empty when absent.
 std::string GetEnv(std::string_view name);
 

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/diagnostics.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/internal.h"
@@ -179,12 +180,19 @@ void InitState(PathState& s) {
     std::string_view entry(*e);
     if (entry.substr(0, kPrefix.size()) != kPrefix) continue;
     std::string_view rest = entry.substr(kPrefix.size());
-    if (rest.size() < 3 || rest[1] != '=') continue;
-    char letter = rest[0];
+    char letter = rest.empty() ? '\0' : rest[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z') continue;
+    if (rest.size() < 3 || rest[1] != '=' || letter < 'A' || letter > 'Z') {
+      Tell(std::string(entry) + " is not understood (VDOS_DRIVE_<letter>=<host directory>)");
+      continue;
+    }
     std::string_view dir = rest.substr(2);
     std::string absolute = dir[0] == '/' ? std::string(dir) : cwd + "/" + std::string(dir);
+    struct stat st {};
+    if (stat(absolute.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      Tell(std::string(entry) + ": no such host directory; drive " + std::string(1, letter) +
+           ": reaches nothing");
+    }
     std::string root;
     for (const std::string& part : SplitHost(absolute)) root += "/" + part;
     s.mapped[letter - 'A'] = true;
@@ -297,6 +305,8 @@ bool LeafNeedsLookup(std::string_view& leaf, Leaf leafKind, Resolved& out, uint1
   return result == kDosOk && !out.leafExists;
 }
 
+bool gCarriesInterpreter = false;
+
 // Z:'s one directory is its root; its one file lives in the program's host directory,
 // which otherwise stays out of sight.
 uint16_t ResolveInterpreterDrive(std::string_view path, Leaf leafKind, Resolved& out) {
@@ -321,8 +331,18 @@ uint16_t ResolveInterpreterDrive(std::string_view path, Leaf leafKind, Resolved&
   uint16_t result = kDosOk;
   if (!LeafNeedsLookup(leaf, leafKind, out, result)) return result;
   bool isDir = false;
-  out.leafExists = UpperDos(leaf) == kInterpreterName &&
-                   Lookup(out.hostDir, kInterpreterName, out.leafHost, isDir) && !isDir;
+  const bool named = UpperDos(leaf) == kInterpreterName;
+  out.leafExists = named && Lookup(out.hostDir, kInterpreterName, out.leafHost, isDir) && !isDir;
+  if (!out.leafExists && named && gCarriesInterpreter) {
+    // No COMMAND.COM beside the program: the program itself is the interpreter.
+    const std::string self = ProgramHostFile();
+    const size_t slash = self.rfind('/');
+    if (slash != std::string::npos) {
+      out.hostDir = slash == 0 ? "/" : self.substr(0, slash);
+      out.leafHost = self.substr(slash + 1);
+      out.leafExists = true;
+    }
+  }
   if (!out.leafExists) out.leafHost = DosToHost(leaf);
   return kDosOk;
 }
@@ -555,6 +575,14 @@ uint16_t HostPath(std::string_view path, std::string& host) {
   if (r.device >= 0) return kDosFileNotFound;
   host = detail::HostOf(r);
   return kDosOk;
+}
+
+void CarryInterpreter() {
+  detail::gCarriesInterpreter = true;
+}
+
+bool IsCarriedInterpreter(const std::string& host) {
+  return detail::gCarriesInterpreter && !host.empty() && host == ProgramHostFile();
 }
 
 std::string HandedOverDirectory(std::string_view text, std::size_t room) {

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/base/child_wait.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/idle_sources.h"
 #include "platform/dos/dos.h"
 #include "platform/line/fossil_driver.h"
@@ -95,7 +96,15 @@ void Load() {
     if (const char* value = std::getenv(name.c_str())) values[port] = value;
   }
   const auto bindings = ChooseBindings(values, isatty(0) == 1);
-  for (int port = 0; port < kPorts; ++port) driver.ports[port].binding = bindings[port];
+  for (int port = 0; port < kPorts; ++port) {
+    driver.ports[port].binding = bindings[port];
+    // A line setting not understood would otherwise only read "no FOSSIL driver".
+    if (values[port] && bindings[port].kind == LineKind::kNone) {
+      Tell("VDOS_COM" + std::to_string(port + 1) + "=" + *values[port] +
+           " is not understood (stdio, fd:N or tty:/dev/..., each optionally ,telnet): COM" +
+           std::to_string(port + 1) + " has no line");
+    }
+  }
 }
 
 void StopWatching(Port& port) {
@@ -129,7 +138,14 @@ void Drain(Port& port) {
 bool OpenLine(Port& port) {
   if (port.line) return true;
   port.line = LineTransport::Open(port.binding);
-  if (!port.line) return false;
+  if (!port.line) {
+    const LineBinding& b = port.binding;
+    Tell(b.kind == LineKind::kDescriptor
+             ? "the caller's line, descriptor " + std::to_string(b.fd) + ", is not open"
+         : b.kind == LineKind::kSerial ? "the caller's line " + b.device + " cannot be opened"
+                                       : "the caller's line cannot be opened");
+    return false;
+  }
   if (port.binding.telnet) {
     port.codec = std::make_unique<telnet::Codec>(telnet::CrFolding::kUnlessBinary);
     port.wire = port.codec->Offer();
