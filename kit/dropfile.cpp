@@ -17,6 +17,7 @@
 #include "kit/termination.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
+#include "platform/base/diagnostics.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 
@@ -142,7 +143,7 @@ void ReadDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
   s.ExitInfoPath = exitInfoName;
   if (!FileExists(fileName)) {
     DebugLog("Could not find " + fileName);
-    Halt(kDropFileNotFound);
+    dropfile::HaltForMissing(fileName, kDropFileNotFound);
   }
 
   TextFileReader file;
@@ -161,7 +162,7 @@ void ReadDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
     DebugLog("Searching for " + exitInfoName);
     if (!FileExists(exitInfoName)) {
       DebugLog("Could not find " + exitInfoName);
-      Halt(kExitInfoNotFound);
+      dropfile::HaltForMissing(exitInfoName, kExitInfoNotFound);
     }
     DebugLog("Reading EXITINFO.BBS");
     ReadExitInfoRecord(exitInfoName);
@@ -195,7 +196,23 @@ void ReadDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
 
 }  // namespace
 
+static std::string& MissingDirectory() {
+  static std::string directory;
+  return directory;
+}
+
 namespace dropfile {
+
+void HaltForMissing(const std::string& fileName, int reason) {
+  const std::size_t end = fileName.find_last_of("\\:");
+  const std::string dir = end == std::string::npos ? std::string(".") : fileName.substr(0, end + 1);
+  std::string host;
+  if (platform::dos::HostPath(dir == "." ? dir : dir + ".", host) != platform::kDosOk) host = dir;
+  MissingDirectory() = host;
+  const std::string name = end == std::string::npos ? fileName : fileName.substr(end + 1);
+  platform::Tell(UpCaseText(name) + " not found in " + host);
+  Halt(reason);
+}
 
 uint16_t ValWord(std::string_view text, int& errorPos) {
   return Val16(text, 0xFFFF, 0, errorPos);
@@ -268,6 +285,10 @@ void CommonTail() {
 }
 
 }  // namespace dropfile
+
+const std::string& MissingDropFileDirectory() {
+  return MissingDirectory();
+}
 
 int16_t ValInt(std::string_view text, int& errorPos) {
   return static_cast<int16_t>(Val16(text, 0x7FFF, 0x8000, errorPos));

@@ -131,7 +131,7 @@ void ReadDoorSys(std::string_view dropDir) {
   }
   if (!FileExists(fileName)) {
     DebugLog("Could not find " + fileName);
-    Halt(kDropFileNotFound);
+    HaltForMissing(fileName, kDropFileNotFound);
   }
 
   TextFileReader file;

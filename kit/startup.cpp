@@ -19,6 +19,7 @@
 #include "kit/status_bar.h"
 #include "kit/text_ops.h"
 #include "kit/windows.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/process.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -37,6 +38,10 @@ constexpr int32_t kExplodeDelayMs = 100;
 constexpr uint32_t kDebugNoticeMs = 2000;
 
 void DoNothing() {}
+
+void LogDiagnostic(std::string_view message) {
+  DebugLog(message);
+}
 
 // Drive and path of a full DOS file name, with its final backslash ("C:\BBS\" of
 // "C:\BBS\ANSDOOR").
@@ -88,6 +93,8 @@ void GetEnvironment() {
   session.SemaphoreDir = LocateDir(session.SemaphoreDir);
   if (session.SemaphoreDir == "\\") session.SemaphoreDir.clear();
   DebugLog("GetEnvironment End");
+  // What the platform told the sysop on standard error goes to the debug log as well.
+  if (session.DebugMode) platform::SetDiagnosticSink(LogDiagnostic);
 }
 
 void InitBrovek() {

@@ -40,7 +40,7 @@ void WriteError(std::string_view text) {
 }
 
 std::string ProgramLabel() {
-  std::string self = ProgramHostFile();
+  std::string self = ProgramArgv0().empty() ? ProgramHostFile() : ProgramArgv0();
   const size_t slash = self.rfind('/');
   if (slash != std::string::npos) self.erase(0, slash + 1);
   return self.empty() ? std::string("ansdoor") : self;

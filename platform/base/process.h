@@ -9,6 +9,8 @@ namespace platform {
 
 // Records argv; called once by each program's main before anything else.
 void InitProcess(int argc, char** argv);
+// argv[0] as the program was started.
+const std::string& ProgramArgv0();
 // The arguments after the program name (ParamStr(1) ...), as bytes.
 const std::vector<std::string>& Arguments();
 // The host paths of the running program's binary: as it was typed or found through

@@ -81,6 +81,10 @@ void InitProcess(int argc, char** argv) {
   if (getcwd(buf.data(), buf.size()) != nullptr) p.startDir = buf.c_str();
 }
 
+const std::string& ProgramArgv0() {
+  return Process().argv0;
+}
+
 const std::vector<std::string>& Arguments() {
   return Process().arguments;
 }

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/base/diagnostics.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/handles.h"
 #include "platform/shell/shell.h"
@@ -172,6 +174,7 @@ int Spawn(const Session& session, const Found& found, std::string_view tail) {
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     PrintLine("Bad command or file name");
+    platform::Tell(found.host + " cannot be started: " + std::strerror(error));
     return kFailed;
   }
   int status = 0;

@@ -216,7 +216,12 @@ TEST(ShellCommands, Table) {
     } else {
       EXPECT_EQ(r.out, row.out);
     }
-    EXPECT_EQ(r.err, "");
+    // Only a command that names nothing tells the sysop so, on standard error.
+    if (row.out == "Bad command or file name\r\n") {
+      EXPECT_NE(r.err.find("is no internal command and no program"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
     for (const auto& [path, content] : row.after) {
       SCOPED_TRACE(path);
       const std::string host = dir.Host(path);
