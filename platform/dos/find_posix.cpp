@@ -99,6 +99,9 @@ uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta)
       previous = &e.dos;
       if (detail::FcbMatch(fcb, detail::FcbForm(e.dos))) s->names.push_back(e);
     }
+  } else if (r.leafExists && r.readOnly) {
+    // Z:'s one file is COMMAND.COM, whatever the host file standing in for it is called.
+    s->names.push_back({std::string(detail::kInterpreterName), r.leafHost, DT_REG});
   } else if (r.leafExists) {
     std::string dosName;
     // A host name that is no 8.3 name can be opened by its name but is never listed.
