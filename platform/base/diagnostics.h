@@ -16,8 +16,11 @@ using DiagnosticSink = void (*)(std::string_view message);
 // Every message told so far and from now on also goes to sink.
 void SetDiagnosticSink(DiagnosticSink sink);
 
-// Whether standard error is the caller's connection (the same file as standard input
-// or output, or as the descriptor a VDOS_COM<n>=fd:N names).
+// Whether standard error is the caller's connection: the descriptor a VDOS_COM<n>=fd:N
+// names, or standard input or output while the caller is on them.
 bool StandardErrorIsCallerLine();
+// For a program whose standard input and output are the caller's line (the transfer
+// helper behind <COM1 >COM1).
+void CallerIsOnStandardStreams();
 
 }  // namespace platform

@@ -18,6 +18,8 @@ struct DiagnosticState {
   DiagnosticSink sink = nullptr;
 };
 
+bool gCallerOnStandardStreams = false;
+
 DiagnosticState& State() {
   static DiagnosticState state;
   return state;
@@ -49,16 +51,28 @@ std::string ProgramLabel() {
 }  // namespace
 
 bool StandardErrorIsCallerLine() {
-  if (SameFile(2, 0) || SameFile(2, 1)) return true;
+  // The caller is on standard input and output as the line bindings decide it: a port
+  // set to stdio, or none set and no terminal on standard input.
+  bool anySet = false;
+  bool onStdio = gCallerOnStandardStreams;
   for (int port = 1; port <= 8; ++port) {
     const char* value = std::getenv(("VDOS_COM" + std::to_string(port)).c_str());
-    if (value == nullptr || std::string_view(value).substr(0, 3) != "fd:") continue;
+    if (value == nullptr) continue;
+    anySet = true;
+    const std::string_view v(value);
+    if (v == "stdio" || v.starts_with("stdio,")) onStdio = true;
+    if (!v.starts_with("fd:")) continue;
     char* end = nullptr;
     const long fd = std::strtol(value + 3, &end, 10);
     if (end != value + 3 && fd >= 0 && fd <= 65535 && SameFile(2, static_cast<int>(fd)))
       return true;
   }
-  return false;
+  if (!anySet && isatty(0) != 1) onStdio = true;
+  return onStdio && (SameFile(2, 0) || SameFile(2, 1));
+}
+
+void CallerIsOnStandardStreams() {
+  gCallerOnStandardStreams = true;
 }
 
 void Tell(std::string_view message) {

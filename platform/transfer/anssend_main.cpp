@@ -141,6 +141,7 @@ bool RunSz(const std::vector<std::string>& args, std::string& report, int& statu
 int main(int argc, char** argv) {
   platform::AnswerUsageRequest(argc, argv, "anssend", kUsage);
   platform::InitProcess(argc, argv);
+  platform::CallerIsOnStandardStreams();
   transfer::Protocol protocol = transfer::Protocol::kZmodem;
   if (!ProtocolOf(platform::Arguments(), protocol)) {
     platform::Tell("no protocol given: anssend /X, /Y or /Z");
