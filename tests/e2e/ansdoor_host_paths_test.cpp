@@ -271,13 +271,13 @@ TEST_F(AnsdoorHostPaths, DoorCopiedAloneSendsByZmodemThroughTheHelper) {
   Receive();
   ASSERT_EQ(receiverStatus_, 0) << ReadHostFile(errors_);
   ASSERT_TRUE(ReadUntil(kSuccess)) << screen_.substr(mark_) << ReadHostFile(errors_);
+  QuitFromTheMenu();  // the packets are deleted before the key prompt
   for (const auto& [name, bytes] : packets_) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(ReadHostFile(received_ + "/" + name) == bytes);
     EXPECT_FALSE(InMailbox(name));
   }
   EXPECT_EQ(ReadHostFile(doorDir_ + "/answer.bew"), "answ0001\\PKT.MO2\r\nansw0001\\PKT.SU1\r\n");
-  QuitFromTheMenu();
   // The debug log beside the program in its long-named directory, RASEM taken.
   const std::string debug = ReadHostFile(doorDir_ + "/DEBUG001.BVK");
   EXPECT_NE(debug.find("   Brovek Unit Initialization Complete\r\n"), std::string::npos);
@@ -296,9 +296,9 @@ TEST_F(AnsdoorHostPaths, APacketTheReceiverSkipsIsNotSentAndNothingIsDeleted) {
   ASSERT_TRUE(ReadUntil(kFailed)) << screen_.substr(mark_) << ReadHostFile(errors_);
   EXPECT_TRUE(ReadHostFile(received_ + "/pkt.su1") == packets_[0].second);
   EXPECT_EQ(ReadHostFile(received_ + "/PKT.MO2"), "the caller's own copy");
+  QuitFromTheMenu();
   EXPECT_TRUE(InMailbox("pkt.su1"));
   EXPECT_TRUE(InMailbox("PKT.MO2"));
-  QuitFromTheMenu();
   const std::string errors = ReadHostFile(errors_);
   EXPECT_NE(errors.find("anssend: not received: " + doorDir_ + "/answ0001/PKT.MO2"),
             std::string::npos)
