@@ -116,7 +116,8 @@ class AnsdoorHostPaths : public ::testing::Test {
     drop.WriteExitInfo(fixture::ExitInfo{});
     const std::string send = "C:" + DosSpelling(toolsDir_) + "\\anssend";
     door.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", send + " /X <COM*P >COM*P",
-                         send + " /Y <COM*P >COM*P", send + " /Z <COM*P >COM*P", "C:\\TMP\\"});
+                         "no-such-sender /Y <COM*P >COM*P", send + " /Z <COM*P >COM*P",
+                         "C:\\TMP\\"});
     door.MakeMailbox(1);
     // One packet's host name is lower case: answer.bew lists it as PKT.SU1.
     packets_ = {{"pkt.su1", Bytes(30000, 1)}, {"PKT.MO2", Bytes(5000, 2)}};
@@ -320,6 +321,19 @@ TEST_F(AnsdoorHostPaths, XmodemWithTwoPacketsSendsNothingAndSaysWhy) {
   QuitFromTheMenu();
   EXPECT_NE(ReadHostFile(errors_).find("Xmodem carries one file per transfer"), std::string::npos)
       << ReadHostFile(errors_);
+}
+
+TEST_F(AnsdoorHostPaths, ATransferProgramThatIsNotThereIsNamed) {
+  WriteUser('y');
+  ToTheLogOffQuestion();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(ReadUntil(kFailed)) << screen_.substr(mark_) << ReadHostFile(errors_);
+  QuitFromTheMenu();
+  EXPECT_TRUE(InMailbox("pkt.su1"));
+  const std::string errors = ReadHostFile(errors_);
+  EXPECT_NE(errors.find("no-such-sender is no internal command and no program"), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("ended with exit code 1"), std::string::npos) << errors;
 }
 
 }  // namespace

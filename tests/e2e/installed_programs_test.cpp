@@ -155,6 +155,38 @@ TEST(SysopPrograms, AnErrorLogThatCannotBeWrittenBesideTheProgramGoesToTheDoorDi
       << r.err;
 }
 
+// The door started under the interpreter's name is COMMAND.COM (what Z: runs when no
+// COMMAND.COM lies beside a door copied alone).
+TEST(SysopPrograms, TheDoorStartedAsCommandComIsTheInterpreter) {
+  testsupport::DosTempDir dir;
+  fs::copy_file(fixture::BinPath("ansdoor"), dir.Host("ansdoor"));
+  fs::permissions(dir.Host("ansdoor"), fs::perms::owner_all);
+  fs::create_symlink(dir.Host("ansdoor"), dir.Host("COMMAND.COM"));
+  const fixture::RunResult r =
+      fixture::Run(dir.Host("COMMAND.COM"), {"/c", "echo carried & more"}, dir.host());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "carried & more\r\n");
+}
+
+// A program directory whose DOS form is longer than ProgramDir holds (67): the logs
+// still land beside the program, the debug log among them.
+TEST(SysopPrograms, ALongProgramDirectoryKeepsItsLogsBesideTheProgram) {
+  testsupport::DosTempDir root;
+  testsupport::DosTempDir door;
+  const std::string bin = root.Host("PROGRAMS/ANSWER/DOORS/VACATION/BINARIES/RELEASE/LATEST/X86");
+  fs::create_directories(bin);
+  ASSERT_GT(bin.size(), 67u);
+  fs::copy_file(fixture::BinPath("ansdoor"), bin + "/ansdoor");
+  fs::permissions(bin + "/ansdoor", fs::perms::owner_all);
+  const fixture::RunResult r =
+      fixture::Run(bin + "/ansdoor", {}, door.host(),
+                   {{"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", "skip"}, {"BV_DEBUG", "ON"}});
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_TRUE(fs::exists(bin + "/ERROR001.ERR")) << r.err;
+  EXPECT_TRUE(fs::exists(bin + "/DEBUG001.BVK")) << r.err;
+  EXPECT_FALSE(door.Exists("ERROR001.ERR"));
+}
+
 TEST(SysopPrograms, SettingsNotUnderstoodAreNamed) {
   testsupport::DosTempDir door;
   FillDoorDir(door.host(), "\\KIVO\\OUT");
