@@ -151,9 +151,13 @@ class SysopRecipes : public ::testing::Test {
 
 TEST_F(SysopRecipes, APtyAsStandardInputAndOutputWithVdosCom1Stdio) {
   std::string screen;
-  const int code =
-      RunOnPty({"VDOS_COM1=stdio", "PATH=" + bin_ + ":/usr/bin:/bin", "VDOS_CLOCK=skip"}, screen);
+  const int code = RunOnPty({"VDOS_COM1=stdio", "PATH=" + bin_ + ":/usr/bin:/bin",
+                             "VDOS_CLOCK=skip", "VDOS_DRIVE_Q=/no/such/dir"},
+                            screen);
   EXPECT_EQ(code, 0) << screen;
+  // The setting not understood is told on standard error, which is the caller's line
+  // here: the caller sees nothing of it.
+  EXPECT_EQ(screen.find("no such host directory"), std::string::npos) << screen;
   EXPECT_NE(screen.find(kMenuPrompt), std::string::npos) << screen;
   EXPECT_NE(screen.find(kClosing), std::string::npos) << screen;
 }
