@@ -42,11 +42,13 @@ bool NamedInterpreter(std::string_view argv0) {
 }  // namespace
 
 void RunAsInterpreterWhenNamedSo(int argc, char** argv) {
+  // As the door or as its interpreter, this program file is Z:\COMMAND.COM (a batch
+  // file may start the interpreter again).
+  platform::dos::CarryInterpreter();
   if (argc > 0 && argv != nullptr && argv[0] != nullptr && NamedInterpreter(argv[0])) {
     platform::Boot(argc, argv);
     InterpreterMain();
   }
-  platform::dos::CarryInterpreter();
 }
 
 void InterpreterMain() {

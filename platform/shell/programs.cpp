@@ -149,7 +149,13 @@ std::vector<std::string> ChildEnvironment(const Session& session) {
 int Spawn(const Session& session, const Found& found, std::string_view tail) {
   std::vector<std::string> words = HostWords(tail);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(found.host.c_str()));
+  // The door's own file standing in for Z:\COMMAND.COM runs as it under that name.
+  std::string first = found.host;
+  std::string upper = found.dosPath.substr(found.dosPath.find_last_of("\\/:") + 1);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper == "COMMAND.COM" && dos::IsCarriedInterpreter(found.host)) first = "COMMAND.COM";
+  argv.push_back(first.data());
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = ChildEnvironment(session);

@@ -158,14 +158,21 @@ TEST(SysopPrograms, AnErrorLogThatCannotBeWrittenBesideTheProgramGoesToTheDoorDi
 // The door started under the interpreter's name is COMMAND.COM (what Z: runs when no
 // COMMAND.COM lies beside a door copied alone).
 TEST(SysopPrograms, TheDoorStartedAsCommandComIsTheInterpreter) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash (exec -a) is not installed";
   testsupport::DosTempDir dir;
   fs::copy_file(fixture::BinPath("ansdoor"), dir.Host("ansdoor"));
   fs::permissions(dir.Host("ansdoor"), fs::perms::owner_all);
-  fs::create_symlink(dir.Host("ansdoor"), dir.Host("COMMAND.COM"));
-  const fixture::RunResult r =
-      fixture::Run(dir.Host("COMMAND.COM"), {"/c", "echo carried & more"}, dir.host());
+  // argv[0] COMMAND.COM, as Z: starts it; no COMMAND.COM file anywhere beside it.
+  const fixture::RunResult r = fixture::Run(
+      "/bin/bash", {"-c", "exec -a COMMAND.COM ./ansdoor /c 'echo carried & more'"}, dir.host());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "carried & more\r\n");
+  // Started again from inside through Z:, where only the door itself stands for it.
+  const fixture::RunResult nested = fixture::Run(
+      "/bin/bash", {"-c", "exec -a COMMAND.COM ./ansdoor /c 'Z:\\COMMAND.COM /c exit 7'"},
+      dir.host());
+  EXPECT_EQ(nested.exitCode, 7) << nested.out << nested.err;
+  EXPECT_FALSE(dir.Exists("COMMAND.COM"));
 }
 
 // A program directory whose DOS form is longer than ProgramDir holds (67): the logs
