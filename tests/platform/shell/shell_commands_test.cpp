@@ -251,6 +251,28 @@ TEST(ShellCommands, MoveReportsEachFileWithItsFullDosPath) {
   EXPECT_EQ(r.out, dosDir + "\\OUT\\PKT.SU1 => " + dosDir + "\\ANSW0003\\PKT.SU1 [ok]\r\n");
 }
 
+// The copy directory and the programs a sysop names in answer.cfg by C: paths whose
+// names are no 8.3 names: found as the host spells them.
+TEST(ShellCommands, CPathsWithHostNamesReachTheirDirectoriesAndPrograms) {
+  fixture::DoorDir dir;
+  dir.WriteFile("answ0001/PKT.SU1", "packet");
+  dir.MakeDir("copies-for-the-sysop");
+  dir.WriteFile("transfer-programs/send-it", "#!/bin/sh\necho sent \"$1\"\n");
+  fs::permissions(dir.Host("transfer-programs/send-it"), fs::perms::owner_all);
+  std::string host = dir.path();
+  for (char& c : host)
+    if (c == '/') c = '\\';
+  fixture::RunResult r = fixture::Run(
+      "COMMAND.COM", {"/C", "copy answ0001\\PKT.SU1 C:" + host + "\\copies-for-the-sysop"},
+      dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(dir.ReadFile("copies-for-the-sysop/PKT.SU1"), "packet");
+  r = fixture::Run("COMMAND.COM", {"/C", "C:" + host + "\\transfer-programs\\send-it /Z"},
+                   dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "sent /Z\n");
+}
+
 TEST(ShellCommands, CdShowsTheCurrentDirectory) {
   fixture::DoorDir dir;
   std::string dosDir;
