@@ -203,6 +203,20 @@ void LogRa200Line() {
   DebugLog(Session().Ra200Mode ? "RA200 still true..." : "RA200 not true...");
 }
 
+void ReadExitInfoBeside(bool required) {
+  DoorSession& s = Session();
+  const std::string name = s.ExitPath + "exitinfo.bbs";
+  DebugLog("Searching for " + name);
+  s.ExitInfoPath = name;
+  if (!FileExists(name)) {
+    DebugLog("Could not find " + name);
+    if (required) Halt(kExitInfoNotFound);
+    return;
+  }
+  DebugLog("Reading EXITINFO.BBS");
+  ReadExitInfoRecord(name);
+}
+
 void CommonTail() {
   DoorSession& s = Session();
   if (s.ShowSysopInfo && s.ReadExitInfo) ShowSysopInfoScreen();
@@ -301,7 +315,9 @@ std::string LocateDir(std::string_view dirText) {
 
 void GetDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
   dropDir = dropDir.substr(0, kMaxTextLength);
-  if (Session().UseDoorSys) {
+  if (Session().UseDoor32Sys) {
+    dropfile::ReadDoor32Sys(dropDir);
+  } else if (Session().UseDoorSys) {
     dropfile::ReadDoorSys(dropDir);
   } else {
     ReadDorinfo(nodeDigits, dropDir);

@@ -64,6 +64,7 @@ void GetThisNode(std::size_t argumentIndex) {
   const std::string argument = Argument(argumentIndex);
   if (argument.size() >= 2 && argument[0] == '/' && (argument[1] == 'n' || argument[1] == 'N')) {
     session.NodeText = NodeDigits(std::string_view(argument).substr(2));
+    session.NodeFromSwitch = true;
     DebugLog("GetThisNode = " + session.NodeText);
   } else if (argument == "/debug" || argument == "/DEBUG") {
     session.DebugMode = true;
@@ -109,6 +110,7 @@ void InitBrovek() {
   s.StatusBarOn = false;
   s.ReadExitInfo = true;
   s.UseDoorSys = false;
+  s.UseDoor32Sys = false;
   s.ScreenLength = 24;
   s.ComPort = 0;
   s.SysopKeys = false;
@@ -163,6 +165,7 @@ void KitStartup() {
   s.DorinfoNode = "1";
   s.NodeText = "001";
 
+  s.NodeFromSwitch = false;
   for (std::size_t i = 1; i <= platform::Arguments().size(); ++i) GetThisNode(i);
 
   GetEnvironment();

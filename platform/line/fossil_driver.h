@@ -25,6 +25,9 @@ struct LineBinding {
   int fd = -1;          // for kDescriptor
   std::string device;   // for kSerial
   bool telnet = false;  // the driver speaks telnet on the line
+  // With telnet: the driver opens with offers of its own. A connection a BBS handed
+  // over has been negotiated already; the driver only codes it.
+  bool offers = true;
   bool operator==(const LineBinding&) const = default;
 };
 

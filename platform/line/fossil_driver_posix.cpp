@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/caller_streams.h"
 #include "platform/base/child_wait.h"
 #include "platform/base/idle_sources.h"
 #include "platform/dos/dos.h"
@@ -131,8 +132,9 @@ bool OpenLine(Port& port) {
   port.line = LineTransport::Open(port.binding);
   if (!port.line) return false;
   if (port.binding.telnet) {
-    port.codec = std::make_unique<telnet::Codec>(telnet::CrFolding::kUnlessBinary);
-    port.wire = port.codec->Offer();
+    port.codec = std::make_unique<telnet::Codec>(
+        port.binding.offers ? telnet::CrFolding::kUnlessBinary : telnet::CrFolding::kNever);
+    if (port.binding.offers) port.wire = port.codec->Offer();
   }
   return true;
 }
@@ -198,15 +200,15 @@ void WatchOutput(Port& port, bool on) {
   epoll_ctl(port.epollFd, EPOLL_CTL_MOD, fd, &event);
 }
 
-// The codec folds CR NUL and CR LF only outside binary (a child's transfer needs its
-// bytes); the door reads them as one CR in both.
+// The codec folds CR NUL and CR LF only outside binary, or never on a line someone else
+// negotiated (a child's transfer needs its bytes); the door reads them as one CR always.
 void DecodeForDoor(Port& port, std::string_view bytes) {
   std::string data;
   for (char c : bytes) {
-    const bool binary = port.codec->RemoteOn(telnet::kOptBinary);
+    const bool codecFolds = port.codec->FoldsCr();
     data.clear();
     port.codec->Decode(std::string_view(&c, 1), data, port.wire);
-    if (!binary) {
+    if (codecFolds) {
       if (!data.empty()) port.afterCr = false;
       port.received += data;
       continue;
@@ -396,6 +398,7 @@ void Reset() {
   }
   driver.loaded = false;
   gHangUpSignal = 0;
+  caller_streams::Reset();
 }
 
 }  // namespace platform::fossil

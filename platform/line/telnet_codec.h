@@ -27,8 +27,9 @@ constexpr uint8_t kOptEcho = 1;    // RFC 857
 constexpr uint8_t kOptSga = 3;     // RFC 858
 
 // How a CR from the caller is folded: always (what the door reads: CR NUL and CR LF
-// are one key), or only while the peer does not send binary (a transfer's bytes).
-enum class CrFolding : uint8_t { kAlways, kUnlessBinary };
+// are one key), only while the peer does not send binary (a transfer's bytes), or never
+// (a connection someone else negotiated: its modes are not known, so the bytes are kept).
+enum class CrFolding : uint8_t { kAlways, kUnlessBinary, kNever };
 
 class Codec {
  public:
@@ -45,6 +46,8 @@ class Codec {
   static std::size_t EncodedSize(uint8_t byte) { return byte == kIac ? 2 : 1; }
 
   bool LocalOn(uint8_t option) const { return local_[option].on; }
+  // True while a CR NUL or CR LF from the caller reads as one CR.
+  bool FoldsCr() const { return FoldCr(); }
   bool RemoteOn(uint8_t option) const { return remote_[option].on; }
 
  private:
@@ -58,7 +61,10 @@ class Codec {
 
   void Data(uint8_t byte, std::string& data);
   void Negotiate(uint8_t verb, uint8_t option, std::string& replies);
-  bool FoldCr() const { return folding_ == CrFolding::kAlways || !remote_[kOptBinary].on; }
+  bool FoldCr() const {
+    return folding_ == CrFolding::kAlways ||
+           (folding_ == CrFolding::kUnlessBinary && !remote_[kOptBinary].on);
+  }
 
   CrFolding folding_ = CrFolding::kAlways;
   State state_ = State::kData;
