@@ -17,6 +17,7 @@
 #include "kit/termination.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
+#include "platform/base/caller_streams.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 
@@ -322,6 +323,9 @@ void GetDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
   } else {
     ReadDorinfo(nodeDigits, dropDir);
   }
+  // The console may show the sysop's screen on the door's own terminal now: the drop
+  // file has said whether that terminal is the caller's.
+  platform::caller_streams::DropFileRead();
   dropfile::CommonTail();
 }
 

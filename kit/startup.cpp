@@ -19,6 +19,7 @@
 #include "kit/status_bar.h"
 #include "kit/text_ops.h"
 #include "kit/windows.h"
+#include "platform/base/caller_streams.h"
 #include "platform/base/process.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -142,6 +143,8 @@ void InitBrovek() {
 
 void KitStartup() {
   DoorSession& s = Session();
+  // Until the drop file is read, the door's own terminal may be the caller's.
+  platform::caller_streams::AwaitDropFile();
   s.Ra110Mode = s.Ra200Mode = s.Qbbs275Mode = s.Qbbs276Mode = s.Qbbs280Mode = false;
   s.DebugMode = false;
   s.BbsType.clear();

@@ -1,5 +1,5 @@
-// The mark that a drop file put the caller on standard input and output, and the steps
-// that give those streams up to the caller.
+// Where the caller is as far as the console needs to know, and the steps that look again
+// when it changes.
 #include "platform/base/caller_streams.h"
 
 #include <algorithm>
@@ -9,23 +9,42 @@ namespace platform::caller_streams {
 namespace {
 
 bool gOnStandardStreams = false;
+bool gAwaitingDropFile = false;
 
-std::vector<ReleaseStep>& Steps() {
-  static std::vector<ReleaseStep> steps;
+std::vector<ChangeStep>& Steps() {
+  static std::vector<ChangeStep> steps;
   return steps;
+}
+
+void Changed() {
+  for (ChangeStep step : Steps()) step();
 }
 
 }  // namespace
 
-void AddReleaseStep(ReleaseStep step) {
+void AddChangeStep(ChangeStep step) {
   auto& steps = Steps();
   if (std::find(steps.begin(), steps.end(), step) == steps.end()) steps.push_back(step);
+}
+
+void AwaitDropFile() {
+  gAwaitingDropFile = true;
+}
+
+void DropFileRead() {
+  if (!gAwaitingDropFile) return;
+  gAwaitingDropFile = false;
+  Changed();
+}
+
+bool AwaitingDropFile() {
+  return gAwaitingDropFile;
 }
 
 void MarkCallerOnStandardStreams() {
   if (gOnStandardStreams) return;
   gOnStandardStreams = true;
-  for (ReleaseStep step : Steps()) step();
+  Changed();
 }
 
 bool CallerOnStandardStreams() {
@@ -34,6 +53,7 @@ bool CallerOnStandardStreams() {
 
 void Reset() {
   gOnStandardStreams = false;
+  gAwaitingDropFile = false;
 }
 
 }  // namespace platform::caller_streams

@@ -1,19 +1,28 @@
-// Whether a drop file put the caller on the door's standard input and output (VDOS_COM
-// says so for itself): the sysop's view and the console's log copy then keep off those
-// streams even when they are a terminal. Subsystems that use the streams register a
-// step that lets go of them when the mark is set.
+// Whether the caller is on the door's standard input and output because a drop file
+// said so (VDOS_COM says it for itself). A door that reads a drop file learns only from
+// it whether its own terminal is the caller's (DOOR32.SYS without a handle, as a BBS
+// writes it that runs its doors on a pseudo-terminal); until then the sysop's view keeps
+// off that terminal, and afterwards the console's users look again: subsystems register
+// a step that runs when either fact changes.
 #pragma once
 
 namespace platform::caller_streams {
 
-using ReleaseStep = void (*)();
+using ChangeStep = void (*)();
 // Registering a step twice keeps one.
-void AddReleaseStep(ReleaseStep step);
+void AddChangeStep(ChangeStep step);
 
-// Sets the mark and runs the release steps (once).
+// The program reads a drop file that may say where the caller is.
+void AwaitDropFile();
+// It has read it (or ended without one).
+void DropFileRead();
+bool AwaitingDropFile();
+
+// Sets the mark that the caller is on standard input and output.
 void MarkCallerOnStandardStreams();
 bool CallerOnStandardStreams();
-// Forgets the mark (for tests).
+
+// Forgets both (for tests).
 void Reset();
 
 }  // namespace platform::caller_streams

@@ -128,12 +128,12 @@ void Shutdown() {
   }
 }
 
-// The caller turned out to be on the standard streams: whether to copy lines to
-// standard error is decided again.
+// Where the caller is became known: whether to copy lines to standard error is decided
+// again.
 void Redecide() {
   Mirror().decided = false;
 }
-[[maybe_unused]] const bool kRedecidedForCaller = (caller_streams::AddReleaseStep(Redecide), true);
+[[maybe_unused]] const bool kRedecidedForCaller = (caller_streams::AddChangeStep(Redecide), true);
 
 // The sysop's terminal gets its modes back and the last line of a mirrored console its
 // line end on the way out.

@@ -214,8 +214,7 @@ void Warn(const std::string& text) {
   WriteAll(2, line);
 }
 
-bool Open(View& v) {
-  const ViewChoice choice = ChooseView(HostFacts());
+bool Open(View& v, const ViewChoice& choice) {
   if (choice.kind == ViewKind::kNone) return false;
   if (choice.kind == ViewKind::kOwnTerminal) {
     v.inFd = 0;
@@ -281,8 +280,11 @@ void Lose(View& v) {
 bool Shown() {
   View& v = TheView();
   if (!v.chosen && !gFinished) {
+    const ViewChoice choice = ChooseView(HostFacts());
+    // The door's own terminal may yet turn out to be the caller's.
+    if (choice.kind == ViewKind::kOwnTerminal && caller_streams::AwaitingDropFile()) return false;
     v.chosen = true;
-    v.shown = Open(v);
+    v.shown = Open(v, choice);
   }
   return v.shown;
 }
@@ -388,11 +390,11 @@ void Finish() {
 
 namespace {
 
-// A drop file said the caller is on the door's own terminal: the view gives it back at
-// once, before the line takes it, and is not drawn there again.
+// A drop file said the caller is on the door's own terminal: a view drawn there gives it
+// back at once, before the line takes it, and is not drawn there again.
 void ReleaseOwnTerminal() {
   View& v = TheView();
-  if (!v.shown || v.ownsFd) return;
+  if (!v.shown || v.ownsFd || !caller_streams::CallerOnStandardStreams()) return;
   WriteAll(v.outFd, kTerminalRestore);
   Lose(v);
 }
@@ -402,6 +404,6 @@ void ReleaseOwnTerminal() {
 // An idle door wakes for the sysop's keys and for a signal's wake-up.
 [[maybe_unused]] const bool kWatched =
     (idle::AddWaitSource(KeyboardFd), idle::AddWaitSource(WakeFd),
-     caller_streams::AddReleaseStep(ReleaseOwnTerminal), true);
+     caller_streams::AddChangeStep(ReleaseOwnTerminal), true);
 
 }  // namespace platform::console::view

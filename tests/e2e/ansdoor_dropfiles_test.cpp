@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -105,6 +107,37 @@ class AnsdoorDropFiles : public ::testing::Test {
     deadline_ = NowMs() + kDeadlineMs;
   }
 
+  // As a BBS runs doors on a pseudo-terminal: the door's controlling terminal on all three
+  // standard streams, left in cooked mode, and none of the door's settings in the
+  // environment.
+  void StartOnPty() {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    caller_ = master;
+    const std::vector<std::string> args = {program_, drop_.dos()};
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+      if (slave > 2) close(slave);
+      if (chdir(door_.host().c_str()) != 0) _exit(126);
+      for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
+      unsetenv("VDOS_CONSOLE");
+      unsetenv("RASEM");
+      setenv("VDOS_CLOCK", "skip", 1);
+      setenv("BV_DEBUG", "ON", 1);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program_.c_str(), argv.data());
+      _exit(127);
+    }
+    close(slave);
+    deadline_ = NowMs() + kDeadlineMs;
+  }
+
   bool ReadUntil(const std::string& text) {
     while (screen_.find(text) == std::string::npos) {
       if (!ReadSome()) return false;
@@ -198,6 +231,22 @@ TEST_F(AnsdoorDropFiles, Door32WithoutAHandleTakesStandardInputAndOutput) {
   drop_.Write("door32.sys", Sample("door32.sys"));
   Start({.args = {}, .env = {}, .onStdio = true});
   MenuAndOut("TEST ENIGMA BBS");
+  EXPECT_NE(DebugLog().find("Caller's line: handle -1, standard input and output"),
+            std::string::npos);
+}
+
+TEST_F(AnsdoorDropFiles, Door32WithoutAHandleOnTheBbsPseudoTerminal) {
+  drop_.Write("door32.sys", Sample("door32.sys"));
+  StartOnPty();
+  ASSERT_TRUE(ReadUntil(kMenuPrompt)) << screen_;
+  // Keys without Enter, Ctrl-C a key and no signal: the line is raw.
+  Send("\x03");
+  Send("4");
+  ReadToEnd();  // the pty's end reads as EIO once the door has gone
+  EXPECT_NE(screen_.find("Returning you to TEST ENIGMA BBS"), std::string::npos) << screen_;
+  EXPECT_EQ(Wait(), 0);
+  // The terminal was the caller's: no frame of the sysop's view was drawn on it.
+  EXPECT_EQ(screen_.find("\x1b[?7l"), std::string::npos);
   EXPECT_NE(DebugLog().find("Caller's line: handle -1, standard input and output"),
             std::string::npos);
 }
