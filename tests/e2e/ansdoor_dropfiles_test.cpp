@@ -3,8 +3,10 @@
 // standard input and output, DOOR.SYS and DORINFO2.DEF as a real BBS wrote them; each
 // caller reaches the menu and leaves. The local screen is in memory only and the
 // program's own waits are skipped.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -268,6 +270,31 @@ TEST_F(AnsdoorDropFiles, Door32NodeLineNamesTheNode) {
   Start({});
   MenuAndOut("TEST ENIGMA BBS");
   EXPECT_NE(DebugLog("004").find("GetDorinfo completed successfully!"), std::string::npos);
+}
+
+TEST_F(AnsdoorDropFiles, BbsWaitingForTheDoorToConnect) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  // The BBS's drop file says standard input and output; VDOS_COM1 decides.
+  drop_.Write("door32.sys", Sample("door32.sys"));
+  Start({.args = {}, .env = {{"VDOS_COM1", "connect:127.0.0.1:" + port}}, .onStdio = false});
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, kDeadlineMs), 1);
+  close(caller_);
+  caller_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(caller_, 0);
+  MenuAndOut("TEST ENIGMA BBS");
+  EXPECT_NE(DebugLog().find("Caller's line: VDOS_COM1 is set, handle -1 not used"),
+            std::string::npos);
 }
 
 TEST_F(AnsdoorDropFiles, DoorSysAsALinuxBbsWroteIt) {
