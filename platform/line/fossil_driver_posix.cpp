@@ -39,6 +39,7 @@
 #include "platform/line/fossil_port.h"
 #include "platform/line/telnet_codec.h"
 #include "platform/line/transport.h"
+#include "platform/line/utf8_coding.h"
 #include "platform/machine/host_responder.h"
 #include "platform/memory/memory.h"
 
@@ -74,7 +75,7 @@ constexpr uint8_t kAlwaysSet = 0x08;
 constexpr uint8_t kCarrier = 0x80;
 
 constexpr std::size_t kReadChunk = 1024;
-constexpr int kReceivePollMs = 1000;  // a wait in 02h looks again at least this often
+constexpr int kReceivePollMs = 1000;            // a wait in 02h looks again at least this often
 constexpr uint64_t kTransmitTimeoutMs = 60000;  // a line that takes nothing for this long
 constexpr int kPurgeRounds = 16;                // 0Ah takes at most this many reads' worth
 
@@ -270,25 +271,36 @@ void WatchOutput(Port& port, bool on) {
   epoll_ctl(port.epollFd, EPOLL_CTL_MOD, fd, &event);
 }
 
+// The caller's bytes for the door: from a UTF-8 terminal in code page 437.
+void Receive(Port& port, std::string_view data) {
+  if (port.binding.utf8) {
+    port.utf8In.Decode(data, port.received);
+  } else {
+    port.received.append(data);
+  }
+}
+
 // The codec folds CR NUL and CR LF only outside binary, or never on a line someone else
 // negotiated (a child's transfer needs its bytes); the door reads them as one CR always.
 void DecodeForDoor(Port& port, std::string_view bytes) {
   std::string data;
+  std::string door;
   for (char c : bytes) {
     const bool codecFolds = port.codec->FoldsCr();
     data.clear();
     port.codec->Decode(std::string_view(&c, 1), data, port.wire);
     if (codecFolds) {
       if (!data.empty()) port.afterCr = false;
-      port.received += data;
+      door += data;
       continue;
     }
     for (char d : data) {
       const bool folded = port.afterCr && (d == '\0' || d == '\n');
       port.afterCr = !folded && d == '\r';
-      if (!folded) port.received.push_back(d);
+      if (!folded) door.push_back(d);
     }
   }
+  Receive(port, door);
 }
 
 // Drains what the line takes and reads what the caller sent; notes a lost line.
@@ -307,22 +319,34 @@ void Pump(Port& port) {
       DecodeForDoor(port, bytes);  // never more out than in
       Drain(port);
     } else {
-      port.received.append(bytes);
+      Receive(port, bytes);
     }
   }
   if (lost || !port.line->CarrierDetect()) return MarkLost(port);
   WatchOutput(port, !port.wire.empty());
 }
 
-// Accepts byte into the transmit buffer when it fits (as it goes on the wire).
+// Accepts byte into the transmit buffer when it fits (as it goes on the wire): first
+// what it is for the caller's terminal (UTF-8 on a ",utf8" line), then the telnet coding.
 bool Accept(Port& port, uint8_t byte) {
-  const std::size_t size = port.codec ? telnet::Codec::EncodedSize(byte) : 1;
-  if (port.wire.size() + size > kTransmitCapacity) return false;
-  const char c = static_cast<char>(byte);
-  if (port.codec) {
-    telnet::Codec::Encode(std::string_view(&c, 1), port.wire);
+  char coded[utf8_coding::kMaxEncoded];
+  std::size_t count = 1;
+  if (port.binding.utf8) {
+    count = utf8_coding::Encode(byte, coded);
   } else {
-    port.wire.push_back(c);
+    coded[0] = static_cast<char>(byte);
+  }
+  const std::string_view screen(coded, count);
+  std::size_t size = count;
+  if (port.codec) {
+    size = 0;
+    for (char c : screen) size += telnet::Codec::EncodedSize(static_cast<uint8_t>(c));
+  }
+  if (port.wire.size() + size > kTransmitCapacity) return false;
+  if (port.codec) {
+    telnet::Codec::Encode(screen, port.wire);
+  } else {
+    port.wire.append(screen);
   }
   return true;
 }
@@ -424,6 +448,7 @@ void WriteBlock(Port& port, Registers& regs) {
 // 0Ah: what the caller sent and the driver holds is thrown away, and what the line
 // already has waiting with it.
 void PurgeInput(Port& port) {
+  port.utf8In.Reset();
   for (int round = 0; round < kPurgeRounds; ++round) {
     port.received.clear();
     Pump(port);
