@@ -13,6 +13,7 @@ constexpr std::string_view kStdio = "stdio";
 constexpr std::string_view kFdPrefix = "fd:";
 constexpr std::string_view kTtyPrefix = "tty:";
 constexpr std::string_view kConnectPrefix = "connect:";
+constexpr std::string_view kDropFile = "dropfile";
 
 // "PORT", "HOST:PORT" or "[IPv6]:PORT"; false when it is none of them.
 bool ParseEndpoint(std::string_view text, std::string& host, uint16_t& port) {
@@ -58,6 +59,8 @@ LineBinding ParseBinding(std::string_view value) {
   }
   if (value == kStdio) {
     binding.kind = LineKind::kStdio;
+  } else if (value == kDropFile) {
+    binding.kind = LineKind::kDropFile;
   } else if (value.starts_with(kFdPrefix)) {
     const std::string_view digits = value.substr(kFdPrefix.size());
     int fd = -1;

@@ -2,8 +2,9 @@
 // of its ports to transports (VDOS_COM1..8) and the line each transport gives.
 //
 // Port n (DX = n, 0 = COM1) is bound by VDOS_COM<n+1>: "stdio", "fd:N", "tty:/dev/ttyS0"
-// or "connect:[HOST:]PORT" (the door connects to a BBS that waits for it), each
-// optionally followed by ",telnet" and ",utf8" in any order. With none of the eight set
+// "connect:[HOST:]PORT" (the door connects to a BBS that waits for it) or "dropfile" (the
+// line DOOR32.SYS names, for the options), each optionally followed by ",telnet" and
+// ",utf8" in any order. With none of the eight set
 // and a standard input that is not a terminal, every port is on stdio.
 #pragma once
 
@@ -19,7 +20,8 @@ namespace platform::fossil {
 
 constexpr int kPorts = 8;
 
-enum class LineKind : uint8_t { kNone, kStdio, kDescriptor, kSerial, kConnect };
+// kDropFile: the line a drop file hands over (DOOR32.SYS), none until it does.
+enum class LineKind : uint8_t { kNone, kStdio, kDescriptor, kSerial, kConnect, kDropFile };
 
 struct LineBinding {
   LineKind kind = LineKind::kNone;

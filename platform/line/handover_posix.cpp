@@ -43,12 +43,19 @@ bool SerialBinding(int fd, LineBinding& binding) {
 HandOverResult HandOverLine(int portIndex, HandedLine kind, int64_t handle) {
   Load();
   if (portIndex < 0 || portIndex >= kPorts) return HandOverResult::kNoLine;
+  // VDOS_COM<n> names the line, unless it says "dropfile" (for its options, ",utf8").
   const std::string variable = "VDOS_COM" + std::to_string(portIndex + 1);
-  if (std::getenv(variable.c_str()) != nullptr) return HandOverResult::kEnvironment;
+  bool utf8 = false;
+  if (const char* value = std::getenv(variable.c_str())) {
+    const LineBinding named = ParseBinding(value);
+    if (named.kind != LineKind::kDropFile) return HandOverResult::kEnvironment;
+    utf8 = named.utf8;
+  }
   Port& port = TheDriver().ports[portIndex];
   if (port.line) return HandOverResult::kEnvironment;  // already in use as it was bound
 
   port.binding = LineBinding{};
+  port.binding.utf8 = utf8;
   const bool descriptor = handle >= 0 && handle <= kHighestDescriptor;
   switch (kind) {
     case HandedLine::kNone:

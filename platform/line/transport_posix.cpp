@@ -203,6 +203,7 @@ std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
   line->binding_ = binding;
   switch (binding.kind) {
     case LineKind::kNone:
+    case LineKind::kDropFile:  // not handed over
       return nullptr;
     case LineKind::kStdio:
       line->originalRead_ = 0;

@@ -54,6 +54,9 @@ const BindingRow kRows[] = {
     {"connect:[::1]23", {}},
     {"connect:[]:23", {}},
     {"connect:23x", {}},
+    {"dropfile", {.kind = LineKind::kDropFile}},
+    {"dropfile,utf8", {.kind = LineKind::kDropFile, .utf8 = true}},
+    {"dropfile:3", {}},
 };
 
 TEST(FossilBinding, ParsesEachValue) {

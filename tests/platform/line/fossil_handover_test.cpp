@@ -139,6 +139,20 @@ TEST_F(FossilHandOver, VdosComOneKeepsItsLine) {
   EXPECT_EQ(ReadPeer(caller, 3).substr(0, 3), "\xFF\xFB\x01");  // VDOS_COM1's telnet offers
 }
 
+TEST_F(FossilHandOver, DropfileSettingAddsUtf8ToTheHandedSocket) {
+  setenv("VDOS_COM1", "dropfile,utf8", 1);
+  platform::fossil::Reset();
+  EXPECT_FALSE(Activate());  // nothing handed over yet: no line
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int door = Keep(pair[0]);
+  const int caller = Keep(pair[1]);
+  ASSERT_EQ(HandOverLine(0, HandedLine::kTelnetSocket, door), HandOverResult::kTaken);
+  ASSERT_TRUE(Activate());
+  EXPECT_EQ(Call(0x0B, 0xC9).ax, 1);
+  EXPECT_EQ(ReadPeer(caller, 3), "\u2554");  // UTF-8, and no offers before it
+}
+
 TEST_F(FossilHandOver, SerialPortDescriptorIsThePort) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
