@@ -355,7 +355,8 @@ void Activate(Registers& regs) {
   Driver& driver = TheDriver();
   if (regs.dx == kProbePort) {
     for (const Port& port : driver.ports) {
-      if (port.binding.kind == LineKind::kNone || port.binding.kind == LineKind::kDropFile) continue;
+      if (port.binding.kind == LineKind::kNone || port.binding.kind == LineKind::kDropFile)
+        continue;
       regs.ax = kSignature;
       regs.bx = kDriverInfo;
       return;

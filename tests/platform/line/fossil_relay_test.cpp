@@ -201,15 +201,14 @@ TEST_F(FossilRelay, Utf8LineCarriesTheChildsBytesUntranslated) {
   SetUp();
   ASSERT_TRUE(WritePeer(peer_, kBinaryYes));
   const std::string every = EveryByte();
-  Script("ECHO.SH", "exec tee " + dir_.host() + "/GOT");
+  // The child ends by itself after the 256 bytes, so the caller stays on the line.
+  Script("ECHO.SH", "head -c 256 | tee " + dir_.host() + "/GOT");
   std::string echoed;
   std::thread caller([&] {
     WritePeer(peer_, Escaped(every));
     echoed = ReadPeer(peer_, Escaped(every).size());
-    shutdown(peer_, SHUT_RDWR);
   });
-  const uint16_t result = RunOnCom1("ECHO.SH");
-  EXPECT_TRUE(result == 0 || result == 0x0201) << result;
+  EXPECT_EQ(RunOnCom1("ECHO.SH"), 0);
   caller.join();
   EXPECT_EQ(dir_.Read("GOT"), every);
   EXPECT_EQ(echoed, Escaped(every));

@@ -73,7 +73,10 @@ const DecodeRow kRows[] = {
      Cmd(kDont, kBinary) + Cmd(kDo, kBinary)},
     {"refusing our offer and then asking for it", true, Cmd(kDont, kEcho) + Cmd(kDo, kEcho), "",
      Cmd(kWill, kEcho)},
-    {"AYT is answered", true, "a\xFF\xF6" "b", "ab", "\r\n[Yes]\r\n"},
+    {"AYT is answered", true,
+     "a\xFF\xF6"
+     "b",
+     "ab", "\r\n[Yes]\r\n"},
     {"AYT split from its IAC and twice", true, "\xFF\xF6\xFF\xF6", "",
      "\r\n[Yes]\r\n\r\n[Yes]\r\n"},
     {"DONT of a mode in force is acknowledged once", true,
