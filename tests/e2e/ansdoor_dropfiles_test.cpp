@@ -69,6 +69,12 @@ class AnsdoorDropFiles : public ::testing::Test {
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 0, 1, 'z'}, {"Mary Mary", 0, 1, 'z'}});
     dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
+    // Display codes: the caller's name, and two that need EXITINFO.BBS.
+    dir.WriteFile("answer.hlp",
+                  "Hello \x06"
+                  "A, flags \x06"
+                  "H, birthday \x06"
+                  "D.\r\n");
   }
 
   void TearDown() override {
@@ -210,6 +216,18 @@ TEST_F(AnsdoorDropFiles, Door32SocketWithAPlainCaller) {
   const std::string log = DebugLog();
   EXPECT_NE(log.find("Drop file: DOOR32.SYS in "), std::string::npos) << log;
   EXPECT_NE(log.find("Caller's line: telnet socket 3, no offers of our own"), std::string::npos);
+}
+
+TEST_F(AnsdoorDropFiles, Door32WithoutExitInfoShowsHelpWithItsCodesNotAvailable) {
+  drop_.Write("door32.sys", WithHandle(Sample("door32.sys"), std::to_string(kLineFd)));
+  Start({});
+  ASSERT_TRUE(ReadUntil(kMenuPrompt)) << screen_;
+  Send("?");
+  ASSERT_TRUE(ReadUntil("Please Press ENTER to continue")) << screen_;
+  EXPECT_NE(screen_.find("Hello John Smith, flags N/A, birthday N/A."), std::string::npos)
+      << screen_;
+  Send("\r");
+  MenuAndOut("TEST ENIGMA BBS");
 }
 
 TEST_F(AnsdoorDropFiles, Door32SocketWithATelnetCaller) {
