@@ -57,7 +57,8 @@ std::string WithHandle(const std::string& door32, const std::string& handle) {
 struct Launch {
   std::vector<std::string> args;  // after the drop directory
   std::vector<std::pair<std::string, std::string>> env;
-  bool onStdio = false;  // the caller's end is also the door's standard input and output
+  bool onStdio = false;    // the caller's end is also the door's standard input and output
+  std::string stderrFile{};  // where standard error goes (the BBS's log); empty: nowhere
 };
 
 class AnsdoorDropFiles : public ::testing::Test {
@@ -96,7 +97,10 @@ class AnsdoorDropFiles : public ::testing::Test {
       const int devNull = open("/dev/null", O_RDWR);
       dup2(launch.onStdio ? fds[1] : devNull, 0);
       dup2(launch.onStdio ? fds[1] : devNull, 1);
-      dup2(devNull, 2);
+      const int log = launch.stderrFile.empty()
+                          ? devNull
+                          : open(launch.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(log, 2);
       if (!launch.onStdio) dup2(fds[1], kLineFd);  // dup2 clears close-on-exec
       if (chdir(door_.host().c_str()) != 0) _exit(126);
       for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
@@ -273,12 +277,18 @@ TEST_F(AnsdoorDropFiles, Door32WithoutAHandleOnTheBbsPseudoTerminal) {
 
 TEST_F(AnsdoorDropFiles, Door32HandleThatIsNoSocketEndsAsWithoutFossil) {
   drop_.Write("door32.sys", WithHandle(Sample("door32.sys"), "9"));
-  Start({});
+  Start({.args = {}, .env = {}, .onStdio = false, .stderrFile = bin_.Host("stderr.log")});
   close(caller_);
   caller_ = -1;
   EXPECT_EQ(Wait(), 0);
   const std::string log = DebugLog();
   EXPECT_NE(log.find("DOOR32.SYS handle 9 is no open socket"), std::string::npos) << log;
+  // The BBS's log has the warning, then the door's own about the FOSSIL driver.
+  const std::string stderrText = bin_.Read("stderr.log");
+  const std::size_t warning = stderrText.find("WARNING!   DOOR32.SYS handle 9 is no open socket");
+  EXPECT_NE(warning, std::string::npos) << stderrText;
+  EXPECT_NE(stderrText.find("WARNING!   Fossil not detected!", warning), std::string::npos)
+      << stderrText;
 }
 
 TEST_F(AnsdoorDropFiles, Door32NodeLineNamesTheNode) {
