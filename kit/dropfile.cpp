@@ -17,6 +17,7 @@
 #include "kit/termination.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
+#include "platform/base/caller_streams.h"
 #include "platform/base/diagnostics.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -222,6 +223,20 @@ void LogRa200Line() {
   DebugLog(Session().Ra200Mode ? "RA200 still true..." : "RA200 not true...");
 }
 
+void ReadExitInfoBeside(bool required) {
+  DoorSession& s = Session();
+  const std::string name = s.ExitPath + "exitinfo.bbs";
+  DebugLog("Searching for " + name);
+  s.ExitInfoPath = name;
+  if (!FileExists(name)) {
+    DebugLog("Could not find " + name);
+    if (required) HaltForMissing(name, kExitInfoNotFound);
+    return;
+  }
+  DebugLog("Reading EXITINFO.BBS");
+  ReadExitInfoRecord(name);
+}
+
 void CommonTail() {
   DoorSession& s = Session();
   if (s.ShowSysopInfo && s.ReadExitInfo) ShowSysopInfoScreen();
@@ -322,17 +337,26 @@ std::string LocateDir(std::string_view dirText) {
   return dir + "\\";
 }
 
-void GetDorinfo(std::string_view nodeDigits, std::string_view dropDirText) {
+std::string DropDirForm(std::string_view dropDirText) {
   // The BBS hands over a host directory of any form; ExitPath keeps the short DOS form
   // the platform makes for it, with room for the drop file's name behind it.
-  const std::string dropDirForm =
-      platform::dos::HandedOverDirectory(dropDirText, kFileExistsNameLimit - kDropFileNameLength);
-  const std::string_view dropDir = std::string_view(dropDirForm).substr(0, kMaxTextLength);
-  if (Session().UseDoorSys) {
+  return platform::dos::HandedOverDirectory(dropDirText, kFileExistsNameLimit - kDropFileNameLength)
+      .substr(0, kMaxTextLength);
+}
+
+void GetDorinfo(std::string_view nodeDigits, std::string_view dropDirText) {
+  const std::string dropDirForm = DropDirForm(dropDirText);
+  const std::string_view dropDir = dropDirForm;
+  if (Session().UseDoor32Sys) {
+    dropfile::ReadDoor32Sys(dropDir);
+  } else if (Session().UseDoorSys) {
     dropfile::ReadDoorSys(dropDir);
   } else {
     ReadDorinfo(nodeDigits, dropDir);
   }
+  // The console may show the sysop's screen on the door's own terminal now: the drop
+  // file has said whether that terminal is the caller's.
+  platform::caller_streams::DropFileRead();
   dropfile::CommonTail();
 }
 

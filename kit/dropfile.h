@@ -8,6 +8,9 @@
 
 namespace kit {
 
+// The drop directory as the BBS handed it over, in the DOS form its field holds.
+std::string DropDirForm(std::string_view dropDirText);
+
 // The host directory a missing drop file was looked for in; empty while none is missing.
 const std::string& MissingDropFileDirectory();
 

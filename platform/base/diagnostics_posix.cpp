@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/caller_streams.h"
 #include "platform/base/process.h"
 
 namespace platform {
@@ -55,19 +56,25 @@ bool StandardErrorIsCallerLine() {
   // set to stdio, or none set and no terminal on standard input.
   bool anySet = false;
   bool onStdio = gCallerOnStandardStreams;
+  bool onDropFileLine = false;
   for (int port = 1; port <= 8; ++port) {
     const char* value = std::getenv(("VDOS_COM" + std::to_string(port)).c_str());
     if (value == nullptr) continue;
     anySet = true;
     const std::string_view v(value);
     if (v == "stdio" || v.starts_with("stdio,")) onStdio = true;
+    if (v == "dropfile" || v.starts_with("dropfile,")) onDropFileLine = true;
     if (!v.starts_with("fd:")) continue;
     char* end = nullptr;
     const long fd = std::strtol(value + 3, &end, 10);
     if (end != value + 3 && fd >= 0 && fd <= 65535 && SameFile(2, static_cast<int>(fd)))
       return true;
   }
+  // Until the drop file is read, a DOOR32.SYS may still put the caller there.
+  const bool fromDropFile = !anySet || onDropFileLine;
   if (!anySet && isatty(0) != 1) onStdio = true;
+  if (caller_streams::CallerOnStandardStreams()) onStdio = true;
+  if (fromDropFile && caller_streams::AwaitingDropFile()) onStdio = true;
   return onStdio && (SameFile(2, 0) || SameFile(2, 1));
 }
 
