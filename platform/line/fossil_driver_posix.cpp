@@ -29,8 +29,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/caller_streams.h"
 #include "platform/base/child_wait.h"
 #include "platform/base/clock.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/idle_sources.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
@@ -38,6 +40,7 @@
 #include "platform/line/fossil_port.h"
 #include "platform/line/telnet_codec.h"
 #include "platform/line/transport.h"
+#include "platform/line/utf8_coding.h"
 #include "platform/machine/host_responder.h"
 #include "platform/memory/memory.h"
 
@@ -73,7 +76,7 @@ constexpr uint8_t kAlwaysSet = 0x08;
 constexpr uint8_t kCarrier = 0x80;
 
 constexpr std::size_t kReadChunk = 1024;
-constexpr int kReceivePollMs = 1000;  // a wait in 02h looks again at least this often
+constexpr int kReceivePollMs = 1000;            // a wait in 02h looks again at least this often
 constexpr uint64_t kTransmitTimeoutMs = 60000;  // a line that takes nothing for this long
 constexpr int kPurgeRounds = 16;                // 0Ah takes at most this many reads' worth
 
@@ -117,7 +120,16 @@ void Load() {
     if (const char* value = std::getenv(name.c_str())) values[port] = value;
   }
   const auto bindings = ChooseBindings(values, isatty(0) == 1);
-  for (int port = 0; port < kPorts; ++port) driver.ports[port].binding = bindings[port];
+  for (int port = 0; port < kPorts; ++port) {
+    driver.ports[port].binding = bindings[port];
+    // A line setting not understood would otherwise only read "no FOSSIL driver".
+    if (values[port] && bindings[port].kind == LineKind::kNone) {
+      Tell("VDOS_COM" + std::to_string(port + 1) + "=" + *values[port] +
+           " is not understood (stdio, fd:N, tty:/dev/..., connect:[HOST:]PORT or dropfile, "
+           "optionally ,telnet and ,utf8): COM" +
+           std::to_string(port + 1) + " has no line");
+    }
+  }
 }
 
 void StopWatching(Port& port) {
@@ -151,10 +163,20 @@ void Drain(Port& port) {
 bool OpenLine(Port& port) {
   if (port.line) return true;
   port.line = LineTransport::Open(port.binding);
-  if (!port.line) return false;
+  if (!port.line) {
+    const LineBinding& b = port.binding;
+    Tell(b.kind == LineKind::kDescriptor
+             ? "the caller's line, descriptor " + std::to_string(b.fd) + ", is not open"
+         : b.kind == LineKind::kSerial  ? "the caller's line " + b.device + " cannot be opened"
+         : b.kind == LineKind::kConnect ? "the BBS at port " + std::to_string(b.tcpPort) +
+                                              " does not take the door's connection"
+                                        : "the caller's line cannot be opened");
+    return false;
+  }
   if (port.binding.telnet) {
-    port.codec = std::make_unique<telnet::Codec>(telnet::CrFolding::kUnlessBinary);
-    port.wire = port.codec->Offer();
+    port.codec = std::make_unique<telnet::Codec>(
+        port.binding.offers ? telnet::CrFolding::kUnlessBinary : telnet::CrFolding::kNever);
+    if (port.binding.offers) port.wire = port.codec->Offer();
   }
   return true;
 }
@@ -268,25 +290,36 @@ void WatchOutput(Port& port, bool on) {
   epoll_ctl(port.epollFd, EPOLL_CTL_MOD, fd, &event);
 }
 
-// The codec folds CR NUL and CR LF only outside binary (a child's transfer needs its
-// bytes); the door reads them as one CR in both.
+// The caller's bytes for the door: from a UTF-8 terminal in code page 437.
+void Receive(Port& port, std::string_view data) {
+  if (port.binding.utf8) {
+    port.utf8In.Decode(data, port.received);
+  } else {
+    port.received.append(data);
+  }
+}
+
+// The codec folds CR NUL and CR LF only outside binary, or never on a line someone else
+// negotiated (a child's transfer needs its bytes); the door reads them as one CR always.
 void DecodeForDoor(Port& port, std::string_view bytes) {
   std::string data;
+  std::string door;
   for (char c : bytes) {
-    const bool binary = port.codec->RemoteOn(telnet::kOptBinary);
+    const bool codecFolds = port.codec->FoldsCr();
     data.clear();
     port.codec->Decode(std::string_view(&c, 1), data, port.wire);
-    if (!binary) {
+    if (codecFolds) {
       if (!data.empty()) port.afterCr = false;
-      port.received += data;
+      door += data;
       continue;
     }
     for (char d : data) {
       const bool folded = port.afterCr && (d == '\0' || d == '\n');
       port.afterCr = !folded && d == '\r';
-      if (!folded) port.received.push_back(d);
+      if (!folded) door.push_back(d);
     }
   }
+  Receive(port, door);
 }
 
 // Drains what the line takes and reads what the caller sent; notes a lost line.
@@ -305,22 +338,34 @@ void Pump(Port& port) {
       DecodeForDoor(port, bytes);  // never more out than in
       Drain(port);
     } else {
-      port.received.append(bytes);
+      Receive(port, bytes);
     }
   }
   if (lost || !port.line->CarrierDetect()) return MarkLost(port);
   WatchOutput(port, !port.wire.empty());
 }
 
-// Accepts byte into the transmit buffer when it fits (as it goes on the wire).
+// Accepts byte into the transmit buffer when it fits (as it goes on the wire): first
+// what it is for the caller's terminal (UTF-8 on a ",utf8" line), then the telnet coding.
 bool Accept(Port& port, uint8_t byte) {
-  const std::size_t size = port.codec ? telnet::Codec::EncodedSize(byte) : 1;
-  if (port.wire.size() + size > kTransmitCapacity) return false;
-  const char c = static_cast<char>(byte);
-  if (port.codec) {
-    telnet::Codec::Encode(std::string_view(&c, 1), port.wire);
+  char coded[utf8_coding::kMaxEncoded];
+  std::size_t count = 1;
+  if (port.binding.utf8) {
+    count = utf8_coding::Encode(byte, coded);
   } else {
-    port.wire.push_back(c);
+    coded[0] = static_cast<char>(byte);
+  }
+  const std::string_view screen(coded, count);
+  std::size_t size = count;
+  if (port.codec) {
+    size = 0;
+    for (char c : screen) size += telnet::Codec::EncodedSize(static_cast<uint8_t>(c));
+  }
+  if (port.wire.size() + size > kTransmitCapacity) return false;
+  if (port.codec) {
+    telnet::Codec::Encode(screen, port.wire);
+  } else {
+    port.wire.append(screen);
   }
   return true;
 }
@@ -329,7 +374,8 @@ void Activate(Registers& regs) {
   Driver& driver = TheDriver();
   if (regs.dx == kProbePort) {
     for (const Port& port : driver.ports) {
-      if (port.binding.kind == LineKind::kNone) continue;
+      if (port.binding.kind == LineKind::kNone || port.binding.kind == LineKind::kDropFile)
+        continue;
       regs.ax = kSignature;
       regs.bx = kDriverInfo;
       return;
@@ -422,6 +468,7 @@ void WriteBlock(Port& port, Registers& regs) {
 // 0Ah: what the caller sent and the driver holds is thrown away, and what the line
 // already has waiting with it.
 void PurgeInput(Port& port) {
+  port.utf8In.Reset();
   for (int round = 0; round < kPurgeRounds; ++round) {
     port.received.clear();
     Pump(port);
@@ -498,6 +545,7 @@ void Reset() {
   }
   driver.loaded = false;
   gHangUpSignal = 0;
+  caller_streams::Reset();
   if (gWakeRead >= 0) {
     char sink[64];
     while (read(gWakeRead, sink, sizeof sink) > 0) {

@@ -410,12 +410,16 @@ TEST_F(Download, NoLogOffReturnsAfterTheKeyPrompt) {
 // (a Zmodem ZFIN header: it holds "2", a menu key) are dropped, at any time until the
 // line has been quiet for 500 ms; the caller's own key afterwards is read.
 TEST_F(Download, WhatTheLineBringsAfterTheTransferIsNoKey) {
-  const std::string zfin = "**\x18" "B0800000000022d\r\n";
+  const std::string zfin =
+      "**\x18"
+      "B0800000000022d\r\n";
   struct Late {
     const char* name;
     std::vector<uint64_t> afterMs;  // arrivals of the frame, from the command's end
   };
-  const Late lates[] = {{"during", {}}, {"at once", {0}}, {"400 ms", {400}},
+  const Late lates[] = {{"during", {}},
+                        {"at once", {0}},
+                        {"400 ms", {400}},
                         {"each 400 ms for 2 s", {400, 800, 1200, 1600, 2000}}};
   for (const Late& late : lates) {
     SCOPED_TRACE(late.name);

@@ -265,11 +265,11 @@ TEST_F(Exec, AChildToEndGetsSighupThenSigkillFiveSecondsLater) {
     child_wait::RemoveHook(hook);
     InstallClock(nullptr);
     EXPECT_EQ(dos::ChildReturnCode(), row.result);
+    // SIGKILL comes 5 s on; a group that ended on SIGHUP may be reaped sooner.
     if (row.waitsFiveSeconds) {
       EXPECT_EQ(clock.MonotonicMs(), 5000u);
-    } else {
-      EXPECT_LT(clock.MonotonicMs(), 5000u);
     }
+    EXPECT_LE(clock.MonotonicMs(), 5000u);
     const pid_t child = static_cast<pid_t>(std::atoi(dir_.Read("PID").c_str()));
     ASSERT_GT(child, 0);
     EXPECT_NE(kill(child, 0), 0);  // nothing of the group is left

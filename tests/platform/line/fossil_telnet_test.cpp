@@ -73,7 +73,10 @@ const DecodeRow kRows[] = {
      Cmd(kDont, kBinary) + Cmd(kDo, kBinary)},
     {"refusing our offer and then asking for it", true, Cmd(kDont, kEcho) + Cmd(kDo, kEcho), "",
      Cmd(kWill, kEcho)},
-    {"AYT is answered", true, "a\xFF\xF6" "b", "ab", "\r\n[Yes]\r\n"},
+    {"AYT is answered", true,
+     "a\xFF\xF6"
+     "b",
+     "ab", "\r\n[Yes]\r\n"},
     {"AYT split from its IAC and twice", true, "\xFF\xF6\xFF\xF6", "",
      "\r\n[Yes]\r\n\r\n[Yes]\r\n"},
     {"DONT of a mode in force is acknowledged once", true,
@@ -150,6 +153,15 @@ TEST(TelnetCodec, RelayFoldingKeepsBinaryBytesExact) {
   EXPECT_EQ(data, "\r");  // not binary yet: CR NUL is CR
   codec.Decode(Cmd(kWill, kBinary) + std::string("\r\0\r\n", 4), data, replies);
   EXPECT_EQ(data, std::string("\r\r\0\r\n", 5));
+}
+
+TEST(TelnetCodec, LineNegotiatedElsewhereKeepsEveryCr) {
+  Codec codec(platform::telnet::CrFolding::kNever);
+  std::string data, replies;
+  codec.Decode(std::string("\r\0\r\n\xFF\xFF", 6), data, replies);
+  EXPECT_EQ(data, std::string("\r\0\r\n\xFF", 5));
+  EXPECT_FALSE(codec.FoldsCr());
+  EXPECT_TRUE(replies.empty());
 }
 
 TEST(TelnetCodec, AnyByteSequenceGivesBoundedOutput) {
