@@ -46,6 +46,9 @@ constexpr std::size_t kMaxOutText = 80;
 constexpr std::size_t kExitInfoNameLimit = 80;
 constexpr std::size_t kMessageDigits = 3;
 constexpr std::size_t kColourDigits = 2;
+// The caller's side of a file goes out in runs of this much (the local screen is drawn
+// piece by piece, so the scroll above the status bar runs where it always did).
+constexpr std::size_t kRunBytes = 4096;
 // Turbo Pascal's "Disk read error": the record read ran past the end of the file.
 constexpr int kDiskReadError = 100;
 
@@ -126,6 +129,12 @@ class FileShow {
 
   void CountLine() { ++lineCount_; }
 
+  // A piece of the file: on the local screen now, to the caller with the run.
+  void Send(std::string_view text);
+  // What the run holds goes to the caller: before anything that waits, changes the
+  // colour by itself or ends the display.
+  void Flush();
+
  private:
   // What the position `at` sends, before its line end; moves `at` past a code.
   std::string Position(const std::string& line, std::size_t& at);
@@ -145,11 +154,26 @@ class FileShow {
   DisplayOptionTexts options_;
   uint16_t lineCount_ = 0;
   bool noPause_ = false;
+  std::string run_;
 };
+
+void FileShow::Send(std::string_view text) {
+  SendLocal(text);
+  if (Session().LocalMode) return;
+  run_ += text;
+  if (run_.size() >= kRunBytes) Flush();
+}
+
+void FileShow::Flush() {
+  if (run_.empty()) return;
+  SendRemote(run_);
+  run_.clear();
+}
 
 void FileShow::RunSimpleCode(SimpleCode code) {
   switch (code) {
     case SimpleCode::kWaitForCr:
+      Flush();
       while (GetKey() != kCr) {
       }
       break;
@@ -160,9 +184,11 @@ void FileShow::RunSimpleCode(SimpleCode code) {
       noPause_ = true;
       break;
     case SimpleCode::kClear:
+      Flush();
       ClearScreen();
       break;
     case SimpleCode::kWait:
+      Flush();
       platform::console::Delay(kWaitStepMs);
       break;
     case SimpleCode::kNone:
@@ -202,6 +228,7 @@ std::string FileShow::SystemCode(const std::string& line, std::size_t& at, bool&
     CurrentBackground = background;
     CurrentForeground = foreground;
     CurrentBlink = blink;
+    Flush();
     SetColour(background, foreground, blink);
     return {};
   }
@@ -219,7 +246,7 @@ bool FileShow::Sequence(const std::string& line, std::size_t& at) {
     at = line.size() - 1;
     return false;
   }
-  SendText(window.substr(0, end + 1));
+  Send(window.substr(0, end + 1));
   at += end;
   return true;
 }
@@ -256,6 +283,7 @@ std::string FileShow::Position(const std::string& line, std::size_t& at) {
     }
   }
   if (line[at] == kCtrlW) {
+    Flush();
     platform::console::Delay(kWaitStepMs);
     out.clear();
   }
@@ -269,7 +297,7 @@ bool FileShow::Line(const std::string& line) {
     std::string out = Position(line, at);
     // The line end is added after the cut to 80, so a long value never loses it.
     if (at == last) out += "\r\n";
-    SendText(out);
+    Send(out);
     KeepOutputAboveBar();
     if (at == last && promptColour_ != 0 && lineCount_ + 1 > Session().ScreenLength && !noPause_) {
       lineCount_ = 0;
@@ -280,6 +308,7 @@ bool FileShow::Line(const std::string& line) {
 }
 
 bool FileShow::Pause() {
+  Flush();
   if (pauseMode_ == 1) {
     if (Session().StatusBarOn) KeepAboveStatusBar();
     SetColour(0, promptColour_, 0);
@@ -328,16 +357,18 @@ void ShowFile(uint8_t textColour, uint8_t pauseMode, uint8_t promptColour,
     show.CountLine();
     const uint16_t result = file.ReadLine(line);
     if (result != platform::kDosOk) {
+      show.Flush();
       file.Close();
       RunError(result);
     }
     if (line.empty()) {
-      SendText("\r\n");
+      show.Send("\r\n");
       KeepOutputAboveBar();
       continue;
     }
     if (!show.Line(line)) return;  // the reader closes the file
   }
+  show.Flush();
   const uint16_t pending = file.PendingError();
   file.Close();
   if (pending != platform::kDosOk) RunError(pending);

@@ -13,12 +13,15 @@ namespace tools {
 void SyncFlags() {
   userfile::UserFile users;
   if (users.Open("users.dat", platform::openmode::kReadWrite) != platform::kDosOk) return;
-  userfile::UserRecord record;
+  const userfile::MailboxListing mailboxes;
   while (true) {
     const uint32_t position = users.RecordsRead();
-    if (!users.ReadNext(record)) break;
-    if (record.VacationMail() != 0) continue;
-    if (!userfile::DirExists(userfile::MailboxDirectory(position + 1))) continue;
+    const uint8_t* bytes = users.NextInPlace();
+    if (bytes == nullptr) break;
+    const userfile::RecordBytes view(bytes, userfile::kRecordSize);
+    if (userfile::VacationMailOf(view) != 0) continue;
+    if (!mailboxes.Has(userfile::MailboxDirectory(position + 1))) continue;
+    userfile::UserRecord record(view);
     record.SetVacationMail(1);
     // Only a record that was written whole is reported.
     if (!users.WriteRecord(position, record)) continue;

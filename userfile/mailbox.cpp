@@ -21,6 +21,23 @@ bool DirExists(std::string_view directory) {
   return result == platform::kDosOk || result == platform::kDosNoMoreFiles;
 }
 
+MailboxListing::MailboxListing() {
+  // Every directory counts, hidden and system ones too, as DirExists finds them all.
+  constexpr uint8_t kEveryDirectory =
+      platform::attr::kDirectory | platform::attr::kHidden | platform::attr::kSystem;
+  platform::DosFindData dta;
+  for (uint16_t result = platform::dos::FindFirst("answ*.*", kEveryDirectory, dta);
+       result == platform::kDosOk; result = platform::dos::FindNext(dta)) {
+    if ((dta.attributes & platform::attr::kDirectory) != 0) names_.insert(dta.name);
+  }
+}
+
+bool MailboxListing::Has(std::string_view mailbox) const {
+  std::string name(mailbox);
+  for (char& c : name) c = FoldAscii(c);
+  return names_.contains(name);
+}
+
 bool HasFiles(std::string_view pattern) {
   return FindArchive(pattern) == platform::kDosOk;
 }
