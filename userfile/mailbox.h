@@ -2,9 +2,10 @@
 // attribute, which finds ordinary files only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace userfile {
 
@@ -16,11 +17,12 @@ bool DirExists(std::string_view directory);
 class MailboxListing {
  public:
   MailboxListing();
-  // DirExists(MailboxDirectory(n)) as the listing saw it.
-  bool Has(std::string_view mailbox) const;
+  // DirExists(MailboxDirectory(userNumber)), for the four-digit names as the listing saw
+  // them (a longer name is looked up: DOS names have no room for it).
+  bool Has(uint32_t userNumber) const;
 
  private:
-  std::unordered_set<std::string> names_;
+  std::vector<bool> present_;  // by user number, 0000-FFFF
 };
 
 // True when find-first of the pattern finds an ordinary file; sub-directories, hidden
