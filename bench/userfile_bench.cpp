@@ -26,6 +26,7 @@
 #include "support/run.h"
 #include "tools/batch_builder.h"
 #include "tools/flag_sync.h"
+#include "userfile/mailbox.h"
 #include "userfile/user_file.h"
 #include "userfile/user_number.h"
 
@@ -80,6 +81,7 @@ struct Figures {
   double findUser = 0;
   double sync = 0;
   double batch = 0;
+  double listing = 0;  // anssync's own listing, for information
 };
 
 Figures Measure(fixture::DoorDir& dir, uint32_t users, const std::vector<uint32_t>& mailboxUsers,
@@ -123,6 +125,7 @@ Figures Measure(fixture::DoorDir& dir, uint32_t users, const std::vector<uint32_
   // ansbatch then writes three lines for each of them.
   setFlags(1);
   f.batch = MedianSeconds(rounds, nothing, [] { tools::BuildBatch(); });
+  f.listing = MedianSeconds(rounds, nothing, [] { userfile::MailboxListing listing; });
   close(devNull);
   close(savedOut);
   return f;
@@ -176,6 +179,8 @@ int main(int argc, char** argv) {
                 f.readList, f.findUser, f.findUser / f.read, f.sync, f.sync / f.readList, f.batch,
                 f.batch / f.read);
   }
+  std::printf("(anssync's DOS listing of the mailboxes alone: %.3f s; the plain listing: %.3f s)\n",
+              all.back().listing, all.back().readList - all.back().read);
   // Linear: the time per record at the full size against the quarter's.
   const Figures& small = all.front();
   const Figures& full = all.back();

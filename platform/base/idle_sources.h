@@ -13,4 +13,11 @@ void RemoveWaitSource(int fd);
 using SourceFn = int (*)();
 void AddWaitSource(SourceFn source);
 
+// Work that must be done before the program waits for anything (a driver's gathered
+// output goes out): run by each idle wait, each Delay and each child's start. Adding
+// one twice keeps one.
+using BeforeWaitFn = void (*)();
+void AddBeforeWait(BeforeWaitFn fn);
+void BeforeWait();
+
 }  // namespace platform::idle

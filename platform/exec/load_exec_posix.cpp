@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/base/child_wait.h"
+#include "platform/base/idle_sources.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/handles.h"
@@ -296,6 +297,7 @@ namespace {
 // the 4Dh word in result.
 uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vector<std::string>& env,
              uint16_t& result) {
+  idle::BeforeWait();  // what the door wrote reaches the caller before the child runs
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
   posix_spawn_file_actions_t actions;

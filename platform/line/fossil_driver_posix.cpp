@@ -1,10 +1,15 @@
 // The FOSSIL driver of the host: INT 14h on eight ports, each a caller's line with a
 // receive buffer (the door's bytes, telnet already taken out) and a transmit buffer
 // (bytes as they go on the wire). The door never waits for the line except in 02h,
-// receive with wait; everything else reads what is there and writes what the line
-// takes, on every call. While the door idles, an epoll descriptor stands for the line
-// in the idle wait: it turns readable when the caller sent something or, with bytes
-// still to send, when the line takes more, so nothing waits for the door's next call.
+// receive with wait. What the door writes is gathered in the transmit buffer and sent
+// as one write when the buffer is full, before the program waits for anything (the
+// idle wait, a key, a delay, a child, the end), and on a status call that follows
+// another with no write between (a door polling for the buffer to empty). The line is
+// read on such calls, at every wait, and at least once a hundredth of a second while
+// the door writes, which is as often as the watchdog needs to see the carrier go.
+// While the door idles, an epoll descriptor stands for the line in the idle wait: it
+// turns readable when the caller sent something or, with bytes still to send, when
+// the line takes more, so nothing waits for the door's next call.
 //
 // The relay of a child on a telnet line is in child_relay_posix.cpp.
 #include <fcntl.h>
@@ -17,13 +22,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/base/child_wait.h"
+#include "platform/base/clock.h"
 #include "platform/base/idle_sources.h"
+#include "platform/base/process.h"
 #include "platform/dos/dos.h"
 #include "platform/line/fossil_driver.h"
 #include "platform/line/fossil_port.h"
@@ -65,6 +73,7 @@ constexpr uint8_t kCarrier = 0x80;
 constexpr std::size_t kReadChunk = 1024;
 constexpr int kReceivePollMs = 1000;  // a wait in 02h looks again at least this often
 constexpr int kFlushBeforeCloseMs = 2000;
+constexpr uint64_t kLineLookMs = 10;  // while the door writes, the line is read this often
 
 volatile sig_atomic_t gHangUpSignal = 0;
 
@@ -223,6 +232,8 @@ void DecodeForDoor(Port& port, std::string_view bytes) {
 void Pump(Port& port) {
   if (!port.line || port.lost) return;
   if (gHangUpSignal) return MarkLost(port);
+  port.lastPumpMs = TheClock().MonotonicMs();
+  port.readDue = false;
   Drain(port);
   bool lost = false;
   char chunk[kReadChunk];
@@ -242,10 +253,12 @@ void Pump(Port& port) {
   WatchOutput(port, !port.wire.empty());
 }
 
-// Accepts byte into the transmit buffer when it fits (as it goes on the wire).
+// Accepts byte into the transmit buffer when it fits (as it goes on the wire); a full
+// buffer is sent first.
 bool Accept(Port& port, uint8_t byte) {
   const std::size_t size = port.codec ? telnet::Codec::EncodedSize(byte) : 1;
-  if (port.wire.size() + size > kTransmitCapacity) return false;
+  if (port.wire.size() + size > kTransmitCapacity) Drain(port);
+  if (port.lost || port.wire.size() + size > kTransmitCapacity) return false;
   const char c = static_cast<char>(byte);
   if (port.codec) {
     telnet::Codec::Encode(std::string_view(&c, 1), port.wire);
@@ -253,6 +266,23 @@ bool Accept(Port& port, uint8_t byte) {
     port.wire.push_back(c);
   }
   return true;
+}
+
+// Each port's gathered bytes go out before the program waits. The line is not read
+// here: a key taken now would be one the wait does not see coming.
+void SendGathered() {
+  for (Port& port : TheDriver().ports) {
+    if (!port.active || !port.line || port.lost || port.relay.driverEnd >= 0) continue;
+    port.readDue = true;  // what the wait woke for is read on the next call
+    Drain(port);
+    if (!port.lost) WatchOutput(port, !port.wire.empty());
+  }
+}
+
+void FlushAtEnd() {
+  for (Port& port : TheDriver().ports) {
+    if (port.active && port.line && !port.lost) FlushBeforeClose(port);
+  }
 }
 
 void Activate(Registers& regs) {
@@ -270,6 +300,8 @@ void Activate(Registers& regs) {
   Port& port = driver.ports[regs.dx];
   if (!OpenLine(port)) return;  // no transport: no driver answers on this port
   InstallHangUpHandler();
+  idle::AddBeforeWait(&SendGathered);
+  AddEndStep(EndStage::kFlush, &FlushAtEnd);
   port.active = true;
   if (!port.lost) StartWatching(port);
   Pump(port);
@@ -295,7 +327,15 @@ void ReceiveWait(Port& port, Registers& regs) {
 }
 
 void Status(Port& port, Registers& regs) {
-  Pump(port);
+  // A status call right after writes answers from the buffers (the watchdog asks around
+  // every output); one with no write since the last is someone polling, and sends what
+  // waits. The line is read after every wait and otherwise once a hundredth of a second.
+  if (port.readDue || TheClock().MonotonicMs() - port.lastPumpMs >= kLineLookMs) {
+    Pump(port);
+  } else if (!port.wroteSinceStatus && !port.lost && !port.wire.empty()) {
+    Drain(port);
+  }
+  port.wroteSinceStatus = false;
   uint8_t ah = 0;
   if (!port.received.empty()) ah |= kDataReady;
   if (port.wire.size() < kTransmitCapacity) ah |= kRoomInOutput;
@@ -307,11 +347,10 @@ void Status(Port& port, Registers& regs) {
 }
 
 void Transmit(Port& port, Registers& regs) {
-  Pump(port);
+  port.wroteSinceStatus = true;
   // Bytes for a dropped line are taken and forgotten: the watchdog ends the call.
   if (port.lost || Accept(port, regs.al())) {
     regs.ax = 1;
-    Pump(port);
   } else {
     regs.ax = 0;
   }
@@ -321,15 +360,27 @@ void WriteBlock(Port& port, Registers& regs) {
   const uint32_t start = memory::Linear(regs.es, regs.di);
   const uint32_t count =
       start >= memory::kSize ? 0 : std::min<uint32_t>(regs.cx, memory::kSize - start);
-  Pump(port);
+  port.wroteSinceStatus = true;
   uint32_t taken = 0;
   if (port.lost) {
     taken = count;
   } else {
-    while (taken < count && Accept(port, *memory::At(start + taken))) ++taken;
+    const uint8_t* bytes = memory::At(start);
+    while (taken < count) {
+      // Runs without an IAC go in whole; the rest byte by byte.
+      const std::size_t room = kTransmitCapacity - std::min(port.wire.size(), kTransmitCapacity);
+      const std::size_t run = std::min<std::size_t>(count - taken, room);
+      const auto* first = reinterpret_cast<const char*>(bytes + taken);
+      if (run > 0 && (!port.codec || std::memchr(first, telnet::kIac, run) == nullptr)) {
+        port.wire.append(first, run);
+        taken += static_cast<uint32_t>(run);
+        continue;
+      }
+      if (!Accept(port, bytes[taken])) break;
+      ++taken;
+    }
   }
   regs.ax = static_cast<uint16_t>(taken);
-  Pump(port);
 }
 
 void SetDtr(Port& port, bool on) {
