@@ -328,12 +328,11 @@ void ReceiveWait(Port& port, Registers& regs) {
 
 void Status(Port& port, Registers& regs) {
   // A status call right after writes answers from the buffers (the watchdog asks around
-  // every output); one with no write since the last is someone polling, and sends what
-  // waits. The line is read after every wait and otherwise once a hundredth of a second.
-  if (port.readDue || TheClock().MonotonicMs() - port.lastPumpMs >= kLineLookMs) {
+  // every output), looking at the line only after a wait or once a hundredth of a second;
+  // one with no write since the last is someone polling: it sends what waits and reads.
+  if (!port.wroteSinceStatus || port.readDue || gHangUpSignal ||
+      TheClock().MonotonicMs() - port.lastPumpMs >= kLineLookMs) {
     Pump(port);
-  } else if (!port.wroteSinceStatus && !port.lost && !port.wire.empty()) {
-    Drain(port);
   }
   port.wroteSinceStatus = false;
   uint8_t ah = 0;

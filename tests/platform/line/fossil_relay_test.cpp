@@ -215,6 +215,8 @@ TEST_F(FossilRelay, UnreadBytesGoToTheChildAndTheDoorReadsTheLineAfterwards) {
   EXPECT_EQ(Call(0x02).al(), 'k');
   EXPECT_EQ(Call(0x02).al(), 0xFF);
   EXPECT_EQ(Call(0x0B, 0xFF).ax, 1);
+  Call(0x03);
+  Call(0x03);  // the door polls: what it wrote goes out
   EXPECT_EQ(ReadPeer(peer_, 2), "\xFF\xFF");
   EXPECT_NE(Call(0x03).al() & 0x80, 0);
 }
