@@ -185,8 +185,7 @@ void Close(Connection& c) {
 }
 
 // Runs program with the connection's server end as its standard input and output.
-pid_t SpawnOn(int fd, const std::vector<std::string>& args, const std::string& cwd,
-              int out = -1) {
+pid_t SpawnOn(int fd, const std::vector<std::string>& args, const std::string& cwd, int out = -1) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int devNull = open("/dev/null", O_RDWR);
@@ -246,8 +245,7 @@ class TelnetClient {
           const bool wanted = doorSide ? (byte == 0 || byte == 1 || byte == 3) : byte == 0;
           on = enable && wanted;
           replies.push_back(static_cast<char>(kIac));
-          replies.push_back(
-              static_cast<char>(doorSide ? (on ? kDo : kDont) : (on ? kWill : 0xFC)));
+          replies.push_back(static_cast<char>(doorSide ? (on ? kDo : kDont) : (on ? kWill : 0xFC)));
           replies.push_back(static_cast<char>(byte));
           break;
         }
@@ -362,15 +360,14 @@ class Caller {
         status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         break;
       }
-      pollfd p[2] = {
-          {fd_,
-           static_cast<short>((toRz.size() < (1 << 18) ? POLLIN : 0) |
-                              (toDoor.empty() ? 0 : POLLOUT)),
-           0},
-          {toRzFd,
-           static_cast<short>((rzOpen && toDoor.size() < (1 << 18) ? POLLIN : 0) |
-                              (toRz.empty() ? 0 : POLLOUT)),
-           0}};
+      pollfd p[2] = {{fd_,
+                      static_cast<short>((toRz.size() < (1 << 18) ? POLLIN : 0) |
+                                         (toDoor.empty() ? 0 : POLLOUT)),
+                      0},
+                     {toRzFd,
+                      static_cast<short>((rzOpen && toDoor.size() < (1 << 18) ? POLLIN : 0) |
+                                         (toRz.empty() ? 0 : POLLOUT)),
+                      0}};
       poll(p, 2, 20);
       if ((p[0].revents & POLLIN) != 0) {
         const ssize_t n = read(fd_, buffer.data(), buffer.size());
@@ -454,8 +451,8 @@ void MakeDoorDir(fixture::DoorDir& dir, const std::string& art) {
   info.port = "COM1";
   dir.WriteDorinfo(info);
   dir.WriteExitInfo(fixture::ExitInfo{});
-  dir.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", "sz -X *P", "sz --ymodem *P",
-                      "zsend <COM*P >COM*P", "C:\\TMP\\"});
+  dir.WriteAnswerCfg(
+      {"C:\\KIVO\\OUT\\", "PKT", "sz -X *P", "sz --ymodem *P", "zsend <COM*P >COM*P", "C:\\TMP\\"});
   dir.WriteFile("zsend", kSendScript);
   chmod(dir.Host("zsend").c_str(), 0700);
   dir.MakeMailbox(1);
@@ -577,7 +574,8 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
   mkdir(received.c_str(), 0700);
   SysopScreen screen;
   const char* console = std::getenv("BENCH_LINE_CONSOLE");
-  Door door = StartDoor(dir.path(), tcp, telnet, console != nullptr ? console : screen.path(), true);
+  Door door =
+      StartDoor(dir.path(), tcp, telnet, console != nullptr ? console : screen.path(), true);
   Caller caller(door.line.caller, telnet);
   bool ok = caller.ReadUntil(kMenuPrompt);
   if (!ok) std::fprintf(stderr, "%s: no menu\n", KindName(tcp, telnet));
@@ -671,7 +669,8 @@ double CpuSeconds(pid_t pid) {
   std::vector<std::string> fields;
   for (std::string field; rest >> field;) fields.push_back(field);
   if (fields.size() <= 12) return 0;
-  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return (std::stod(fields[11]) + std::stod(fields[12])) /
+         static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // (d) count doors at the menu on socket pairs, on the real clock.
@@ -701,7 +700,8 @@ double IdlePercent(int count, double seconds, const std::string& art) {
     Reap(door.pid);
     Close(door.line);
   }
-  if (atMenu != count) std::fprintf(stderr, "only %d of %d doors reached the menu\n", atMenu, count);
+  if (atMenu != count)
+    std::fprintf(stderr, "only %d of %d doors reached the menu\n", atMenu, count);
   return 100.0 * (after - before) / wall;
 }
 
@@ -734,10 +734,11 @@ int main(int argc, char** argv) {
       const double median = Median(f.keys) * 1e3;
       const double p99 = Percentile(f.keys, 0.99) * 1e3;
       const bool keysMet = median < 1.0 && p99 < 3.0;
-      std::printf("  key to the whole menu: median %.3f ms, p99 %.3f ms (echo: median %.3f ms, "
-                  "p99 %.3f ms) %s\n",
-                  median, p99, Median(f.echoes) * 1e3, Percentile(f.echoes, 0.99) * 1e3,
-                  keysMet ? "MET" : "NOT MET");
+      std::printf(
+          "  key to the whole menu: median %.3f ms, p99 %.3f ms (echo: median %.3f ms, "
+          "p99 %.3f ms) %s\n",
+          median, p99, Median(f.echoes) * 1e3, Percentile(f.echoes, 0.99) * 1e3,
+          keysMet ? "MET" : "NOT MET");
       const double displayRate = static_cast<double>(art.size()) / f.display / 1e6;
       const double catRate = static_cast<double>(art.size()) / f.cat / 1e6;
       const bool displayMet = displayRate >= 0.1 * catRate;
@@ -748,10 +749,11 @@ int main(int argc, char** argv) {
       for (int size = 0; size < 2; ++size) {
         const double ratio = f.direct[size] / f.zmodem[size];
         zmodemMet = zmodemMet && ratio >= 0.8;
-        std::printf("  Zmodem %2zu MiB: %.3f s through the door (%.3f s from the key), %.3f s sz "
-                    "to rz, ratio %.2f %s\n",
-                    kTransferSizes[size] >> 20, f.zmodem[size], f.zmodemWhole[size],
-                    f.direct[size], ratio, ratio >= 0.8 && f.checked ? "MET" : "NOT MET");
+        std::printf(
+            "  Zmodem %2zu MiB: %.3f s through the door (%.3f s from the key), %.3f s sz "
+            "to rz, ratio %.2f %s\n",
+            kTransferSizes[size] >> 20, f.zmodem[size], f.zmodemWhole[size], f.direct[size], ratio,
+            ratio >= 0.8 && f.checked ? "MET" : "NOT MET");
       }
       met = met && keysMet && displayMet && zmodemMet;
     }

@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
        {std::size_t{64} << 10, std::size_t{128} << 10, std::size_t{256} << 10,
         std::size_t{64} * userfile::kRecordSize, std::size_t{1} << 20, std::size_t{4} << 20}) {
     gReadBlock = block;
-    const double seconds = MedianSeconds(rounds, [] {}, [&] { ReadSequentially(usersPath); });
+    const double seconds = MedianSeconds(
+        rounds, [] {}, [&] { ReadSequentially(usersPath); });
     std::printf("  plain read, %5zu KB blocks %8.3f s\n", block >> 10, seconds);
     if (seconds < best) {
       best = seconds;
@@ -188,10 +189,11 @@ int main(int argc, char** argv) {
   const double syncGrowth = perRecord(full.sync, full.users) / perRecord(small.sync, small.users);
   const double batchGrowth =
       perRecord(full.batch, full.users) / perRecord(small.batch, small.users);
-  std::printf("time per record, %u records against %u: anssync %.2f, ansbatch %.2f "
-              "(plain read %.2f)\n",
-              full.users, small.users, syncGrowth, batchGrowth,
-              perRecord(full.read, full.users) / perRecord(small.read, small.users));
+  std::printf(
+      "time per record, %u records against %u: anssync %.2f, ansbatch %.2f "
+      "(plain read %.2f)\n",
+      full.users, small.users, syncGrowth, batchGrowth,
+      perRecord(full.read, full.users) / perRecord(small.read, small.users));
   const bool ratios = full.findUser / full.read <= 1.5 && full.sync / full.readList <= 1.5 &&
                       full.batch / full.read <= 1.5;
   const bool linear = syncGrowth <= 1.5 && batchGrowth <= 1.5;

@@ -81,8 +81,8 @@ void BuildBatch() {
     while (const uint8_t* bytes = users.NextInPlace()) {
       const userfile::RecordBytes record(bytes, userfile::kRecordSize);
       if (userfile::VacationMailOf(record) == 0) continue;
-      content += BatchLines(userfile::AccountNameOf(record), config.PacketDir,
-                            config.PacketName, users.RecordsRead());
+      content += BatchLines(userfile::AccountNameOf(record), config.PacketDir, config.PacketName,
+                            users.RecordsRead());
     }
     users.Close();
   }

@@ -79,10 +79,9 @@ void PumpRelay(Port& port) {
     }
     if (relay.childClosed) relay.toChild.clear();
     // An escaped byte may take two: read no more than fits twice over.
-    const std::size_t room =
-        port.wire.size() < kRelayCapacity
-            ? std::min((kRelayCapacity - port.wire.size()) / 2, sizeof chunk)
-            : 0;
+    const std::size_t room = port.wire.size() < kRelayCapacity
+                                 ? std::min((kRelayCapacity - port.wire.size()) / 2, sizeof chunk)
+                                 : 0;
     if (room > 0 && !relay.childClosed) {
       const ssize_t n = recv(relay.driverEnd, chunk, room, MSG_DONTWAIT);
       if (n > 0) {

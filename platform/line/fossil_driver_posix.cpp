@@ -11,6 +11,12 @@
 // turns readable when the caller sent something or, with bytes still to send, when
 // the line takes more, so nothing waits for the door's next call.
 //
+// A call that cannot move the door on (a full transmit buffer, a status that finds the
+// line still not taking bytes) sleeps in the host until the line moves or the platform
+// clock's seconds change, so a door that loops on it as the kit does uses no processor
+// and still counts its transmit timeout. What the driver took is delivered before the
+// process ends (an end step), bounded by carrier loss and the transmit timeout.
+//
 // The relay of a child on a telnet line is in child_relay_posix.cpp.
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/base/child_wait.h"
 #include "platform/base/clock.h"
@@ -57,6 +64,7 @@ constexpr uint8_t kStatus = 0x03;
 constexpr uint8_t kInit = 0x04;
 constexpr uint8_t kDeinit = 0x05;
 constexpr uint8_t kDtr = 0x06;
+constexpr uint8_t kPurgeInput = 0x0A;
 constexpr uint8_t kTransmitNoWait = 0x0B;
 constexpr uint8_t kFlowControl = 0x0F;
 constexpr uint8_t kWriteBlock = 0x19;
@@ -72,13 +80,21 @@ constexpr uint8_t kCarrier = 0x80;
 
 constexpr std::size_t kReadChunk = 1024;
 constexpr int kReceivePollMs = 1000;  // a wait in 02h looks again at least this often
-constexpr int kFlushBeforeCloseMs = 2000;
 constexpr uint64_t kLineLookMs = 10;  // while the door writes, the line is read this often
+constexpr uint64_t kTransmitTimeoutMs = 60000;  // a line that takes nothing for this long
+constexpr int kPurgeRounds = 16;                // 0Ah takes at most this many reads' worth
 
 volatile sig_atomic_t gHangUpSignal = 0;
+int gWakeRead = -1;  // readable once a hang-up or end signal came: the idle wait ends
+int gWakeWrite = -1;
 
 void OnHangUp(int) {
   gHangUpSignal = 1;
+  if (gWakeWrite >= 0) {
+    const char byte = 1;
+    ssize_t ignored = write(gWakeWrite, &byte, 1);
+    (void)ignored;
+  }
 }
 
 }  // namespace
@@ -147,34 +163,86 @@ bool OpenLine(Port& port) {
 }
 
 void FlushBeforeClose(Port& port) {
-  for (int waited = 0; waited < kFlushBeforeCloseMs && !port.lost && !port.wire.empty();) {
+  Clock& clock = TheClock();
+  uint64_t lastMoved = clock.MonotonicMs();
+  while (port.line && !port.lost && !port.wire.empty()) {
+    if (HangUpSignalled()) return MarkLost(port);
+    const std::size_t before = port.wire.size();
     Drain(port);
     if (port.lost || port.wire.empty()) break;
-    pollfd p{port.line->WriteFd(), POLLOUT, 0};
-    constexpr int kStepMs = 50;
-    poll(&p, 1, kStepMs);
-    waited += kStepMs;
+    const uint64_t now = clock.MonotonicMs();
+    if (port.wire.size() < before) {
+      lastMoved = now;
+    } else if (now - lastMoved >= kTransmitTimeoutMs) {
+      break;  // the caller takes nothing: what is left is forgotten
+    }
+    std::vector<pollfd> fds{{port.line->WriteFd(), POLLOUT, 0}};
+    idle::WaitForDescriptors(fds, lastMoved + kTransmitTimeoutMs);
   }
+}
+
+void WaitForLine(Port& port, uint64_t deadlineMs) {
+  std::vector<pollfd> fds;
+  if (!port.wire.empty()) fds.push_back({port.line->WriteFd(), POLLOUT, 0});
+  if (port.received.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
+    fds.push_back({port.line->ReadFd(), POLLIN, 0});
+  }
+  if (gWakeRead >= 0) fds.push_back({gWakeRead, POLLIN, 0});
+  idle::WaitForDescriptors(fds, deadlineMs);
 }
 
 }  // namespace detail
 
 namespace {
 
+int WakeFd() {
+  return gWakeRead;
+}
+
+// Every line's bytes reach the caller before the process ends.
+void DrainAtExit() {
+  for (Port& port : TheDriver().ports) {
+    if (!port.line || port.lost || port.wire.empty()) continue;
+    FlushBeforeClose(port);
+  }
+}
+
+// A terminal line gets its modes back when the process really ends.
+void RestoreLines() {
+  for (Port& port : TheDriver().ports) {
+    if (port.line) port.line->RestoreModes();
+  }
+}
+
+// SIGHUP (the line hung up) and SIGTERM (the BBS shuts the node down) both end the call
+// as a lost carrier.
 void InstallHangUpHandler() {
   Driver& driver = TheDriver();
   if (driver.hangUpHandler) return;
   driver.hangUpHandler = true;
-  struct sigaction current {};
-  sigaction(SIGHUP, nullptr, &current);
-  // A door started with SIGHUP ignored (nohup) keeps it so.
-  if (current.sa_handler == SIG_IGN && (current.sa_flags & SA_SIGINFO) == 0) return;
-  // Only recorded: the watchdog sees the carrier gone and ends the program its way
-  // (which gives the sysop's terminal back too).
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnHangUp;
-  sigaction(SIGHUP, &action, nullptr);
+  if (gWakeRead < 0) {
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      gWakeRead = fds[0];
+      gWakeWrite = fds[1];
+    }
+  }
+  idle::AddWaitSource(WakeFd);
+  AddEndStep(EndStage::kFlush, DrainAtExit);
+  AddEndStep(EndStage::kRestore, RestoreLines);
+  WatchLineForChildren();
+  for (int signal : {SIGHUP, SIGTERM}) {
+    struct sigaction current {};
+    sigaction(signal, nullptr, &current);
+    // A door started with the signal ignored (nohup) keeps it so.
+    if (current.sa_handler == SIG_IGN && (current.sa_flags & SA_SIGINFO) == 0) continue;
+    // Only recorded: the watchdog sees the carrier gone and ends the program its way
+    // (which gives the sysop's terminal back too).
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnHangUp;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 void StartWatching(Port& port) {
@@ -279,12 +347,6 @@ void SendGathered() {
   }
 }
 
-void FlushAtEnd() {
-  for (Port& port : TheDriver().ports) {
-    if (port.active && port.line && !port.lost) FlushBeforeClose(port);
-  }
-}
-
 void Activate(Registers& regs) {
   Driver& driver = TheDriver();
   if (regs.dx == kProbePort) {
@@ -301,7 +363,6 @@ void Activate(Registers& regs) {
   if (!OpenLine(port)) return;  // no transport: no driver answers on this port
   InstallHangUpHandler();
   idle::AddBeforeWait(&SendGathered);
-  AddEndStep(EndStage::kFlush, &FlushAtEnd);
   port.active = true;
   if (!port.lost) StartWatching(port);
   Pump(port);
@@ -326,15 +387,24 @@ void ReceiveWait(Port& port, Registers& regs) {
   }
 }
 
-void Status(Port& port, Registers& regs) {
-  // A status call right after writes answers from the buffers (the watchdog asks around
-  // every output), looking at the line only after a wait or once a hundredth of a second;
-  // one with no write since the last is someone polling: it sends what waits and reads.
+// A status call right after writes answers from the buffers (the watchdog asks around
+// every output), looking at the line only after a wait or once a hundredth of a second;
+// one with no write since the last is someone polling: it sends what waits and reads.
+// A status asked again while the line has taken nothing since the last one is a door
+// waiting for the line (SendChar's drain): it sleeps until the line moves.
+void Status(Port& port, Registers& regs, bool again) {
   if (!port.wroteSinceStatus || port.readDue || gHangUpSignal ||
       TheClock().MonotonicMs() - port.lastPumpMs >= kLineLookMs) {
     Pump(port);
   }
   port.wroteSinceStatus = false;
+  const bool stalled = again && !port.lost && !port.wire.empty() && port.received.empty() &&
+                       port.wire.size() >= port.statusWire;
+  if (stalled) {
+    WaitForLine(port, idle::NextSecondMs());
+    Pump(port);
+  }
+  port.statusWire = port.wire.size();
   uint8_t ah = 0;
   if (!port.received.empty()) ah |= kDataReady;
   if (port.wire.size() < kTransmitCapacity) ah |= kRoomInOutput;
@@ -348,11 +418,31 @@ void Status(Port& port, Registers& regs) {
 void Transmit(Port& port, Registers& regs) {
   port.wroteSinceStatus = true;
   // Bytes for a dropped line are taken and forgotten: the watchdog ends the call.
-  if (port.lost || Accept(port, regs.al())) {
-    regs.ax = 1;
-  } else {
-    regs.ax = 0;
+  bool accepted = port.lost || Accept(port, regs.al());
+  if (!accepted) {
+    WaitForLine(port, idle::NextSecondMs());
+    Pump(port);
+    accepted = port.lost || Accept(port, regs.al());
   }
+  regs.ax = accepted ? 1 : 0;
+}
+
+// Takes what fits of count bytes: runs without an IAC whole, the rest byte by byte.
+uint32_t TakeBlock(Port& port, const uint8_t* bytes, uint32_t count) {
+  uint32_t taken = 0;
+  while (taken < count) {
+    const std::size_t room = kTransmitCapacity - std::min(port.wire.size(), kTransmitCapacity);
+    const std::size_t run = std::min<std::size_t>(count - taken, room);
+    const auto* first = reinterpret_cast<const char*>(bytes + taken);
+    if (run > 0 && (!port.codec || std::memchr(first, telnet::kIac, run) == nullptr)) {
+      port.wire.append(first, run);
+      taken += static_cast<uint32_t>(run);
+      continue;
+    }
+    if (!Accept(port, bytes[taken])) break;
+    ++taken;
+  }
+  return taken;
 }
 
 void WriteBlock(Port& port, Registers& regs) {
@@ -364,22 +454,25 @@ void WriteBlock(Port& port, Registers& regs) {
   if (port.lost) {
     taken = count;
   } else {
-    const uint8_t* bytes = memory::At(start);
-    while (taken < count) {
-      // Runs without an IAC go in whole; the rest byte by byte.
-      const std::size_t room = kTransmitCapacity - std::min(port.wire.size(), kTransmitCapacity);
-      const std::size_t run = std::min<std::size_t>(count - taken, room);
-      const auto* first = reinterpret_cast<const char*>(bytes + taken);
-      if (run > 0 && (!port.codec || std::memchr(first, telnet::kIac, run) == nullptr)) {
-        port.wire.append(first, run);
-        taken += static_cast<uint32_t>(run);
-        continue;
-      }
-      if (!Accept(port, bytes[taken])) break;
-      ++taken;
+    taken = TakeBlock(port, memory::At(start), count);
+    if (taken == 0 && count > 0) {
+      WaitForLine(port, idle::NextSecondMs());
+      Pump(port);
+      taken = port.lost ? count : TakeBlock(port, memory::At(start), count);
     }
   }
   regs.ax = static_cast<uint16_t>(taken);
+}
+
+// 0Ah: what the caller sent and the driver holds is thrown away, and what the line
+// already has waiting with it.
+void PurgeInput(Port& port) {
+  for (int round = 0; round < kPurgeRounds; ++round) {
+    port.received.clear();
+    Pump(port);
+    if (port.received.empty()) break;
+  }
+  port.received.clear();
 }
 
 void SetDtr(Port& port, bool on) {
@@ -401,11 +494,15 @@ void Interrupt(Registers& regs) {
   if (regs.dx >= kPorts) return;
   Port& port = TheDriver().ports[regs.dx];
   if (!port.active || !port.line) return;
+  const bool again = port.lastFunction == kStatus;
+  port.lastFunction = function;
   switch (function) {
     case kReceiveWait:
       return ReceiveWait(port, regs);
     case kStatus:
-      return Status(port, regs);
+      return Status(port, regs, again);
+    case kPurgeInput:
+      return PurgeInput(port);
     case kDeinit:
     case kDeinitExtended:
       // The BBS takes the line over as it is: DTR stays, the line stays open.
@@ -446,6 +543,11 @@ void Reset() {
   }
   driver.loaded = false;
   gHangUpSignal = 0;
+  if (gWakeRead >= 0) {
+    char sink[64];
+    while (read(gWakeRead, sink, sizeof sink) > 0) {
+    }
+  }
 }
 
 }  // namespace platform::fossil

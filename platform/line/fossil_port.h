@@ -44,8 +44,11 @@ struct Port {
   // Gathering: what the door writes waits in wire until the buffer is full, the program
   // waits, or a status call follows another with no write between (someone polls).
   bool wroteSinceStatus = false;
-  uint64_t lastPumpMs = 0;  // platform clock: the line was last drained and read
-  bool readDue = true;      // the program waited since: the line is read on the next call
+  uint64_t lastPumpMs = 0;       // platform clock: the line was last drained and read
+  bool readDue = true;           // the program waited since: the line is read on the next call
+  uint8_t lastFunction = 0xFF;   // the INT 14h function last called on this port
+  std::size_t statusWire = 0;    // bytes waiting for the line at the last status
+  bool lostBeforeChild = false;  // lost before the running child started
 };
 
 struct Driver {
@@ -67,12 +70,15 @@ void MarkLost(Port& port);
 void Drain(Port& port);
 // Opens the port's transport on first use (false: none is bound).
 bool OpenLine(Port& port);
-// Sends what is waiting, giving a peer that reads slowly a little while, before the
-// line is closed or handed to a child.
+// Sends what is waiting before the line is closed, handed to a child or the process
+// ends; bounded by carrier loss and by the transmit timeout (a line that takes nothing
+// for a minute on the platform clock).
 void FlushBeforeClose(Port& port);
 
 // COM1-COM8 as DOS devices that hand a child the caller's line.
 void RegisterComDevices(bool on);
+// Watches every active line for a hang-up while a child runs (once is enough).
+void WatchLineForChildren();
 // Closes a child's socket pair and stops relaying.
 void DropRelay(Port& port);
 

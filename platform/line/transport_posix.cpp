@@ -1,4 +1,8 @@
-// The caller's line over a socket, a pipe pair, a terminal or a serial port.
+// The caller's line over a socket, a pipe pair, a terminal or a serial port. A terminal
+// line (a pseudo-terminal a BBS runs its doors on) is made raw for the door's life, as a
+// serial port is: the caller's control bytes are keys, never signals, and nothing is
+// echoed or edited by the line discipline. A TCP line gets keep-alive probes, so a peer
+// whose network vanished becomes a lost carrier.
 #include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
@@ -97,6 +101,25 @@ bool Gone(int error) {
   return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
 }
 
+constexpr int kKeepAliveIdleS = 60;
+constexpr int kKeepAliveIntervalS = 10;
+constexpr int kKeepAliveProbes = 3;
+
+void EnableKeepAlive(int fd) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  sockaddr_storage address{};
+  socklen_t addressLength = sizeof address;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0) return;
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleS, sizeof kKeepAliveIdleS);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalS, sizeof kKeepAliveIntervalS);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+}
+
 }  // namespace
 
 std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
@@ -146,6 +169,7 @@ std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
     line->readFd_ = Duplicate(line->originalRead_);
     line->writeFd_ = oneFile ? line->readFd_ : Duplicate(line->originalWrite_);
     if (line->writeFd_ >= 0) SendWithoutDelay(line->writeFd_);
+    for (int fd : {line->readFd_, line->writeFd_}) EnableKeepAlive(fd);
   } else {
     line->readFd_ = Reopen(line->originalRead_, O_RDONLY);
     line->writeFd_ = Reopen(line->originalWrite_, O_WRONLY);
@@ -157,11 +181,32 @@ std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
     }
   }
   if (line->readFd_ < 0 || line->writeFd_ < 0) return nullptr;
+  line->MakeRaw();
   return line;
 }
 
+void LineTransport::MakeRaw() {
+  const int fd = isatty(readFd_) == 1 ? readFd_ : isatty(writeFd_) == 1 ? writeFd_ : -1;
+  if (fd < 0) return;
+  struct termios modes {};
+  if (tcgetattr(fd, &modes) != 0) return;
+  saved_ = modes;
+  savedModes_ = true;
+  cfmakeraw(&modes);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &modes);
+}
+
+void LineTransport::RestoreModes() {
+  if (!savedModes_ || Closed()) return;
+  const int fd = isatty(readFd_) == 1 ? readFd_ : writeFd_;
+  tcsetattr(fd, TCSANOW, &saved_);
+  savedModes_ = false;
+}
+
 LineTransport::~LineTransport() {
-  if (savedModes_ && readFd_ >= 0) tcsetattr(readFd_, TCSANOW, &saved_);
+  RestoreModes();
   CloseOwn();
 }
 
@@ -223,6 +268,7 @@ void LineTransport::SetDtr(bool on) {
     return;
   }
   if (on) return;
+  RestoreModes();
   // Hanging up: the caller's side sees the end even while a child still holds a copy.
   if (socket_) shutdown(readFd_, SHUT_RDWR);
   CloseOwn();

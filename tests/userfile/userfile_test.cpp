@@ -99,9 +99,9 @@ TEST_F(MailboxTest, HostSpellingDoesNotMatter) {
 TEST_F(MailboxTest, OneListingAnswersAsEachLookUpWould) {
   dir.MakeMailbox(1);
   dir.WriteFile("answ0002", "a file, not a directory");
-  dir.MakeDir("ANSW000A");       // spelt in upper case on the host
-  dir.MakeDir("answ0003.OLD");   // another name altogether
-  dir.MakeDir("answ00004");      // not a mailbox name of four digits
+  dir.MakeDir("ANSW000A");      // spelt in upper case on the host
+  dir.MakeDir("answ0003.OLD");  // another name altogether
+  dir.MakeDir("answ00004");     // not a mailbox name of four digits
   dir.MakeMailbox(0xFFFF);
   dir.MakeDir("hidden");
   dir.MakeMailbox(5);

@@ -182,7 +182,9 @@ TEST_F(FossilRelay, EchoingChildSeesRawBytesAndTheCallerTelnet) {
       echoed = ReadPeer(peer_, Escaped(row.child).size());
       shutdown(peer_, SHUT_RDWR);  // the caller hangs up: the child's input ends
     });
-    EXPECT_EQ(RunOnCom1("ECHO.SH"), 0);
+    // The child ends on its input's end, or on the SIGHUP of the hang-up if that is first.
+    const uint16_t result = RunOnCom1("ECHO.SH");
+    EXPECT_TRUE(result == 0 || result == 0x0201) << result;
     caller.join();
     EXPECT_EQ(dir_.Read("GOT"), row.child);
     EXPECT_EQ(echoed, Escaped(row.child));
