@@ -85,6 +85,11 @@ SimpleCode SimpleCodeOf(char c) {
   return code < kSimpleCodes.size() ? kSimpleCodes[code] : SimpleCode::kNone;
 }
 
+// A character that starts no code: it shows as itself.
+bool CodeFree(char c) {
+  return SimpleCodeOf(c) == SimpleCode::kNone && c != kCtrlF && c != kCtrlK && c != kEsc;
+}
+
 // Inline colour digits: 0-9 and A-F; anything else counts as 0, as in Display.
 uint8_t ColourDigit(char c) {
   if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
@@ -122,7 +127,8 @@ class FileShow {
       : textColour_(textColour),
         pauseMode_(pauseMode),
         promptColour_(promptColour),
-        options_(MakeDisplayOptionTexts()) {}
+        options_(MakeDisplayOptionTexts()),
+        session_(Session()) {}
 
   // False when the caller stopped the display at "More?".
   bool Line(const std::string& line);
@@ -131,8 +137,11 @@ class FileShow {
 
   // A piece of the file: on the local screen now, to the caller with the run.
   void Send(std::string_view text);
-  // What the run holds goes to the caller: before anything that waits, changes the
-  // colour by itself or ends the display.
+  // A position's output, then the scroll above the status bar. Plain characters are
+  // drawn locally in runs that end before the row does, where that scroll cannot run.
+  void Piece(std::string_view text);
+  // What the runs hold goes out: before anything that waits, changes the colour by
+  // itself or ends the display.
   void Flush();
 
  private:
@@ -154,17 +163,57 @@ class FileShow {
   DisplayOptionTexts options_;
   uint16_t lineCount_ = 0;
   bool noPause_ = false;
-  std::string run_;
+  void FlushLocal();
+
+  const DoorSession& session_;
+  std::string run_;       // for the caller
+  std::string localRun_;  // plain characters not yet drawn
+  std::size_t localRoom_ = 0;
 };
 
+// Characters the local screen draws as cells, moving the cursor one column on.
+bool PlainCharacter(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return byte >= 0x20 ||
+         (byte != 7 && byte != 8 && byte != 10 && byte != 13 && byte != 27 && byte != 0);
+}
+
 void FileShow::Send(std::string_view text) {
+  FlushLocal();
   SendLocal(text);
   if (Session().LocalMode) return;
   run_ += text;
   if (run_.size() >= kRunBytes) Flush();
 }
 
+void FileShow::Piece(std::string_view text) {
+  if (text.size() != 1 || !PlainCharacter(text[0]) || !SnoopOn) {
+    Send(text);
+    KeepOutputAboveBar();
+    return;
+  }
+  if (localRun_.empty()) {
+    // Up to the last column but one: the run never wraps, so no scroll falls inside it.
+    const std::size_t column = platform::console::CursorColumn();
+    localRoom_ = session_.StatusBarOn
+                     ? std::max<std::size_t>(80 - std::min<std::size_t>(column, 80), 1)
+                     : kRunBytes;
+  }
+  localRun_ += text[0];
+  if (!session_.LocalMode) run_ += text[0];
+  if (localRun_.size() >= localRoom_) FlushLocal();
+  if (run_.size() >= kRunBytes) Flush();
+}
+
+void FileShow::FlushLocal() {
+  if (localRun_.empty()) return;
+  SendLocal(localRun_);
+  localRun_.clear();
+  KeepOutputAboveBar();
+}
+
 void FileShow::Flush() {
+  FlushLocal();
   if (run_.empty()) return;
   SendRemote(run_);
   run_.clear();
@@ -294,11 +343,14 @@ std::string FileShow::Position(const std::string& line, std::size_t& at) {
 bool FileShow::Line(const std::string& line) {
   const std::size_t last = line.size() - 1;
   for (std::size_t at = 0; at <= last; ++at) {
+    if (at != last && CodeFree(line[at])) {
+      Piece(std::string_view(&line[at], 1));  // what Position gives such a character
+      continue;
+    }
     std::string out = Position(line, at);
     // The line end is added after the cut to 80, so a long value never loses it.
     if (at == last) out += "\r\n";
-    Send(out);
-    KeepOutputAboveBar();
+    Piece(out);
     if (at == last && promptColour_ != 0 && lineCount_ + 1 > Session().ScreenLength && !noPause_) {
       lineCount_ = 0;
       if (!Pause()) return false;
@@ -362,8 +414,7 @@ void ShowFile(uint8_t textColour, uint8_t pauseMode, uint8_t promptColour,
       RunError(result);
     }
     if (line.empty()) {
-      show.Send("\r\n");
-      KeepOutputAboveBar();
+      show.Piece("\r\n");
       continue;
     }
     if (!show.Line(line)) return;  // the reader closes the file
