@@ -215,7 +215,16 @@ constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kDo = 0xFD,
 class TelnetClient {
  public:
   void Decode(std::string_view wire, std::string& data, std::string& replies) {
-    for (char c : wire) {
+    while (!wire.empty()) {
+      if (state_ == 0) {
+        // Data runs up to the next IAC go across whole, as a fast client's do.
+        const std::size_t iac = wire.find(static_cast<char>(kIac));
+        data.append(wire.substr(0, iac));
+        if (iac == std::string_view::npos) return;
+        wire.remove_prefix(iac);
+      }
+      const char c = wire.front();
+      wire.remove_prefix(1);
       const auto byte = static_cast<uint8_t>(c);
       switch (state_) {
         case 0:
@@ -259,9 +268,15 @@ class TelnetClient {
     }
   }
   static void Encode(std::string_view data, std::string& wire) {
-    for (char c : data) {
-      wire.push_back(c);
-      if (static_cast<uint8_t>(c) == kIac) wire.push_back(c);
+    while (!data.empty()) {
+      const std::size_t iac = data.find(static_cast<char>(kIac));
+      if (iac == std::string_view::npos) {
+        wire.append(data);
+        return;
+      }
+      wire.append(data.substr(0, iac + 1));
+      wire.push_back(static_cast<char>(kIac));
+      data.remove_prefix(iac + 1);
     }
   }
 
@@ -331,13 +346,49 @@ class Caller {
   }
   std::size_t Received() const { return received_; }
 
+  // Takes what the door says before the transfer (up to the sender's first header,
+  // ZRQINIT's "**" ZDLE "B") off the line, leaving the header for rz.
+  void SkipToTheSender() {
+    static constexpr std::string_view kHeader =
+        "**\x18"
+        "B";
+    const auto start = Clock::now();
+    std::vector<char> peek(1 << 16);
+    while (Since(start) < kDeadlineSeconds) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) continue;
+      const ssize_t n = recv(fd_, peek.data(), peek.size(), MSG_PEEK);
+      if (n <= 0) return;
+      const std::string_view seen(peek.data(), static_cast<std::size_t>(n));
+      const std::size_t at = seen.find(kHeader);
+      // Without the header, all but a possible start of it is the door's text.
+      const std::size_t take =
+          at != std::string_view::npos ? at : seen.size() - std::min(seen.size(), kHeader.size());
+      if (take > 0) {
+        const ssize_t got = read(fd_, peek.data(), take);
+        if (got > 0 && telnet_) {
+          std::string replies;
+          client_.Decode(std::string_view(peek.data(), static_cast<std::size_t>(got)), screen_,
+                         replies);
+          if (!replies.empty()) WriteAll(fd_, replies);
+        } else if (got > 0) {
+          screen_.append(peek.data(), static_cast<std::size_t>(got));
+        }
+      }
+      if (at != std::string_view::npos) return;
+      if (take == 0) {
+        pollfd none{-1, 0, 0};
+        poll(&none, 0, 1);
+      }
+    }
+  }
+
   // rz on the caller's side, in dir, until it ends; on telnet behind this client. The
   // exit code of rz.
   int Receive(const std::string& dir, Clock::time_point& firstByte) {
     // The transfer starts with the sender's first byte: the programs the door starts on
     // the way (the interpreter, the sysop's script) are not the line's pace.
-    pollfd first{fd_, POLLIN, 0};
-    poll(&first, 1, static_cast<int>(kDeadlineSeconds * 1000));
+    SkipToTheSender();
     firstByte = Clock::now();
     if (!telnet_) {
       return Reap(SpawnOn(fd_, {"rz", "-b", "-q"}, dir));
