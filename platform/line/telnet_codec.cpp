@@ -67,11 +67,14 @@ void Codec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
   const bool enable = verb == kWill || verb == kDo;
   const uint8_t yes = theirs ? kDo : kWill;
   const uint8_t no = theirs ? kDont : kWont;
+  const bool answering = s.answered < kMaxAnsweredChanges;
   if (enable) {
     switch (s.state) {
       case Q::kNo:
+        if (!answering) return;  // a peer flipping the option for ever: no more answers
         if (theirs ? Supported(kRemoteOptions, option) : Supported(kLocalOptions, option)) {
           s.state = Q::kYes;
+          ++s.answered;
           Command(replies, yes, option);
         } else {
           Command(replies, no, option);  // the same refusal however often asked
@@ -101,6 +104,8 @@ void Codec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
       return;
     case Q::kYes:
       s.state = Q::kNo;
+      if (!answering) return;
+      ++s.answered;
       Command(replies, no, option);
       return;
     case Q::kWantNo:

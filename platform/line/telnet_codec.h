@@ -7,7 +7,10 @@
 // with the Q method of RFC 1143, one state per option and side: ours (ECHO, SGA and
 // BINARY offered) and the peer's (BINARY and SGA accepted). A request for a state
 // already in force is not acknowledged and an answer is never answered, so two peers
-// cannot loop; a repeated request gets the same answer every time.
+// cannot loop; a repeated request gets the same answer every time. A peer without the Q
+// method that keeps changing its mind could still loop with any answering side, so an
+// option the peer has turned over kMaxAnsweredChanges times is no longer answered (its
+// WONT and DONT are still taken as said).
 #pragma once
 
 #include <array>
@@ -37,6 +40,8 @@ constexpr std::string_view kAytAnswer = "\r\n[Yes]\r\n";
 // are one key), or only while the peer does not send binary (a transfer's bytes).
 enum class CrFolding : uint8_t { kAlways, kUnlessBinary };
 
+constexpr uint8_t kMaxAnsweredChanges = 16;
+
 class Codec {
  public:
   explicit Codec(CrFolding folding = CrFolding::kAlways) : folding_(folding) {}
@@ -62,6 +67,7 @@ class Codec {
   struct OptionState {
     Q state = Q::kNo;
     bool opposite = false;  // the queue bit: the other change was asked meanwhile
+    uint8_t answered = 0;   // changes the peer asked for and we acknowledged
   };
 
   void Data(uint8_t byte, std::string& data);
