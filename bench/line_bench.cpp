@@ -711,17 +711,13 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
   return ok;
 }
 
+// Time on a processor, from the scheduler's nanosecond count (ticks are too coarse for
+// a door that sleeps).
 double CpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  if (line.empty()) return 0;
-  std::istringstream rest(line.substr(line.rfind(')') + 2));
-  std::vector<std::string> fields;
-  for (std::string field; rest >> field;) fields.push_back(field);
-  if (fields.size() <= 12) return 0;
-  return (std::stod(fields[11]) + std::stod(fields[12])) /
-         static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  sched >> ns;
+  return ns / 1e9;
 }
 
 // (d) count doors at the menu on socket pairs, on the real clock.
