@@ -180,6 +180,12 @@ TEST_F(FossilRelay, EchoingChildSeesRawBytesAndTheCallerTelnet) {
     std::thread caller([&] {
       WritePeer(peer_, row.wire);
       echoed = ReadPeer(peer_, Escaped(row.child).size());
+      // tee echoes before it writes its file, and the hang-up's SIGHUP may end it at once:
+      // the caller hangs up once the file holds what came (bounded like every peer wait).
+      for (int waited = 0; waited < kPeerWaitMs && dir_.Read("GOT").size() < row.child.size();
+           ++waited) {
+        poll(nullptr, 0, 1);
+      }
       shutdown(peer_, SHUT_RDWR);  // the caller hangs up: the child's input ends
     });
     // The child ends on its input's end, or on the SIGHUP of the hang-up if that is first.
