@@ -1,12 +1,11 @@
 // The caller's line at speed: the real ansdoor on a socket pair and on loopback TCP,
-// each plain and as a raw telnet line, against a baseline on the same kind of
-// connection measured in the same run:
+// each plain and as a raw telnet line, with the sysop's screen drawn on a pseudo-terminal,
+// each figure against a baseline on the same kind of connection measured in the same run:
 //
 //  (a) a key at the menu to the whole answer (the menu drawn again, up to its prompt),
 //      against a plain echo (cat) of one byte. Goal: median under 1 ms, p99 under 3 ms.
-//  (b) 1 MB of ANSI art as answer.hlp through the file display ("?"), with the sysop's
-//      screen drawn on a pseudo-terminal, against cat of the same file onto the same
-//      kind of socket. Goal: at least 0.1 of cat's rate.
+//  (b) 1 MB of ANSI art as answer.hlp through the file display ("?"), against cat of
+//      the same file onto the same kind of socket. Goal: at least 0.1 of cat's rate.
 //  (c) a Zmodem download of 1 MiB and of 16 MiB through the door, from the sender's first
 //      byte to the receiver's end (its send script runs
 //      sz on the line; on telnet through the driver's relay, with rz behind a telnet
