@@ -36,7 +36,16 @@ std::string Codec::Offer() {
   return out;
 }
 
+// A peer that types is not looping: its option changes are answered again.
+void Codec::PeerSentData() {
+  if (!changesCounted_) return;
+  changesCounted_ = false;
+  for (OptionState& s : local_) s.answered = 0;
+  for (OptionState& s : remote_) s.answered = 0;
+}
+
 void Codec::Data(uint8_t byte, std::string& data) {
+  PeerSentData();
   data.push_back(static_cast<char>(byte));
   if (byte == kCr && FoldCr()) state_ = State::kAfterCr;
 }
@@ -75,6 +84,7 @@ void Codec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
         if (theirs ? Supported(kRemoteOptions, option) : Supported(kLocalOptions, option)) {
           s.state = Q::kYes;
           ++s.answered;
+          changesCounted_ = true;
           Command(replies, yes, option);
         } else {
           Command(replies, no, option);  // the same refusal however often asked
@@ -106,6 +116,7 @@ void Codec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
       s.state = Q::kNo;
       if (!answering) return;
       ++s.answered;
+      changesCounted_ = true;
       Command(replies, no, option);
       return;
     case Q::kWantNo:

@@ -236,6 +236,10 @@ TEST(TelnetCodec, APeerFlippingAnOptionForEverIsAnsweredOnlySoOften) {
   EXPECT_LT(rounds, 200);
   EXPECT_LE(answers, 2u * platform::telnet::kMaxAnsweredChanges);
   EXPECT_GT(answers, 2u);  // it was answered, as the protocol says, until it looped
+  // Once the caller types, its changes are answered again.
+  std::string data, replies;
+  door.Decode("x" + Cmd(kWill, kBinary) + Cmd(kWont, kBinary), data, replies);
+  EXPECT_TRUE(replies.ends_with(Cmd(kDont, kBinary))) << testing::PrintToString(replies);
 }
 
 TEST(TelnetCodec, RepeatedRequestsGetTheSameAnswerEveryTime) {
