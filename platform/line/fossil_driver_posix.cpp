@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/caller_streams.h"
 #include "platform/base/child_wait.h"
 #include "platform/base/clock.h"
 #include "platform/base/idle_sources.h"
@@ -44,6 +45,7 @@
 #include "platform/line/fossil_port.h"
 #include "platform/line/telnet_codec.h"
 #include "platform/line/transport.h"
+#include "platform/line/utf8_coding.h"
 #include "platform/machine/host_responder.h"
 #include "platform/memory/memory.h"
 
@@ -156,8 +158,9 @@ bool OpenLine(Port& port) {
   port.line = LineTransport::Open(port.binding);
   if (!port.line) return false;
   if (port.binding.telnet) {
-    port.codec = std::make_unique<telnet::Codec>(telnet::CrFolding::kUnlessBinary);
-    port.wire = port.codec->Offer();
+    port.codec = std::make_unique<telnet::Codec>(
+        port.binding.offers ? telnet::CrFolding::kUnlessBinary : telnet::CrFolding::kNever);
+    if (port.binding.offers) port.wire = port.codec->Offer();
   }
   return true;
 }
@@ -275,25 +278,36 @@ void WatchOutput(Port& port, bool on) {
   epoll_ctl(port.epollFd, EPOLL_CTL_MOD, fd, &event);
 }
 
-// The codec folds CR NUL and CR LF only outside binary (a child's transfer needs its
-// bytes); the door reads them as one CR in both.
+// The caller's bytes for the door: from a UTF-8 terminal in code page 437.
+void Receive(Port& port, std::string_view data) {
+  if (port.binding.utf8) {
+    port.utf8In.Decode(data, port.received);
+  } else {
+    port.received.append(data);
+  }
+}
+
+// The codec folds CR NUL and CR LF only outside binary, or never on a line someone else
+// negotiated (a child's transfer needs its bytes); the door reads them as one CR always.
 void DecodeForDoor(Port& port, std::string_view bytes) {
   std::string data;
+  std::string door;
   for (char c : bytes) {
-    const bool binary = port.codec->RemoteOn(telnet::kOptBinary);
+    const bool codecFolds = port.codec->FoldsCr();
     data.clear();
     port.codec->Decode(std::string_view(&c, 1), data, port.wire);
-    if (!binary) {
+    if (codecFolds) {
       if (!data.empty()) port.afterCr = false;
-      port.received += data;
+      door += data;
       continue;
     }
     for (char d : data) {
       const bool folded = port.afterCr && (d == '\0' || d == '\n');
       port.afterCr = !folded && d == '\r';
-      if (!folded) port.received.push_back(d);
+      if (!folded) door.push_back(d);
     }
   }
+  Receive(port, door);
 }
 
 // Drains what the line takes and reads what the caller sent; notes a lost line.
@@ -314,24 +328,36 @@ void Pump(Port& port) {
       DecodeForDoor(port, bytes);  // never more out than in
       Drain(port);
     } else {
-      port.received.append(bytes);
+      Receive(port, bytes);
     }
   }
   if (lost || !port.line->CarrierDetect()) return MarkLost(port);
   WatchOutput(port, !port.wire.empty());
 }
 
-// Accepts byte into the transmit buffer when it fits (as it goes on the wire); a full
-// buffer is sent first.
+// Accepts byte into the transmit buffer when it fits (as it goes on the wire): first
+// what it is for the caller's terminal (UTF-8 on a ",utf8" line), then the telnet coding.
+// A full buffer is sent first.
 bool Accept(Port& port, uint8_t byte) {
-  const std::size_t size = port.codec ? telnet::Codec::EncodedSize(byte) : 1;
+  char coded[utf8_coding::kMaxEncoded];
+  std::size_t count = 1;
+  if (port.binding.utf8) {
+    count = utf8_coding::Encode(byte, coded);
+  } else {
+    coded[0] = static_cast<char>(byte);
+  }
+  const std::string_view screen(coded, count);
+  std::size_t size = count;
+  if (port.codec) {
+    size = 0;
+    for (char c : screen) size += telnet::Codec::EncodedSize(static_cast<uint8_t>(c));
+  }
   if (port.wire.size() + size > kTransmitCapacity) Drain(port);
   if (port.lost || port.wire.size() + size > kTransmitCapacity) return false;
-  const char c = static_cast<char>(byte);
   if (port.codec) {
-    telnet::Codec::Encode(std::string_view(&c, 1), port.wire);
+    telnet::Codec::Encode(screen, port.wire);
   } else {
-    port.wire.push_back(c);
+    port.wire.append(screen);
   }
   return true;
 }
@@ -351,7 +377,8 @@ void Activate(Registers& regs) {
   Driver& driver = TheDriver();
   if (regs.dx == kProbePort) {
     for (const Port& port : driver.ports) {
-      if (port.binding.kind == LineKind::kNone) continue;
+      if (port.binding.kind == LineKind::kNone || port.binding.kind == LineKind::kDropFile)
+        continue;
       regs.ax = kSignature;
       regs.bx = kDriverInfo;
       return;
@@ -396,6 +423,8 @@ void Status(Port& port, Registers& regs, bool again) {
   if (!port.wroteSinceStatus || port.readDue || gHangUpSignal ||
       TheClock().MonotonicMs() - port.lastPumpMs >= kLineLookMs) {
     Pump(port);
+  } else if (!port.lost && port.wire.size() >= kTransmitCapacity) {
+    Drain(port);  // "no room" is said only when the line takes no more either
   }
   port.wroteSinceStatus = false;
   const bool stalled = again && !port.lost && !port.wire.empty() && port.received.empty() &&
@@ -434,7 +463,9 @@ uint32_t TakeBlock(Port& port, const uint8_t* bytes, uint32_t count) {
     const std::size_t room = kTransmitCapacity - std::min(port.wire.size(), kTransmitCapacity);
     const std::size_t run = std::min<std::size_t>(count - taken, room);
     const auto* first = reinterpret_cast<const char*>(bytes + taken);
-    if (run > 0 && (!port.codec || std::memchr(first, telnet::kIac, run) == nullptr)) {
+    // A UTF-8 line codes every byte on its own.
+    if (run > 0 && !port.binding.utf8 &&
+        (!port.codec || std::memchr(first, telnet::kIac, run) == nullptr)) {
       port.wire.append(first, run);
       taken += static_cast<uint32_t>(run);
       continue;
@@ -467,6 +498,7 @@ void WriteBlock(Port& port, Registers& regs) {
 // 0Ah: what the caller sent and the driver holds is thrown away, and what the line
 // already has waiting with it.
 void PurgeInput(Port& port) {
+  port.utf8In.Reset();
   for (int round = 0; round < kPurgeRounds; ++round) {
     port.received.clear();
     Pump(port);
@@ -543,6 +575,7 @@ void Reset() {
   }
   driver.loaded = false;
   gHangUpSignal = 0;
+  caller_streams::Reset();
   if (gWakeRead >= 0) {
     char sink[64];
     while (read(gWakeRead, sink, sizeof sink) > 0) {

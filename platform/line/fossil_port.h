@@ -10,6 +10,7 @@
 #include "platform/line/fossil_driver.h"
 #include "platform/line/telnet_codec.h"
 #include "platform/line/transport.h"
+#include "platform/line/utf8_coding.h"
 
 namespace platform::fossil::detail {
 
@@ -35,9 +36,10 @@ struct Port {
   std::unique_ptr<telnet::Codec> codec;
   bool active = false;
   bool lost = false;
-  std::string received;  // for the door
-  std::string wire;      // for the line
-  bool afterCr = false;  // the door's last byte was a CR of a binary stream
+  std::string received;         // for the door
+  utf8_coding::Decoder utf8In;  // a ",utf8" line: the caller's UTF-8 into code page 437
+  std::string wire;             // for the line
+  bool afterCr = false;         // the door's last byte was a CR of a binary stream
   Relay relay;
   int epollFd = -1;
   bool watchingOutput = false;

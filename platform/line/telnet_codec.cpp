@@ -147,7 +147,10 @@ void Codec::Decode(std::string_view wire, std::string& data, std::string& replie
              !(fold && static_cast<uint8_t>(*stop) == kCr)) {
         ++stop;
       }
-      data.append(at, static_cast<std::size_t>(stop - at));
+      if (stop != at) {
+        PeerSentData();
+        data.append(at, static_cast<std::size_t>(stop - at));
+      }
       at = stop;
       if (at == end) break;
     }

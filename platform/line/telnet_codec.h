@@ -38,8 +38,9 @@ constexpr uint8_t kOptSga = 3;     // RFC 858
 constexpr std::string_view kAytAnswer = "\r\n[Yes]\r\n";
 
 // How a CR from the caller is folded: always (what the door reads: CR NUL and CR LF
-// are one key), or only while the peer does not send binary (a transfer's bytes).
-enum class CrFolding : uint8_t { kAlways, kUnlessBinary };
+// are one key), only while the peer does not send binary (a transfer's bytes), or never
+// (a connection someone else negotiated: its modes are not known, so the bytes are kept).
+enum class CrFolding : uint8_t { kAlways, kUnlessBinary, kNever };
 
 constexpr uint8_t kMaxAnsweredChanges = 4;
 
@@ -59,6 +60,8 @@ class Codec {
 
   bool LocalOn(uint8_t option) const { return local_[option].state == Q::kYes; }
   bool RemoteOn(uint8_t option) const { return remote_[option].state == Q::kYes; }
+  // True while a CR NUL or CR LF from the caller reads as one CR.
+  bool FoldsCr() const { return FoldCr(); }
 
  private:
   enum class State : uint8_t { kData, kAfterCr, kIac, kVerb, kSub, kSubIac };
@@ -76,7 +79,10 @@ class Codec {
   // Our wish for an option: asks for it unless it is so or on its way.
   void Ask(bool theirs, uint8_t option, bool enable, std::string& out);
   void Negotiate(uint8_t verb, uint8_t option, std::string& replies);
-  bool FoldCr() const { return folding_ == CrFolding::kAlways || !RemoteOn(kOptBinary); }
+  bool FoldCr() const {
+    return folding_ == CrFolding::kAlways ||
+           (folding_ == CrFolding::kUnlessBinary && !RemoteOn(kOptBinary));
+  }
 
   CrFolding folding_ = CrFolding::kAlways;
   State state_ = State::kData;

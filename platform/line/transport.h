@@ -61,6 +61,7 @@ class LineTransport {
   int originalRead_ = -1;  // the BBS's descriptors (0 and 1 for stdio)
   int originalWrite_ = -1;
   bool socket_ = false;
+  bool ownsOriginal_ = false;   // the door made the connection (connect:) and closes it
   bool ownNonBlocking_ = true;  // false: a plain duplicate, used only after poll says ready
   bool savedModes_ = false;
   struct termios saved_ {};

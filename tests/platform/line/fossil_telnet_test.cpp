@@ -155,6 +155,15 @@ TEST(TelnetCodec, RelayFoldingKeepsBinaryBytesExact) {
   EXPECT_EQ(data, std::string("\r\r\0\r\n", 5));
 }
 
+TEST(TelnetCodec, LineNegotiatedElsewhereKeepsEveryCr) {
+  Codec codec(platform::telnet::CrFolding::kNever);
+  std::string data, replies;
+  codec.Decode(std::string("\r\0\r\n\xFF\xFF", 6), data, replies);
+  EXPECT_EQ(data, std::string("\r\0\r\n\xFF", 5));
+  EXPECT_FALSE(codec.FoldsCr());
+  EXPECT_TRUE(replies.empty());
+}
+
 TEST(TelnetCodec, AnyByteSequenceGivesBoundedOutput) {
   // Counterparty garbage: every byte value after IAC, in every state. Each command is
   // answered by at most one command, AYT by its one line.
