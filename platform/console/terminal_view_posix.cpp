@@ -21,8 +21,8 @@
 #include <ctime>
 #include <string>
 
-#include "platform/base/child_wait.h"
 #include "platform/base/caller_streams.h"
+#include "platform/base/child_wait.h"
 #include "platform/base/idle_sources.h"
 #include "platform/console/console.h"
 #include "platform/console/view.h"
