@@ -2,6 +2,12 @@
 // a missing EXITINFO.BBS and a missing drop directory give their exit codes and the
 // reason log beside the program, and the caller gets nothing but the end of the line.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +17,7 @@
 #include "support/fixture.h"
 #include "support/run.h"
 #include "support/scripted_caller.h"
+#include "support/terminal_screen.h"
 
 namespace {
 
@@ -99,6 +106,92 @@ TEST_F(AnsdoorReasons, DebugModeLogsTheEndToo) {
   EXPECT_NE(debug.find("   Brovek Unit Initialization Complete\r\n"), std::string::npos);
   EXPECT_NE(debug.find("   Trapexit Begin\r\n"), std::string::npos);
   EXPECT_TRUE(bin_.Exists("ERROR003.ERR"));
+}
+
+// No driver answers on the drop file's port (COM2; the caller is on COM1): the sysop's
+// terminal rings the bell, then shows the warning and the end with an empty program
+// name; nothing reaches the caller; the unwatched log on standard error has the lines.
+TEST_F(AnsdoorReasons, WithoutAFossilDriverTheDoorWarnsTheSysopAndEndsWithZero) {
+  fixture::DoorDir dir(door_.host());
+  fixture::Dorinfo remote;
+  remote.port = "COM2";
+  dir.WriteDorinfo(remote);
+  dir.WriteExitInfo({});
+  dir.WriteUsers({{"John Smith", 0}});
+  const std::string before = dir.ReadFile("users.dat");
+
+  // Watched: the sysop's terminal is a pseudo-terminal of 80 x 25, read as it is written.
+  int master = -1, slave = -1;
+  char name[256] = {};
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, &size), 0);
+  std::string terminal;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) terminal.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  {
+    testsupport::ScriptedCaller caller;
+    testsupport::DialOptions options;
+    options.program = program_;
+    options.args = {door_.dos()};
+    options.cwd = door_.host();
+    options.lineOn = testsupport::DialOptions::LineOn::kStdio;
+    options.env = {{"VDOS_CONSOLE", name}, {"VDOS_CLOCK", "skip"}};
+    options.stderrPath = bin_.Host("stderr.txt");
+    caller.Dial(options);
+    EXPECT_EQ(caller.WaitForExit(), 0);
+    EXPECT_TRUE(caller.ReadToEnd());
+    EXPECT_EQ(caller.Received(), "");
+  }
+  done = true;
+  reader.join();
+  // What the door wrote before it ended waits in the terminal.
+  for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    terminal.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(slave);
+  close(master);
+  testsupport::TerminalScreen screen;
+  screen.Feed(terminal);
+  EXPECT_EQ(screen.Bells(), 1);
+  const std::size_t bell = terminal.find('\a');
+  ASSERT_NE(bell, std::string::npos);
+  EXPECT_LT(bell, terminal.find("WARNING!"));
+  EXPECT_EQ(screen.Row(1), "WARNING!   Fossil not detected!") << screen.Dump();
+  EXPECT_EQ(screen.Row(2), " - Terminate - Normal termination") << screen.Dump();
+  EXPECT_EQ(bin_.Read("stderr.txt"), "");  // watched: no copy for the log
+
+  // Unwatched: the same lines are the log's, without the bell.
+  {
+    testsupport::ScriptedCaller caller;
+    testsupport::DialOptions options;
+    options.program = program_;
+    options.args = {door_.dos()};
+    options.cwd = door_.host();
+    options.lineOn = testsupport::DialOptions::LineOn::kStdio;
+    options.stderrPath = bin_.Host("stderr.txt");
+    caller.Dial(options);
+    EXPECT_EQ(caller.WaitForExit(), 0);
+    EXPECT_TRUE(caller.ReadToEnd());
+    EXPECT_EQ(caller.Received(), "");
+  }
+  EXPECT_EQ(bin_.Read("stderr.txt"),
+            "WARNING!   Fossil not detected!\n - Terminate - Normal termination\n");
+  EXPECT_EQ(dir.ReadFile("users.dat"), before);
+  EXPECT_FALSE(bin_.Exists("ERROR001.ERR"));
+  EXPECT_FALSE(bin_.Exists("ERROR001.LOG"));
 }
 
 }  // namespace
