@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace doorscreen {
 
@@ -54,6 +55,24 @@ inline std::string Prompt(const std::string& colour, std::string_view text) {
   std::string wire = Text(colour, text);
   for (std::size_t i = 0; i < text.size(); ++i) wire += "\b \b";
   return wire;
+}
+
+// The main menu screen, up to its prompt.
+inline std::string MenuScreen(const char* state) {
+  std::string wire = kClear + CentredLine(kWhiteOnBlue, "KIVO[tm] Dozadodar Uradivi - Main Menu") +
+                     Blanks(1) +
+                     Text(kLightCyan, "                     Your Dozadodar Uradivi is: ") +
+                     Line(kYellow, state) + Blanks(5);
+  for (const auto& [key, label] : {std::pair{"1", "Activate Vacation Mail"},
+                                   {"2", "Deactivate Vacation Mail"},
+                                   {"3", "Download Vacation Mail"},
+                                   {"4", "Quit"}}) {
+    wire += Text(kWhite, "               [") + Text(kYellow, key) + Text(kWhite, "]   ") +
+            Line(kLightCyan, label);
+  }
+  return wire + Blanks(2) + Text(kWhite, "               [") + Text(kLightRed, "?") +
+         Text(kWhite, "]   ") + Line(kYellow, "What is KIVO: Dozadodar Uradivi?") + Blanks(3) +
+         CentredText(kLightGreen, "Enter your Choice - ");
 }
 
 // Shows control bytes in a failure message.

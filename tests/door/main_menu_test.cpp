@@ -27,29 +27,12 @@ enum class Shown { kMenuOff, kMenuOn, kAlreadyOn, kPacketsWaiting };
 
 constexpr char kEnterPrompt[] = " - Please Press ENTER to continue - ";
 
-std::string Menu(const char* state) {
-  std::string wire = kClear + CentredLine(kWhiteOnBlue, "KIVO[tm] Dozadodar Uradivi - Main Menu") +
-                     Blanks(1) +
-                     Text(kLightCyan, "                     Your Dozadodar Uradivi is: ") +
-                     Line(kYellow, state) + Blanks(5);
-  for (const auto& [key, label] : {std::pair{"1", "Activate Vacation Mail"},
-                                   {"2", "Deactivate Vacation Mail"},
-                                   {"3", "Download Vacation Mail"},
-                                   {"4", "Quit"}}) {
-    wire += Text(kWhite, "               [") + Text(kYellow, key) + Text(kWhite, "]   ") +
-            Line(kLightCyan, label);
-  }
-  return wire + Blanks(2) + Text(kWhite, "               [") + Text(kLightRed, "?") +
-         Text(kWhite, "]   ") + Line(kYellow, "What is KIVO: Dozadodar Uradivi?") + Blanks(3) +
-         CentredText(kLightGreen, "Enter your Choice - ");
-}
-
 std::string Wire(Shown shown) {
   switch (shown) {
     case Shown::kMenuOff:
-      return Menu("OFF");
+      return MenuScreen("OFF");
     case Shown::kMenuOn:
-      return Menu("ON");
+      return MenuScreen("ON");
     case Shown::kAlreadyOn:
       return kClear + Blanks(5) + CentredLine(kLightRed, "Vacation Mail is already turned on!") +
              Blanks(1) + Prompt(kWhite, kEnterPrompt);
@@ -267,8 +250,9 @@ TEST_F(MainMenuScreen, HelpShowsTheHelpFileThenWaitsForAKey) {
   door::ShowFile = saved;
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(shownName, "answer.hlp||1500");
-  EXPECT_EQ(Visible(SentText()), Visible(Menu("OFF") + kClear + Prompt(kYellow, kEnterPrompt) +
-                                         Menu("OFF") + Blanks(3)));
+  EXPECT_EQ(Visible(SentText()),
+            Visible(MenuScreen("OFF") + kClear + Prompt(kYellow, kEnterPrompt) + MenuScreen("OFF") +
+                    Blanks(3)));
 }
 
 TEST_F(MainMenuScreen, TheMenuAsTheCallerSeesIt) {
@@ -277,7 +261,7 @@ TEST_F(MainMenuScreen, TheMenuAsTheCallerSeesIt) {
   fossil_.ClearSent();
   Caller("4");
   door::MainMenu();
-  EXPECT_EQ(Visible(SentText()), Visible(Menu("ON") + Blanks(3)));
+  EXPECT_EQ(Visible(SentText()), Visible(MenuScreen("ON") + Blanks(3)));
 
   // The sysop's screen: the same colours in the cells (attribute = background x 16 +
   // foreground); what is left blank is the clear's light grey.
