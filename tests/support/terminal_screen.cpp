@@ -66,7 +66,8 @@ void TerminalScreen::FeedCapture(std::string_view capture) {
   while (!capture.empty() && row <= rows_) {
     const std::size_t end = capture.find('\n');
     const std::string_view line = capture.substr(0, end);
-    Feed("\x1b[" + std::to_string(row) + ";1H\x1b[0m");
+    // The colours carry on from the line before, as capture-pane writes them.
+    Feed("\x1b[" + std::to_string(row) + ";1H");
     Feed(line);
     if (end == std::string_view::npos) break;
     capture.remove_prefix(end + 1);
