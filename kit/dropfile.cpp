@@ -17,6 +17,7 @@
 #include "kit/termination.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
+#include "platform/base/caller_streams.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 
@@ -203,6 +204,20 @@ void LogRa200Line() {
   DebugLog(Session().Ra200Mode ? "RA200 still true..." : "RA200 not true...");
 }
 
+void ReadExitInfoBeside(bool required) {
+  DoorSession& s = Session();
+  const std::string name = s.ExitPath + "exitinfo.bbs";
+  DebugLog("Searching for " + name);
+  s.ExitInfoPath = name;
+  if (!FileExists(name)) {
+    DebugLog("Could not find " + name);
+    if (required) Halt(kExitInfoNotFound);
+    return;
+  }
+  DebugLog("Reading EXITINFO.BBS");
+  ReadExitInfoRecord(name);
+}
+
 void CommonTail() {
   DoorSession& s = Session();
   if (s.ShowSysopInfo && s.ReadExitInfo) ShowSysopInfoScreen();
@@ -301,11 +316,16 @@ std::string LocateDir(std::string_view dirText) {
 
 void GetDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
   dropDir = dropDir.substr(0, kMaxTextLength);
-  if (Session().UseDoorSys) {
+  if (Session().UseDoor32Sys) {
+    dropfile::ReadDoor32Sys(dropDir);
+  } else if (Session().UseDoorSys) {
     dropfile::ReadDoorSys(dropDir);
   } else {
     ReadDorinfo(nodeDigits, dropDir);
   }
+  // The console may show the sysop's screen on the door's own terminal now: the drop
+  // file has said whether that terminal is the caller's.
+  platform::caller_streams::DropFileRead();
   dropfile::CommonTail();
 }
 

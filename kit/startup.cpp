@@ -19,6 +19,7 @@
 #include "kit/status_bar.h"
 #include "kit/text_ops.h"
 #include "kit/windows.h"
+#include "platform/base/caller_streams.h"
 #include "platform/base/process.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -64,6 +65,7 @@ void GetThisNode(std::size_t argumentIndex) {
   const std::string argument = Argument(argumentIndex);
   if (argument.size() >= 2 && argument[0] == '/' && (argument[1] == 'n' || argument[1] == 'N')) {
     session.NodeText = NodeDigits(std::string_view(argument).substr(2));
+    session.NodeFromSwitch = true;
     DebugLog("GetThisNode = " + session.NodeText);
   } else if (argument == "/debug" || argument == "/DEBUG") {
     session.DebugMode = true;
@@ -109,6 +111,7 @@ void InitBrovek() {
   s.StatusBarOn = false;
   s.ReadExitInfo = true;
   s.UseDoorSys = false;
+  s.UseDoor32Sys = false;
   s.ScreenLength = 24;
   s.ComPort = 0;
   s.SysopKeys = false;
@@ -140,6 +143,8 @@ void InitBrovek() {
 
 void KitStartup() {
   DoorSession& s = Session();
+  // Until the drop file is read, the door's own terminal may be the caller's.
+  platform::caller_streams::AwaitDropFile();
   s.Ra110Mode = s.Ra200Mode = s.Qbbs275Mode = s.Qbbs276Mode = s.Qbbs280Mode = false;
   s.DebugMode = false;
   s.BbsType.clear();
@@ -163,6 +168,7 @@ void KitStartup() {
   s.DorinfoNode = "1";
   s.NodeText = "001";
 
+  s.NodeFromSwitch = false;
   for (std::size_t i = 1; i <= platform::Arguments().size(); ++i) GetThisNode(i);
 
   GetEnvironment();

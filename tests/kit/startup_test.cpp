@@ -110,6 +110,8 @@ TEST_F(StartupTest, CommandLineSwitches) {
     kit::Session() = kit::DoorSession{};
     for (std::size_t i = 1; i <= c.arguments.size() + 1; ++i) kit::GetThisNode(i);
     EXPECT_EQ(kit::Session().NodeText, c.nodeText);
+    // Every case that sets a node does it by /N: a drop file's node line then stays unused.
+    EXPECT_EQ(kit::Session().NodeFromSwitch, c.nodeText != "001");
     EXPECT_EQ(kit::Session().DebugMode, c.debugMode);
     EXPECT_EQ(kit::Session().DorinfoNode, "1");
   }
