@@ -246,10 +246,11 @@ class AnsdoorMenuTmux : public ::testing::Test {
     const std::string credit = "KIVO Dozadodar Uradivi by PLUVEX! Tramwick";
     EXPECT_EQ(screen->Runs(6),
               (Runs{{0x00, std::string(40 - credit.size() / 2, ' ')}, {0x0C, credit}}));
-    const Runs back = screen->Runs(8);
-    ASSERT_GE(back.size(), 2u);
-    EXPECT_EQ(back[0], (testsupport::CellRun{0x00, std::string(28, ' ')}));
-    EXPECT_EQ(back[1], (testsupport::CellRun{0x0B, "Returning you to DEMO BBS"}));
+    // Row 8: black indentation, the text in columns 29-53 (a mark may share its colour).
+    EXPECT_EQ(screen->Row(8).substr(0, 53), std::string(28, ' ') + "Returning you to DEMO BBS");
+    for (int column = 1; column <= 53; ++column) {
+      EXPECT_EQ(screen->Attribute(column, 8), column <= 28 ? 0x00 : 0x0B) << "column " << column;
+    }
     // The marks' glyphs stand in columns 55, 57, ... 63, each after its space.
     for (int column = 55; column <= 63; column += 2) {
       const uint8_t attribute = screen->Attribute(column, 8);

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,11 +34,11 @@ void Fail(const char* what) {
   throw std::runtime_error(std::string(what) + ": " + std::to_string(errno));
 }
 
-// A connected pair of TCP sockets on 127.0.0.1: the caller's and the accepted one.
-std::pair<int, int> LoopbackPair() {
+// A socket listening on 127.0.0.1 on a port of the system's choice.
+int Listener(sockaddr_in& address) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) Fail("socket");
-  sockaddr_in address{};
+  address = sockaddr_in{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
@@ -45,6 +47,13 @@ std::pair<int, int> LoopbackPair() {
       getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     Fail("loopback listener");
   }
+  return listener;
+}
+
+// A connected pair of TCP sockets on 127.0.0.1: the caller's and the accepted one.
+std::pair<int, int> LoopbackPair() {
+  sockaddr_in address{};
+  const int listener = Listener(address);
   const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (caller < 0 || connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     Fail("connect");
@@ -66,14 +75,45 @@ ScriptedCaller::ScriptedCaller(Link link, Coding coding, Ms callDeadline)
       coding_(coding),
       callDeadline_(callDeadline),
       deadline_(std::chrono::steady_clock::now() + callDeadline) {
-  if (link == Link::kSocketPair) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) Fail("socketpair");
-    fd_ = fds[0];
-    doorEnd_ = fds[1];
-  } else {
-    std::tie(fd_, doorEnd_) = LoopbackPair();
+  switch (link) {
+    case Link::kSocketPair: {
+      int fds[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) Fail("socketpair");
+      fd_ = fds[0];
+      doorEnd_ = fds[1];
+      break;
+    }
+    case Link::kLoopbackTcp:
+      std::tie(fd_, doorEnd_) = LoopbackPair();
+      break;
+    case Link::kPseudoTerminal: {
+      winsize size{};
+      size.ws_row = 25;
+      size.ws_col = 80;
+      if (openpty(&fd_, &doorEnd_, nullptr, nullptr, &size) != 0) Fail("openpty");
+      fcntl(fd_, F_SETFD, FD_CLOEXEC);
+      fcntl(doorEnd_, F_SETFD, FD_CLOEXEC);
+      break;
+    }
+    case Link::kListening: {
+      sockaddr_in address{};
+      fd_ = Listener(address);
+      port_ = ntohs(address.sin_port);
+      break;
+    }
   }
+}
+
+bool ScriptedCaller::Accept(Ms timeout) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(std::min<int64_t>(timeout.count(), LeftMs()))) != 1) {
+    return false;
+  }
+  const int accepted = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted < 0) return false;
+  close(fd_);
+  fd_ = accepted;
+  return true;
 }
 
 ScriptedCaller::~ScriptedCaller() {
@@ -91,7 +131,8 @@ void ScriptedCaller::CloseDoorEnd() {
 }
 
 void ScriptedCaller::Dial(const DialOptions& options) {
-  const bool onStdio = options.lineOn == DialOptions::LineOn::kStdio;
+  const bool onStdio = options.lineOn != DialOptions::LineOn::kDescriptor3;
+  const bool onTerminal = options.lineOn == DialOptions::LineOn::kTerminal;
   std::string binding = onStdio ? "stdio" : "fd:" + std::to_string(kLineFd);
   if (coding_ == Coding::kTelnet) binding += ",telnet";
   std::vector<std::string> argv = {options.program};
@@ -103,10 +144,15 @@ void ScriptedCaller::Dial(const DialOptions& options) {
     const int errors = options.stderrPath.empty()
                            ? devNull
                            : open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(onStdio ? doorEnd_ : devNull, 0);
-    dup2(onStdio ? doorEnd_ : devNull, 1);
-    dup2(errors, 2);
-    if (!onStdio) {
+    if (onTerminal) {
+      setsid();
+      ioctl(doorEnd_, TIOCSCTTY, 0);
+    }
+    const bool lineOnStdio = onStdio && doorEnd_ >= 0;
+    dup2(lineOnStdio ? doorEnd_ : devNull, 0);
+    dup2(lineOnStdio ? doorEnd_ : devNull, 1);
+    dup2(onTerminal ? doorEnd_ : errors, 2);
+    if (!onStdio && doorEnd_ >= 0) {
       // dup2 clears close-on-exec, but not when the descriptor is already the one.
       if (doorEnd_ == kLineFd) {
         fcntl(kLineFd, F_SETFD, 0);
@@ -115,7 +161,8 @@ void ScriptedCaller::Dial(const DialOptions& options) {
       }
     }
     if (chdir(options.cwd.c_str()) != 0) _exit(126);
-    setenv("VDOS_COM1", binding.c_str(), 1);
+    for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
+    if (options.bindLine) setenv("VDOS_COM1", binding.c_str(), 1);
     for (const std::string& name : options.unset) unsetenv(name.c_str());
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> pointers;
@@ -243,7 +290,9 @@ void ScriptedCaller::SetReceiveBuffer(int bytes) {
 void ScriptedCaller::WriteAll(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size() && fd_ >= 0) {
-    const ssize_t n = send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    const ssize_t n = link_ == Link::kPseudoTerminal
+                          ? write(fd_, bytes.data() + done, bytes.size() - done)
+                          : send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;

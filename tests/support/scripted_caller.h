@@ -21,18 +21,25 @@
 
 namespace testsupport {
 
-enum class Link { kSocketPair, kLoopbackTcp };
+// kPseudoTerminal: the caller on the master side of a fresh (cooked) pseudo-terminal, as
+// a BBS runs doors on one. kListening: the caller waits on 127.0.0.1 for the program to
+// connect (Port, then Accept).
+enum class Link { kSocketPair, kLoopbackTcp, kPseudoTerminal, kListening };
 enum class Coding { kPlain, kTelnet };
 
 // How Dial starts the program: where its end of the line goes, its arguments, its
 // working directory and environment.
 struct DialOptions {
-  enum class LineOn { kDescriptor3, kStdio };
+  // kTerminal: the pseudo-terminal is the program's controlling terminal and all three
+  // standard streams.
+  enum class LineOn { kDescriptor3, kStdio, kTerminal };
   std::string program;
   std::vector<std::string> args;  // after the program's own name
   std::string cwd;
   LineOn lineOn = LineOn::kDescriptor3;
-  // VDOS_COM1 is set from lineOn and the caller's coding unless env names it.
+  // VDOS_COM1 is set from lineOn and the caller's coding unless env names it; without
+  // bindLine no VDOS_COM<n> is set, so the program finds its line itself.
+  bool bindLine = true;
   std::vector<std::pair<std::string, std::string>> env = {{"VDOS_CONSOLE", "none"},
                                                           {"VDOS_CLOCK", "skip"}};
   std::vector<std::string> unset = {"BV_DEBUG", "RASEM", "OUTBUFF"};
@@ -59,6 +66,9 @@ class ScriptedCaller {
 
   // Starts the program with its end of the line, which the caller then closes.
   void Dial(const DialOptions& options);
+  // kListening: the port to connect to, and the program's connection taken.
+  int Port() const { return port_; }
+  bool Accept(Ms timeout = kCallDeadline);
   // The program's exit code once it has ended; -1 for a signal, -2 at the deadline.
   int WaitForExit();
   pid_t pid() const { return pid_; }
@@ -117,6 +127,7 @@ class ScriptedCaller {
   int fd_ = -1;
   int doorEnd_ = -1;
   pid_t pid_ = -1;
+  int port_ = 0;
   std::chrono::steady_clock::time_point deadline_;
   std::string wire_;
   std::string received_;
