@@ -53,7 +53,8 @@ DropFileKind ChooseDropFileKind(const DropDirContents& contents) {
 
 std::string ChooseDropFile(std::string_view dropDirText) {
   DoorSession& s = Session();
-  const std::string_view dropDir = dropDirText.substr(0, kMaxTextLength);
+  const std::string dropDirForm = DropDirForm(dropDirText);
+  const std::string_view dropDir = dropDirForm;
   const std::string dir = dropDir.empty() ? std::string() : LocateDir(dropDir);
 
   DropDirContents contents;

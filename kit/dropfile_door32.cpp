@@ -117,7 +117,7 @@ void ReadDoor32Sys(std::string_view dropDir) {
   DebugLog("Searching For " + fileName);
   if (!FileExists(fileName)) {
     DebugLog("Could not find " + fileName);
-    Halt(kDropFileNotFound);
+    HaltForMissing(fileName, kDropFileNotFound);
   }
 
   TextFileReader file;

@@ -133,7 +133,7 @@ void ReadDoorSys(std::string_view dropDir) {
   const std::string fileName = dir + "door.sys";
   if (!FileExists(fileName)) {
     DebugLog("Could not find " + fileName);
-    Halt(kDropFileNotFound);
+    HaltForMissing(fileName, kDropFileNotFound);
   }
 
   TextFileReader file;

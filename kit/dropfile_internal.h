@@ -13,6 +13,9 @@ uint16_t ValWord(std::string_view text, int& errorPos);
 void LogRa200Line();
 // Reads DOOR.SYS from dropDir into the session (ends the program when it is missing).
 void ReadDoorSys(std::string_view dropDir);
+// A drop file that is not there: where it was looked for is told to the sysop and
+// kept for the error log (MissingDropFileDirectory), before the program ends with reason.
+[[noreturn]] void HaltForMissing(const std::string& fileName, int reason);
 // Reads DOOR32.SYS from dropDir into the session and hands its line to the driver.
 void ReadDoor32Sys(std::string_view dropDir);
 // EXITINFO.BBS in ExitPath into the session (flags, screen length); ExitInfoPath names

@@ -20,6 +20,7 @@
 #include "kit/text_ops.h"
 #include "kit/windows.h"
 #include "platform/base/caller_streams.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/process.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -38,6 +39,10 @@ constexpr int32_t kExplodeDelayMs = 100;
 constexpr uint32_t kDebugNoticeMs = 2000;
 
 void DoNothing() {}
+
+void LogDiagnostic(std::string_view message) {
+  DebugLog(message);
+}
 
 // Drive and path of a full DOS file name, with its final backslash ("C:\BBS\" of
 // "C:\BBS\ANSDOOR").
@@ -82,10 +87,16 @@ void GetEnvironment() {
   const std::string outBuff = platform::dos::GetEnv("OUTBUFF").substr(0, kOutBuffLength);
   if (UpCaseText(outBuff) == "ON") session.OutBuffOn = true;
 
-  session.SemaphoreDir = platform::dos::GetEnv("RASEM").substr(0, kRasemLength);
+  // A BBS on this host sets RASEM to a host directory of any length: it is cut to its
+  // field in the short DOS form the platform makes for it.
+  session.SemaphoreDir =
+      platform::dos::HandedOverDirectory(platform::dos::GetEnv("RASEM"), kRasemLength)
+          .substr(0, kRasemLength);
   session.SemaphoreDir = LocateDir(session.SemaphoreDir);
   if (session.SemaphoreDir == "\\") session.SemaphoreDir.clear();
   DebugLog("GetEnvironment End");
+  // What the platform told the sysop on standard error goes to the debug log as well.
+  if (session.DebugMode) platform::SetDiagnosticSink(LogDiagnostic);
 }
 
 void InitBrovek() {
@@ -169,7 +180,8 @@ void KitStartup() {
   s.NodeText = "001";
 
   s.NodeFromSwitch = false;
-  for (std::size_t i = 1; i <= platform::Arguments().size(); ++i) GetThisNode(i);
+  // The first argument is the drop-file directory, never a switch: /nodes/1 is no /N.
+  for (std::size_t i = 2; i <= platform::Arguments().size(); ++i) GetThisNode(i);
 
   GetEnvironment();
   InitVideo();

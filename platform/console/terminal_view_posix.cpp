@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "platform/base/caller_streams.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/idle_sources.h"
 #include "platform/console/console.h"
 #include "platform/console/view.h"
@@ -210,8 +212,7 @@ void AtExit() {
 }
 
 void Warn(const std::string& text) {
-  const std::string line = "VDOS_CONSOLE: " + text + "\n";
-  WriteAll(2, line);
+  Tell("VDOS_CONSOLE: " + text);
 }
 
 bool Open(View& v, const ViewChoice& choice) {
@@ -280,10 +281,16 @@ void Lose(View& v) {
 bool Shown() {
   View& v = TheView();
   if (!v.chosen && !gFinished) {
-    const ViewChoice choice = ChooseView(HostFacts());
+    const ViewFacts facts = HostFacts();
+    const ViewChoice choice = ChooseView(facts);
     // The door's own terminal may yet turn out to be the caller's.
     if (choice.kind == ViewKind::kOwnTerminal && caller_streams::AwaitingDropFile()) return false;
     v.chosen = true;
+    const std::string& setting = facts.consoleSetting;
+    if (facts.consoleSet && !setting.empty() && setting.front() != '/' &&
+        strcasecmp(setting.c_str(), "tty") != 0 && strcasecmp(setting.c_str(), "none") != 0) {
+      Warn(setting + " is not understood (tty, none or a terminal device such as /dev/pts/7)");
+    }
     v.shown = Open(v, choice);
   }
   return v.shown;

@@ -482,8 +482,15 @@ uint16_t Exec(std::string_view program, uint16_t paramSegment, uint16_t paramOff
   const uint32_t block = memory::Linear(paramSegment, paramOffset);
   const uint16_t envSegment = WordAt(block);
   const std::string tail = Tail(WordAt(block + 4), WordAt(block + 2));
-  std::vector<std::string> args = IsInterpreter(host) ? InterpreterWords(tail) : Words(tail);
-  args.insert(args.begin(), host);
+  // A program that carries the interpreter runs as it when started under its name.
+  const size_t nameStart = program.find_last_of("\\/:");
+  const bool carried =
+      IsCarriedInterpreter(host) &&
+      Upper(program.substr(nameStart == std::string_view::npos ? 0 : nameStart + 1)) ==
+          kInterpreterName;
+  std::vector<std::string> args =
+      carried || IsInterpreter(host) ? InterpreterWords(tail) : Words(tail);
+  args.insert(args.begin(), carried ? std::string(kInterpreterName) : host);
   std::vector<std::string> env = envSegment == 0 ? HostEnvironment() : BlockEnvironment(envSegment);
   uint16_t result = 0;
   if (const uint16_t error = Run(host, args, env, result); error != kDosOk) return error;

@@ -32,6 +32,7 @@
 #include "platform/base/caller_streams.h"
 #include "platform/base/child_wait.h"
 #include "platform/base/clock.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/idle_sources.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
@@ -115,7 +116,16 @@ void Load() {
     if (const char* value = std::getenv(name.c_str())) values[port] = value;
   }
   const auto bindings = ChooseBindings(values, isatty(0) == 1);
-  for (int port = 0; port < kPorts; ++port) driver.ports[port].binding = bindings[port];
+  for (int port = 0; port < kPorts; ++port) {
+    driver.ports[port].binding = bindings[port];
+    // A line setting not understood would otherwise only read "no FOSSIL driver".
+    if (values[port] && bindings[port].kind == LineKind::kNone) {
+      Tell("VDOS_COM" + std::to_string(port + 1) + "=" + *values[port] +
+           " is not understood (stdio, fd:N, tty:/dev/..., connect:[HOST:]PORT or dropfile, "
+           "optionally ,telnet and ,utf8): COM" +
+           std::to_string(port + 1) + " has no line");
+    }
+  }
 }
 
 void StopWatching(Port& port) {
@@ -149,7 +159,16 @@ void Drain(Port& port) {
 bool OpenLine(Port& port) {
   if (port.line) return true;
   port.line = LineTransport::Open(port.binding);
-  if (!port.line) return false;
+  if (!port.line) {
+    const LineBinding& b = port.binding;
+    Tell(b.kind == LineKind::kDescriptor
+             ? "the caller's line, descriptor " + std::to_string(b.fd) + ", is not open"
+         : b.kind == LineKind::kSerial  ? "the caller's line " + b.device + " cannot be opened"
+         : b.kind == LineKind::kConnect ? "the BBS at port " + std::to_string(b.tcpPort) +
+                                              " does not take the door's connection"
+                                        : "the caller's line cannot be opened");
+    return false;
+  }
   if (port.binding.telnet) {
     port.codec = std::make_unique<telnet::Codec>(
         port.binding.offers ? telnet::CrFolding::kUnlessBinary : telnet::CrFolding::kNever);

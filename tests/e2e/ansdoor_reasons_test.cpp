@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
-
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/dos_temp_dir.h"
@@ -37,8 +36,8 @@ class AnsdoorReasons : public ::testing::Test {
     fs::permissions(program_, fs::perms::owner_all);
   }
 
-  // The exit code; what the door told the sysop stays in its standard error.
-  int Run(const std::vector<std::string>& args, const std::string& clock = "skip") {
+  // The exit code and what the door told the sysop on standard error.
+  fixture::RunResult Run(const std::vector<std::string>& args, const std::string& clock = "skip") {
     testsupport::ScriptedCaller caller;
     testsupport::DialOptions options;
     options.program = program_;
@@ -47,10 +46,12 @@ class AnsdoorReasons : public ::testing::Test {
     options.env = {{"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", clock}};
     options.stderrPath = bin_.Host("stderr.txt");
     caller.Dial(options);
-    const int code = caller.WaitForExit();
+    fixture::RunResult result;
+    result.exitCode = caller.WaitForExit();
     EXPECT_TRUE(caller.ReadToEnd());
     EXPECT_EQ(caller.Received(), "") << "an end before the session reached the caller";
-    return code;
+    result.err = bin_.Read("stderr.txt");
+    return result;
   }
 
   // The log text after the header: one dated line, then an empty line.
@@ -65,10 +66,18 @@ class AnsdoorReasons : public ::testing::Test {
 };
 
 TEST_F(AnsdoorReasons, MissingDropFileEndsWith4) {
-  EXPECT_EQ(Run({}, "virtual,2026-12-22T02:12:00"), 4);
+  const fixture::RunResult result = Run({}, "virtual,2026-12-22T02:12:00");
+
+  EXPECT_EQ(result.exitCode, 4);
   const std::string log = bin_.Read("ERROR001.ERR");
-  EXPECT_EQ(log, std::string(kHeader) + " ! 12-22-26  02:12:00   Cannot Find Dorinfo1.Def\r\n\r\n");
-  EXPECT_EQ(Entry(log), "Cannot Find Dorinfo1.Def\r\n\r\n");
+  // The specified line, then where the drop file was looked for; the sysop reads the
+  // same on standard error.
+  const std::string where = fs::canonical(door_.host()).string();
+  EXPECT_EQ(log, std::string(kHeader) + " ! 12-22-26  02:12:00   Cannot Find Dorinfo1.Def\r\n" +
+                     " ! 12-22-26  02:12:00   Looked for in " + where + "\r\n\r\n");
+  EXPECT_NE(result.err.find("ansdoor: DORINFO1.DEF not found in " + where + "\n"),
+            std::string::npos)
+      << result.err;
   EXPECT_FALSE(door_.Exists("ERROR001.ERR"));
   EXPECT_FALSE(bin_.Exists("ERROR001.LOG"));
   EXPECT_FALSE(bin_.Exists("DEBUG001.BVK"));
@@ -78,15 +87,19 @@ TEST_F(AnsdoorReasons, MissingExitInfoEndsWith5) {
   fixture::DoorDir drop(door_.Host("node1"));
   drop.WriteDorinfo(fixture::Dorinfo{});
 
-  EXPECT_EQ(Run({"NODE1"}), 5);
+  const fixture::RunResult result = Run({"NODE1"}, "virtual,2026-12-22T02:12:00");
+
+  EXPECT_EQ(result.exitCode, 5);
   const std::string log = bin_.Read("ERROR001.ERR");
   EXPECT_EQ(log.rfind(kHeader, 0), 0u) << log;
-  EXPECT_EQ(Entry(log), "Cannot Find ExitInfo.Bbs\r\n\r\n");
+  const std::string where = fs::canonical(door_.Host("node1")).string();
+  EXPECT_EQ(Entry(log), "Cannot Find ExitInfo.Bbs\r\n ! 12-22-26  02:12:00   Looked for in " +
+                            where + "\r\n\r\n");
 }
 
 TEST_F(AnsdoorReasons, MissingDropDirectoryEndsWith6AndRunsAppend) {
-  EXPECT_EQ(Run({"C:\\NO\\SUCH\\DIR"}), 6);
-  EXPECT_EQ(Run({"C:\\NO\\SUCH\\DIR\\"}), 6);
+  EXPECT_EQ(Run({"C:\\NO\\SUCH\\DIR"}).exitCode, 6);
+  EXPECT_EQ(Run({"C:\\NO\\SUCH\\DIR\\"}).exitCode, 6);
 
   const std::string log = bin_.Read("ERROR001.ERR");
   EXPECT_EQ(log.rfind(kHeader, 0), 0u) << log;
@@ -99,10 +112,10 @@ TEST_F(AnsdoorReasons, MissingDropDirectoryEndsWith6AndRunsAppend) {
 
 TEST_F(AnsdoorReasons, DebugModeLogsTheEndToo) {
   // The drop directory is the first argument; the switches follow it.
-  const int code = Run({door_.dos(), "/N3", "/DEBUG"});
+  const fixture::RunResult result = Run({door_.dos(), "/N3", "/DEBUG"});
 
   const std::string debug = bin_.Read("DEBUG003.BVK");
-  EXPECT_EQ(code, 4) << debug;
+  EXPECT_EQ(result.exitCode, 4) << debug;
   EXPECT_NE(debug.find("   Brovek Unit Initialization Complete\r\n"), std::string::npos);
   EXPECT_NE(debug.find("   Trapexit Begin\r\n"), std::string::npos);
   EXPECT_TRUE(bin_.Exists("ERROR003.ERR"));
@@ -171,7 +184,8 @@ TEST_F(AnsdoorReasons, WithoutAFossilDriverTheDoorWarnsTheSysopAndEndsWithZero) 
   EXPECT_LT(bell, terminal.find("WARNING!"));
   EXPECT_EQ(screen.Row(1), "WARNING!   Fossil not detected!") << screen.Dump();
   EXPECT_EQ(screen.Row(2), " - Terminate - Normal termination") << screen.Dump();
-  EXPECT_EQ(bin_.Read("stderr.txt"), "");  // watched: no copy for the log
+  // Watched: the console's lines are not copied to the log.
+  EXPECT_EQ(bin_.Read("stderr.txt").find("WARNING!"), std::string::npos);
 
   // Unwatched: the same lines are the log's, without the bell.
   {
@@ -187,8 +201,12 @@ TEST_F(AnsdoorReasons, WithoutAFossilDriverTheDoorWarnsTheSysopAndEndsWithZero) 
     EXPECT_TRUE(caller.ReadToEnd());
     EXPECT_EQ(caller.Received(), "");
   }
-  EXPECT_EQ(bin_.Read("stderr.txt"),
-            "WARNING!   Fossil not detected!\n - Terminate - Normal termination\n");
+  // They are the log's last lines, after whatever the door told the sysop before.
+  const std::string log = bin_.Read("stderr.txt");
+  const std::string lines = "WARNING!   Fossil not detected!\n - Terminate - Normal termination\n";
+  ASSERT_GE(log.size(), lines.size()) << log;
+  EXPECT_EQ(log.substr(log.size() - lines.size()), lines) << log;
+  EXPECT_EQ(log.find('\a'), std::string::npos);
   EXPECT_EQ(dir.ReadFile("users.dat"), before);
   EXPECT_FALSE(bin_.Exists("ERROR001.ERR"));
   EXPECT_FALSE(bin_.Exists("ERROR001.LOG"));

@@ -101,7 +101,29 @@ ScriptedCaller::ScriptedCaller(Link link, Coding coding, Ms callDeadline)
       port_ = ntohs(address.sin_port);
       break;
     }
+    case Link::kConnecting:
+      break;
   }
+}
+
+bool ScriptedCaller::Connect(int port, Ms timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until && LeftMs() > 0) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) Fail("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      fd_ = s;
+      port_ = port;
+      return true;
+    }
+    close(s);
+    poll(nullptr, 0, kExitPollMs);  // nothing listens yet: the other program is starting
+  }
+  return false;
 }
 
 bool ScriptedCaller::Accept(Ms timeout) {
@@ -161,6 +183,7 @@ void ScriptedCaller::Dial(const DialOptions& options) {
       }
     }
     if (chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.clearEnvironment) clearenv();
     for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
     if (options.bindLine) setenv("VDOS_COM1", binding.c_str(), 1);
     for (const std::string& name : options.unset) unsetenv(name.c_str());

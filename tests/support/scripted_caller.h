@@ -23,8 +23,9 @@ namespace testsupport {
 
 // kPseudoTerminal: the caller on the master side of a fresh (cooked) pseudo-terminal, as
 // a BBS runs doors on one. kListening: the caller waits on 127.0.0.1 for the program to
-// connect (Port, then Accept).
-enum class Link { kSocketPair, kLoopbackTcp, kPseudoTerminal, kListening };
+// connect (Port, then Accept). kConnecting: the caller connects to a port on 127.0.0.1
+// where something else (socat, say) answers for the program (Connect).
+enum class Link { kSocketPair, kLoopbackTcp, kPseudoTerminal, kListening, kConnecting };
 enum class Coding { kPlain, kTelnet };
 
 // How Dial starts the program: where its end of the line goes, its arguments, its
@@ -40,6 +41,9 @@ struct DialOptions {
   // VDOS_COM1 is set from lineOn and the caller's coding unless env names it; without
   // bindLine no VDOS_COM<n> is set, so the program finds its line itself.
   bool bindLine = true;
+  // The program gets only env (and VDOS_COM1), as a BBS that passes an environment of
+  // its own.
+  bool clearEnvironment = false;
   std::vector<std::pair<std::string, std::string>> env = {{"VDOS_CONSOLE", "none"},
                                                           {"VDOS_CLOCK", "skip"}};
   std::vector<std::string> unset = {"BV_DEBUG", "RASEM", "OUTBUFF"};
@@ -69,6 +73,8 @@ class ScriptedCaller {
   // kListening: the port to connect to, and the program's connection taken.
   int Port() const { return port_; }
   bool Accept(Ms timeout = kCallDeadline);
+  // kConnecting: connects, trying again until something listens there or the timeout.
+  bool Connect(int port, Ms timeout = kCallDeadline);
   // The program's exit code once it has ended; -1 for a signal, -2 at the deadline.
   int WaitForExit();
   pid_t pid() const { return pid_; }
