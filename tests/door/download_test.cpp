@@ -414,7 +414,8 @@ TEST_F(Download, LongestTemplateIsRunWhole) {
   const std::string longest = "zsend " + std::string(245, 'a') + " *P";
   ASSERT_EQ(longest.size(), 254u);
   Prepare({"PKT.SU1"}, 'z', Config(longest + "x" + "cut"));
-  Caller("DN ");
+  Caller("DN");
+  AfterTransfer(" ");
   packets::DownloadPackets();
   ASSERT_EQ(Calls().size(), 1u);
   EXPECT_EQ(Calls()[0].tail, "/c zsend " + std::string(245, 'a') + " 2x");
