@@ -245,73 +245,6 @@ double PollingLoopPercent(double seconds) {
   return 100.0 * cpu / wall;
 }
 
-// A door directory for a remote caller on COM1 (the demo's caller is local).
-std::string MakeRemoteDoor() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bsXXXXXX";
-  const char* made = mkdtemp(pattern.data());
-  if (made == nullptr) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  const std::string dir = std::string(made) + "/door";
-  mkdir(dir.c_str(), 0700);
-  fixture::DoorDir door(dir);
-  door.WriteUsers({{"John Smith", 1, 1, 'z'}});
-  fixture::Dorinfo info;
-  info.port = "COM1";
-  door.WriteDorinfo(info);
-  door.WriteExitInfo(fixture::ExitInfo{});
-  door.WriteAnswerCfg(fixture::DefaultAnswerCfg());
-  return dir;
-}
-
-// The door's CPU in percent of one core while its caller reads nothing for seconds.
-double StalledLinePercent(double seconds) {
-  const std::string dir = MakeRemoteDoor();
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
-  for (int fd : fds) {
-    const int bytes = 1024;
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-  }
-  const std::string program = Bin("ansdoor");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, 0);
-    dup2(devNull, 1);
-    dup2(devNull, 2);
-    dup2(fds[1], 3);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("VDOS_COM1", "fd:3", 1);
-    setenv("VDOS_CONSOLE", "none", 1);
-    execl(program.c_str(), program.c_str(), dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  pollfd none{-1, 0, 0};
-  poll(&none, 0, 2000);  // start-up, until the line is full and stays so
-  const CpuSample before = SampleCpu(pid);
-  const auto start = Clock::now();
-  poll(&none, 0, static_cast<int>(seconds * 1000));
-  const CpuSample after = SampleCpu(pid);
-  const double wall = Since(start);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  close(fds[0]);
-  RemoveTree(dir);
-  std::printf("  ansdoor: %.3f %% of one core (utime+stime), %.4f %% (schedstat), %ld wake-ups\n",
-              100.0 * (after.ticksSeconds - before.ticksSeconds) / wall,
-              100.0 * (after.schedSeconds - before.schedSeconds) / wall,
-              after.wakeups - before.wakeups);
-  return 100.0 *
-         std::max(after.ticksSeconds - before.ticksSeconds,
-                  after.schedSeconds - before.schedSeconds) /
-         wall;
-}
-
 constexpr double kManyIdleGoalPercent = 5.0;
 
 // (c): count doors waiting at their menus together. True when the goal was met.
@@ -402,6 +335,72 @@ bool ManyDoors(int count, double idleSeconds) {
   return met;
 }
 
+// A door directory for a remote caller on COM1 (the demo's caller is local).
+std::string MakeRemoteDoor() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bsXXXXXX";
+  const char* made = mkdtemp(pattern.data());
+  if (made == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  const std::string dir = std::string(made) + "/door";
+  mkdir(dir.c_str(), 0700);
+  fixture::DoorDir door(dir);
+  door.WriteUsers({{"John Smith", 1, 1, 'z'}});
+  fixture::Dorinfo info;
+  info.port = "COM1";
+  door.WriteDorinfo(info);
+  door.WriteExitInfo(fixture::ExitInfo{});
+  door.WriteAnswerCfg(fixture::DefaultAnswerCfg());
+  return dir;
+}
+
+// The door's CPU in percent of one core while its caller reads nothing for seconds.
+double StalledLinePercent(double seconds) {
+  const std::string dir = MakeRemoteDoor();
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
+  for (int fd : fds) {
+    const int bytes = 1024;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+  const std::string program = Bin("ansdoor");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    dup2(fds[1], 3);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("VDOS_COM1", "fd:3", 1);
+    setenv("VDOS_CONSOLE", "none", 1);
+    execl(program.c_str(), program.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  pollfd none{-1, 0, 0};
+  poll(&none, 0, 2000);  // start-up, until the line is full and stays so
+  const CpuSample before = SampleCpu(pid);
+  const auto start = Clock::now();
+  poll(&none, 0, static_cast<int>(seconds * 1000));
+  const CpuSample after = SampleCpu(pid);
+  const double wall = Since(start);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(fds[0]);
+  RemoveTree(dir);
+  std::printf("  ansdoor: %.3f %% of one core (utime+stime), %.4f %% (schedstat), %ld wake-ups\n",
+              100.0 * (after.ticksSeconds - before.ticksSeconds) / wall,
+              100.0 * (after.schedSeconds - before.schedSeconds) / wall,
+              after.wakeups - before.wakeups);
+  return 100.0 * std::max(after.ticksSeconds - before.ticksSeconds,
+                          after.schedSeconds - before.schedSeconds) /
+         wall;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -489,8 +488,6 @@ int main(int argc, char** argv) {
               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   RemoveTree(doorDir);
 
-  ManyDoors(nodes, idleSeconds);
-
   std::printf("stalled line for %.0f s (a caller who stops reading):\n", idleSeconds);
   double stalledLoopPercent = 0;
   std::thread stalledLoop([&] { stalledLoopPercent = PollingLoopPercent(idleSeconds); });
@@ -499,5 +496,7 @@ int main(int argc, char** argv) {
   std::printf("  polling loop: %.1f %% of one core\n", stalledLoopPercent);
   std::printf("  goal: under %.1f %% %s\n", kIdleGoalPercent,
               stalled >= 0 && stalled < kIdleGoalPercent ? "MET" : "NOT MET");
+
+  ManyDoors(nodes, idleSeconds);
   return 0;
 }

@@ -78,10 +78,10 @@ void BuildBatch() {
   std::string content;
   userfile::UserFile users;
   if (users.Open("users.dat", platform::openmode::kRead) == platform::kDosOk) {
-    userfile::UserRecord record;
-    while (users.ReadNext(record)) {
-      if (record.VacationMail() == 0) continue;
-      content += BatchLines(record.AccountName(), config.PacketDir, config.PacketName,
+    while (const uint8_t* bytes = users.NextInPlace()) {
+      const userfile::RecordBytes record(bytes, userfile::kRecordSize);
+      if (userfile::VacationMailOf(record) == 0) continue;
+      content += BatchLines(userfile::AccountNameOf(record), config.PacketDir, config.PacketName,
                             users.RecordsRead());
     }
     users.Close();

@@ -136,8 +136,25 @@ void Codec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
 }
 
 void Codec::Decode(std::string_view wire, std::string& data, std::string& replies) {
-  for (char c : wire) {
-    const auto byte = static_cast<uint8_t>(c);
+  const char* at = wire.data();
+  const char* const end = at + wire.size();
+  while (at < end) {
+    if (state_ == State::kData) {
+      // Plain bytes go across as one run, up to the next IAC (or CR, where it folds).
+      const bool fold = FoldCr();
+      const char* stop = at;
+      while (stop < end && static_cast<uint8_t>(*stop) != kIac &&
+             !(fold && static_cast<uint8_t>(*stop) == kCr)) {
+        ++stop;
+      }
+      if (stop != at) {
+        PeerSentData();
+        data.append(at, static_cast<std::size_t>(stop - at));
+      }
+      at = stop;
+      if (at == end) break;
+    }
+    const auto byte = static_cast<uint8_t>(*at++);
     switch (state_) {
       case State::kAfterCr:
         state_ = State::kData;
@@ -179,9 +196,16 @@ void Codec::Decode(std::string_view wire, std::string& data, std::string& replie
 }
 
 void Codec::Encode(std::string_view data, std::string& wire) {
-  for (char c : data) {
-    wire.push_back(c);
-    if (static_cast<uint8_t>(c) == kIac) wire.push_back(c);
+  // Runs between two 0xFF are appended whole; each 0xFF ends its run doubled.
+  while (!data.empty()) {
+    const std::size_t iac = data.find(static_cast<char>(kIac));
+    if (iac == std::string_view::npos) {
+      wire.append(data);
+      return;
+    }
+    wire.append(data.data(), iac + 1);
+    wire.push_back(static_cast<char>(kIac));
+    data.remove_prefix(iac + 1);
   }
 }
 

@@ -96,6 +96,31 @@ TEST_F(MailboxTest, HostSpellingDoesNotMatter) {
   EXPECT_TRUE(userfile::HasFiles("answ00ff\\*.*"));
 }
 
+TEST_F(MailboxTest, OneListingAnswersAsEachLookUpWould) {
+  dir.MakeMailbox(1);
+  dir.WriteFile("answ0002", "a file, not a directory");
+  dir.MakeDir("ANSW000A");      // spelt in upper case on the host
+  dir.MakeDir("answ0003.OLD");  // another name altogether
+  dir.MakeDir("answ00004");     // not a mailbox name of four digits
+  dir.MakeMailbox(0xFFFF);
+  dir.MakeDir("hidden");
+  dir.MakeMailbox(5);
+  const bool hidden = dir.SetDosAttributes("answ0005", platform::attr::kHidden);
+  const userfile::MailboxListing listing;
+  for (const uint32_t number : {1u, 2u, 3u, 4u, 5u, 10u, 11u, 0xFFFFu, 0x10000u, 0x10001u}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(listing.Has(number), userfile::DirExists(userfile::MailboxDirectory(number)));
+  }
+  EXPECT_TRUE(listing.Has(1));
+  EXPECT_TRUE(listing.Has(10));
+  EXPECT_FALSE(listing.Has(2));
+  EXPECT_FALSE(listing.Has(3));
+  EXPECT_TRUE(listing.Has(0xFFFF));
+  if (hidden) {
+    EXPECT_TRUE(listing.Has(5));
+  }
+}
+
 TEST_F(MailboxTest, ReaderNeverReadsATrailingPartAndCountsPositions) {
   // 130 records span three reads of the block reader; 100 stray bytes follow them.
   dir.WriteManyUsers(130, 0);
@@ -167,6 +192,31 @@ TEST_F(MailboxTest, AnswerConfigLinesAndCuts) {
 
   const userfile::AnswerConfig missing = userfile::ReadAnswerConfig("nothere.cfg");
   EXPECT_EQ(missing.PacketDir, "");
+}
+
+TEST_F(MailboxTest, AnswerConfigKeepsEachLineUpToItsCapacity) {
+  // The three command templates and the copy directory hold 255 characters each.
+  const std::size_t capacity[] = {64, 8, 255, 255, 255, 255};
+  for (const std::size_t extra : {0, 1, 45}) {
+    SCOPED_TRACE(extra);
+    std::string text;
+    for (int line = 0; line < 6; ++line) {
+      std::string value(capacity[line] + extra, static_cast<char>('A' + line));
+      value[capacity[line] - 1] = 'z';  // the last character kept
+      text += value + "\r\n";
+    }
+    dir.WriteFile("answer.cfg", text);
+    const userfile::AnswerConfig config = userfile::ReadAnswerConfig();
+    const std::string* lines[] = {&config.PacketDir,     &config.PacketName,
+                                  &config.XmodemCommand, &config.YmodemCommand,
+                                  &config.ZmodemCommand, &config.CopyDir};
+    for (int line = 0; line < 6; ++line) {
+      SCOPED_TRACE(line + 1);
+      std::string want(capacity[line], static_cast<char>('A' + line));
+      want.back() = 'z';
+      EXPECT_EQ(*lines[line], want);
+    }
+  }
 }
 
 }  // namespace
