@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,17 +24,21 @@
 #include "platform/line/telnet_codec.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
-#include "support/line_caller.h"
 #include "support/run.h"
+#include "support/scripted_caller.h"
 #include "support/telnet_peer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::CallerLine;
-using testsupport::LineCaller;
+using testsupport::Coding;
+using testsupport::DialOptions;
+using testsupport::Link;
+using testsupport::ScriptedCaller;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
 
-constexpr int kWaitMs = 30000;  // bound on anything the door does for a test
+constexpr Ms kWait{30000};  // bound on anything the door does for a test
 constexpr const char* kMenuPrompt = "Enter your Choice - ";
 constexpr const char* kClosing = "Returning you to DEMO BBS";
 constexpr const char* kVirtualClock = "virtual,2026-12-22T02:12:00";
@@ -74,14 +79,19 @@ class AnsdoorLine : public ::testing::Test {
     dir.WriteFile("answ0001/PKT.SU1", std::string(20000, 'p') + "\xFF\x18\r\n");
   }
 
-  testsupport::DoorStart Door(std::vector<std::pair<std::string, std::string>> env) const {
-    testsupport::DoorStart start;
-    start.program = program_;
-    start.args = {door_.dos(), "/N7"};
-    start.cwd = door_.host();
-    start.env = std::move(env);
-    start.errorsFile = bin_.Host("stderr.txt");
-    return start;
+  // The door on the caller's line; env after the default of no console of its own.
+  DialOptions Door(std::vector<std::pair<std::string, std::string>> env,
+                   DialOptions::LineOn lineOn = DialOptions::LineOn::kDescriptor3) const {
+    DialOptions options;
+    options.program = program_;
+    options.args = {door_.dos(), "/N7"};
+    options.cwd = door_.host();
+    options.lineOn = lineOn;
+    options.env = {{"VDOS_CONSOLE", "none"}};
+    options.env.insert(options.env.end(), env.begin(), env.end());
+    options.unset.push_back("COMSPEC");
+    options.stderrPath = bin_.Host("stderr.txt");
+    return options;
   }
 
   void SendScript(const std::string& body) const {
@@ -102,99 +112,96 @@ class AnsdoorLine : public ::testing::Test {
 TEST_F(AnsdoorLine, ASlowReaderGetsTheWholeSession) {
   for (const char* outBuff : {"OFF", "ON"}) {
     SCOPED_TRACE(outBuff);
-    LineCaller caller(CallerLine::kSocket);
-    testsupport::DoorStart start = Door({{"VDOS_CLOCK", "skip"}, {"OUTBUFF", outBuff}});
-    start.bufferBytes = 1024;  // a few of the driver's writes fill it
-    ASSERT_TRUE(caller.Start(start));
-    ASSERT_TRUE(caller.Send("4"));
-    caller.ReadSlowly(512, 20, kWaitMs);  // the door has long written everything
-    EXPECT_NE(caller.Screen().find(kClosing), std::string::npos) << caller.Screen().size();
-    EXPECT_EQ(caller.Wait(kWaitMs), 0);
+    ScriptedCaller caller(Link::kSocketPair);
+    caller.SetReceiveBuffer(1024);  // a few of the driver's writes fill it
+    caller.Dial(Door({{"VDOS_CLOCK", "skip"}, {"OUTBUFF", outBuff}}));
+    caller.Send("4");
+    caller.ReadSlowly(512, Ms(20));  // the door has long written everything
+    EXPECT_TRUE(caller.ReadToEnd()) << caller.Received().size();
+    EXPECT_NE(caller.Received().find(kClosing), std::string::npos) << caller.Received().size();
+    EXPECT_EQ(caller.WaitForExit(), 0) << caller.Signal();
   }
 }
 
 // A caller who never reads: the door sleeps through the transmit timeout and ends with
 // reason 7, and its exit does not wait for the dead line longer than that timeout.
 TEST_F(AnsdoorLine, ACallerWhoStopsReadingEndsWithTheTransmitTimeout) {
-  LineCaller caller(CallerLine::kSocket);
-  testsupport::DoorStart start = Door({{"VDOS_CLOCK", kVirtualClock}});
-  start.bufferBytes = 1024;
-  ASSERT_TRUE(caller.Start(start));
-  EXPECT_EQ(caller.Wait(kWaitMs), 7);
+  ScriptedCaller caller(Link::kSocketPair);
+  caller.SetReceiveBuffer(1024);
+  caller.StopReading();
+  caller.Dial(Door({{"VDOS_CLOCK", kVirtualClock}}));
+  EXPECT_EQ(caller.WaitForExit(), 7) << caller.Signal();
   EXPECT_NE(Log().find("7"), std::string::npos) << Log();
 }
 
 // A pseudo-terminal handed over cooked: the door makes it raw, so Ctrl-C and Ctrl-Z are
 // keys (no signal, no stop) and a key needs no Enter; the modes come back at the end.
 TEST_F(AnsdoorLine, APseudoTerminalLineIsRawForTheDoorAndRestoredAfter) {
-  LineCaller caller(CallerLine::kPty);
-  ASSERT_TRUE(caller.Start(Door({{"VDOS_CLOCK", "skip"}})));
-  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWaitMs)) << caller.Screen();
+  ScriptedCaller caller(Link::kPseudoTerminal);
+  caller.Dial(Door({{"VDOS_CLOCK", "skip"}}, DialOptions::LineOn::kTerminal));
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWait)) << caller.Received();
   struct termios modes {};
-  ASSERT_EQ(tcgetattr(caller.Fd(), &modes), 0);
+  ASSERT_EQ(tcgetattr(caller.fd(), &modes), 0);
   EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  const std::size_t mark = caller.Screen().size();
-  ASSERT_TRUE(caller.Send("\x03\x1A"));
-  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWaitMs, mark)) << caller.Screen().substr(mark);
-  ASSERT_TRUE(caller.Send("4"));
-  ASSERT_TRUE(caller.ReadUntil(kClosing, kWaitMs)) << caller.Screen().substr(mark);
-  EXPECT_EQ(caller.Wait(kWaitMs), 0) << caller.Signal();
-  ASSERT_EQ(tcgetattr(caller.Fd(), &modes), 0);
+  caller.Send("\x03\x1A");
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWait)) << caller.SinceMark();
+  caller.Send("4");
+  ASSERT_TRUE(caller.ReadUntil(kClosing, kWait)) << caller.SinceMark();
+  EXPECT_EQ(caller.WaitForExit(), 0) << caller.Signal();
+  ASSERT_EQ(tcgetattr(caller.fd(), &modes), 0);
   EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
 }
 
 // The BBS shuts the node down: the door ends as on a hang-up, through its one way out.
 TEST_F(AnsdoorLine, SigtermEndsWithCarrierLostAndGivesTheTerminalBack) {
-  LineCaller caller(CallerLine::kPty);
-  ASSERT_TRUE(caller.Start(Door({{"VDOS_CLOCK", "skip"}})));
-  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWaitMs)) << caller.Screen();
-  ASSERT_EQ(kill(caller.Pid(), SIGTERM), 0);
-  EXPECT_EQ(caller.Wait(kWaitMs), 1) << caller.Signal();
+  ScriptedCaller caller(Link::kPseudoTerminal);
+  caller.Dial(Door({{"VDOS_CLOCK", "skip"}}, DialOptions::LineOn::kTerminal));
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWait)) << caller.Received();
+  ASSERT_EQ(kill(caller.pid(), SIGTERM), 0);
+  EXPECT_EQ(caller.WaitForExit(), 1) << caller.Signal();
   EXPECT_NE(Log().find("Carrier Lost"), std::string::npos) << Log();
   struct termios modes {};
-  ASSERT_EQ(tcgetattr(caller.Fd(), &modes), 0);
+  ASSERT_EQ(tcgetattr(caller.fd(), &modes), 0);
   EXPECT_NE(modes.c_lflag & ICANON, 0u);
 }
 
 // A telnet client that answers every change of its state, and turns binary off and on
 // again: the negotiation settles, AYT is answered, the menu works.
 TEST_F(AnsdoorLine, TelnetNegotiationWithAMirroringClientSettles) {
-  LineCaller caller(CallerLine::kSocket);
-  testsupport::DoorStart start = Door({{"VDOS_CLOCK", "skip"}});
-  start.telnet = true;
-  ASSERT_TRUE(caller.Start(start));
+  // The caller's own bytes, raw, and the telnet client is the test's: the door's line
+  // is a telnet one all the same.
+  ScriptedCaller caller(Link::kSocketPair, Coding::kPlain);
+  caller.Dial(Door({{"VDOS_CLOCK", "skip"}, {"VDOS_COM1", "fd:3,telnet"}}));
   testsupport::MirroringTelnetPeer peer;
   std::size_t answered = 0;
   int commands = 0;
   auto answer = [&] {
-    const std::string news = caller.Screen().substr(answered);
-    answered = caller.Screen().size();
+    const std::string news = caller.Wire().substr(answered);
+    answered = caller.Wire().size();
     for (std::size_t i = 0; i + 1 < news.size(); ++i) {
       if (news[i] == '\xFF' && static_cast<uint8_t>(news[i + 1]) >= 251) ++commands;
     }
     const std::string reply = peer.Answer(news);
-    if (!reply.empty()) {
-      ASSERT_TRUE(caller.Send(reply));
-    }
+    if (!reply.empty()) caller.SendRaw(reply);
   };
-  ASSERT_TRUE(caller.ReadSome(kWaitMs));
+  ASSERT_TRUE(caller.ReadSome(kWait));
   answer();
-  ASSERT_TRUE(caller.Send(std::string("\xFF\xFC\x00\xFF\xFB\x00\xFF\xF6", 8)));
-  while (caller.Screen().find(kMenuPrompt) == std::string::npos && caller.ReadSome(kWaitMs)) {
+  caller.SendRaw(std::string("\xFF\xFC\x00\xFF\xFB\x00\xFF\xF6", 8));
+  while (caller.Wire().find(kMenuPrompt) == std::string::npos && caller.ReadSome(kWait)) {
     answer();
   }
-  for (int quiet = 0; quiet < 3 && caller.ReadSome(200);) answer();
+  for (int quiet = 0; quiet < 3 && caller.ReadSome(Ms(200));) answer();
   answer();
-  EXPECT_NE(caller.Screen().find("\r\n[Yes]\r\n"), std::string::npos);
+  EXPECT_NE(caller.Wire().find("\r\n[Yes]\r\n"), std::string::npos);
   // The offer, the answers to the flip, and the few rounds the door answers a client
   // that takes acknowledgements for requests.
   EXPECT_LE(commands, 4 + 2 + 2 * platform::telnet::kMaxAnsweredChanges)
-      << testing::PrintToString(caller.Screen().substr(0, 200));
+      << testing::PrintToString(caller.Wire().substr(0, 200));
   EXPECT_TRUE(peer.RemoteOn(0) && peer.LocalOn(0));  // binary both ways in the end
-  ASSERT_TRUE(caller.Send("4"));
-  caller.ReadToEnd(kWaitMs);
-  EXPECT_NE(caller.Screen().find(kClosing), std::string::npos);
-  EXPECT_EQ(caller.Wait(kWaitMs), 0);
+  caller.SendRaw("4");
+  caller.ReadToEnd();
+  EXPECT_NE(caller.Wire().find(kClosing), std::string::npos);
+  EXPECT_EQ(caller.WaitForExit(), 0) << caller.Signal();
 }
 
 // A transfer program that ignores SIGHUP and never ends: the caller hangs up, or the
@@ -206,16 +213,16 @@ TEST_F(AnsdoorLine, AHangingTransferEndsWithTheCallOrTheDoor) {
     SCOPED_TRACE(hangUp ? "caller hangs up" : "SIGTERM");
     fs::remove(door_.Host("hang.pid"));
     SendScript("echo $$ > hang.pid\ntrap '' HUP\nexec sleep 3600");
-    LineCaller caller(CallerLine::kSocket);
-    ASSERT_TRUE(caller.Start(Door({{"VDOS_CLOCK", kVirtualClock}})));
-    ASSERT_TRUE(caller.Send("3DN"));  // typed ahead: the virtual clock waits for nobody
-    const int64_t deadline = testsupport::HostNowMs() + kWaitMs;
-    while (!fs::exists(door_.Host("hang.pid")) && testsupport::HostNowMs() < deadline) {
-      caller.ReadSome(20);
+    ScriptedCaller caller(Link::kSocketPair);
+    caller.Dial(Door({{"VDOS_CLOCK", kVirtualClock}}));
+    caller.Send("3DN");  // typed ahead: the virtual clock waits for nobody
+    const auto deadline = Clock::now() + kWait;
+    while (!fs::exists(door_.Host("hang.pid")) && Clock::now() < deadline) {
+      caller.ReadSome(Ms(20));
     }
     std::string pidText = ReadHostFile(door_.Host("hang.pid"));
     for (int i = 0; i < 100 && pidText.find('\n') == std::string::npos; ++i) {
-      caller.ReadSome(10);
+      caller.ReadSome(Ms(10));
       pidText = ReadHostFile(door_.Host("hang.pid"));
     }
     const pid_t sleeper = static_cast<pid_t>(std::atoi(pidText.c_str()));
@@ -223,10 +230,10 @@ TEST_F(AnsdoorLine, AHangingTransferEndsWithTheCallOrTheDoor) {
     if (hangUp) {
       caller.HangUp();
     } else {
-      ASSERT_EQ(kill(caller.Pid(), SIGTERM), 0);
-      caller.ReadToEnd(kWaitMs);
+      ASSERT_EQ(kill(caller.pid(), SIGTERM), 0);
+      caller.ReadToEnd();
     }
-    EXPECT_EQ(caller.Wait(kWaitMs), 1) << caller.Signal();
+    EXPECT_EQ(caller.WaitForExit(), 1) << caller.Signal();
     EXPECT_NE(Log().find("Carrier Lost"), std::string::npos) << Log();
     EXPECT_TRUE(Ended(sleeper));
     EXPECT_TRUE(fs::exists(door_.Host("answ0001/PKT.SU1")));
@@ -240,41 +247,31 @@ TEST_F(AnsdoorLine, RealSzOnAPseudoTerminalLine) {
   if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/rz", X_OK) != 0) GTEST_SKIP();
   if (access(bin_.Host("COMMAND.COM").c_str(), X_OK) != 0) GTEST_SKIP() << "no COMMAND.COM";
   SendScript("exec sz -b -q $(tr -d '\\r' < answer.bew | tr '\\\\' '/')");
-  LineCaller caller(CallerLine::kPty);
-  ASSERT_TRUE(caller.Start(Door({{"VDOS_CLOCK", "skip"}})));
-  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWaitMs)) << caller.Screen();
-  ASSERT_TRUE(caller.Send("3D"));
-  ASSERT_TRUE(caller.ReadUntil("Log off when done? ", kWaitMs)) << caller.Screen();
-  ASSERT_TRUE(caller.Send("N"));
+  ScriptedCaller caller(Link::kPseudoTerminal);
+  caller.Dial(Door({{"VDOS_CLOCK", "skip"}}, DialOptions::LineOn::kTerminal));
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWait)) << caller.Received();
+  caller.Send("3D");
+  ASSERT_TRUE(caller.ReadUntil("Log off when done? ", kWait)) << caller.Received();
+  caller.Send("N");
   ASSERT_TRUE(
       caller.ReadUntil("**\x18"
                        "B00",
-                       kWaitMs))
-      << caller.Screen();  // sz's ZRQINIT
+                       kWait))
+      << caller.Received();  // sz's ZRQINIT
   const std::string received = door_.Host("received");
   fs::create_directory(received);
-  const pid_t rz = fork();
-  if (rz == 0) {
-    dup2(caller.Fd(), 0);
-    dup2(caller.Fd(), 1);
-    const int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    if (chdir(received.c_str()) != 0) _exit(126);
-    execl("/usr/bin/rz", "rz", "-b", "-q", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(rz, &status, 0), rz);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const std::size_t mark = caller.Screen().size();
-  ASSERT_TRUE(caller.ReadUntil(" - Please Press a Key - ", kWaitMs, mark));
-  EXPECT_NE(caller.Screen().find("Transfer successful!", mark), std::string::npos);
+  // The door's next screen may follow sz's over-and-out at once (its quiet wait runs on
+  // the skipping clock): rz gets the line up to "OO", as a terminal program hands it.
+  const std::size_t before = caller.Received().size();
+  EXPECT_EQ(caller.RunOnLine({"/usr/bin/rz", "-b", "-q"}, received, "OO"), 0);
+  ASSERT_TRUE(caller.ReadUntil(" - Please Press a Key - ", kWait)) << caller.SinceMark();
+  EXPECT_NE(caller.Received().find("Transfer successful!", before), std::string::npos);
   EXPECT_EQ(ReadHostFile(received + "/PKT.SU1"), std::string(20000, 'p') + "\xFF\x18\r\n");
-  ASSERT_TRUE(caller.Send(" "));
-  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWaitMs, mark));
-  ASSERT_TRUE(caller.Send("4"));
-  ASSERT_TRUE(caller.ReadUntil(kClosing, kWaitMs, mark));
-  EXPECT_EQ(caller.Wait(kWaitMs), 0) << caller.Signal();
+  caller.Send(" ");
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWait)) << caller.SinceMark();
+  caller.Send("4");
+  ASSERT_TRUE(caller.ReadUntil(kClosing, kWait)) << caller.SinceMark();
+  EXPECT_EQ(caller.WaitForExit(), 0) << caller.Signal();
 }
 
 // A good download that stays on line, where the receiver's last frame (its ZFIN, which
@@ -286,12 +283,12 @@ TEST_F(AnsdoorLine, TheReceiversLateFrameIsNoKey) {
   SendScript(
       "sz -b -q $(tr -d '\\r' < answer.bew | tr '\\\\' '/')\nrc=$?\ntouch sz.done\nexit $rc");
   const std::string usersBefore = ReadHostFile(door_.Host("users.dat"));
-  LineCaller caller(CallerLine::kSocket);
-  ASSERT_TRUE(caller.Start(Door({{"VDOS_CLOCK", "skip"}})));
-  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWaitMs)) << caller.Screen();
-  ASSERT_TRUE(caller.Send("3D"));
-  ASSERT_TRUE(caller.ReadUntil("Log off when done? ", kWaitMs)) << caller.Screen();
-  ASSERT_TRUE(caller.Send("N"));
+  ScriptedCaller caller(Link::kSocketPair);
+  caller.Dial(Door({{"VDOS_CLOCK", "skip"}}));
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWait)) << caller.Received();
+  caller.Send("3D");
+  ASSERT_TRUE(caller.ReadUntil("Log off when done? ", kWait)) << caller.Received();
+  caller.Send("N");
   // rz behind a relay of the test's, which keeps what rz wrote last.
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -310,13 +307,13 @@ TEST_F(AnsdoorLine, TheReceiversLateFrameIsNoKey) {
   close(pair[1]);
   std::string lastFrame;
   int status = 0;
-  const int64_t deadline = testsupport::HostNowMs() + kWaitMs;
-  while (testsupport::HostNowMs() < deadline && waitpid(rz, &status, WNOHANG) != rz) {
-    pollfd p[2] = {{caller.Fd(), POLLIN, 0}, {pair[0], POLLIN, 0}};
+  const auto deadline = Clock::now() + kWait;
+  while (Clock::now() < deadline && waitpid(rz, &status, WNOHANG) != rz) {
+    pollfd p[2] = {{caller.fd(), POLLIN, 0}, {pair[0], POLLIN, 0}};
     poll(p, 2, 20);
     char buffer[8192];
     if (p[0].revents & POLLIN) {
-      const ssize_t n = read(caller.Fd(), buffer, sizeof buffer);
+      const ssize_t n = read(caller.fd(), buffer, sizeof buffer);
       if (n > 0) {
         ASSERT_EQ(write(pair[0], buffer, static_cast<std::size_t>(n)), n);
       }
@@ -326,25 +323,25 @@ TEST_F(AnsdoorLine, TheReceiversLateFrameIsNoKey) {
       if (n > 0) {
         const std::string chunk(buffer, static_cast<std::size_t>(n));
         if (chunk.find("B08") != std::string::npos) lastFrame = chunk;
-        ASSERT_TRUE(caller.Send(chunk));
+        caller.SendRaw(chunk);
       }
     }
   }
   close(pair[0]);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_NE(lastFrame.find("B0800000000022d"), std::string::npos) << lastFrame;
-  while (!fs::exists(door_.Host("sz.done")) && testsupport::HostNowMs() < deadline) {
-    caller.ReadSome(10);
+  while (!fs::exists(door_.Host("sz.done")) && Clock::now() < deadline) {
+    caller.ReadSome(Ms(10));
   }
-  ASSERT_TRUE(caller.Send(lastFrame));  // after sz has ended
-  const std::size_t mark = caller.Screen().size();
-  ASSERT_TRUE(caller.ReadUntil(" - Please Press a Key - ", kWaitMs, mark)) << caller.Screen();
-  EXPECT_NE(caller.Screen().find("Transfer successful!", mark), std::string::npos);
-  ASSERT_TRUE(caller.Send(" "));
-  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWaitMs, mark));
-  ASSERT_TRUE(caller.Send("4"));
-  ASSERT_TRUE(caller.ReadUntil(kClosing, kWaitMs, mark));
-  EXPECT_EQ(caller.Wait(kWaitMs), 0);
+  caller.SendRaw(lastFrame);  // after sz has ended
+  const std::size_t after = caller.Received().size();
+  ASSERT_TRUE(caller.ReadUntil(" - Please Press a Key - ", kWait)) << caller.Received();
+  EXPECT_NE(caller.Received().find("Transfer successful!", after), std::string::npos);
+  caller.Send(" ");
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWait)) << caller.SinceMark();
+  caller.Send("4");
+  ASSERT_TRUE(caller.ReadUntil(kClosing, kWait)) << caller.SinceMark();
+  EXPECT_EQ(caller.WaitForExit(), 0) << caller.Signal();
   EXPECT_EQ(ReadHostFile(door_.Host("users.dat")), usersBefore);
   EXPECT_TRUE(fs::is_directory(door_.Host("answ0001")));
   EXPECT_EQ(ReadHostFile(received + "/PKT.SU1"), std::string(20000, 'p') + "\xFF\x18\r\n");
@@ -362,18 +359,18 @@ TEST_F(AnsdoorLine, AStuckSysopViewNeverHoldsTheDoor) {
     ASSERT_EQ(tcflow(viewSlave, TCOOFF), 0);
     char name[64] = {};
     ASSERT_EQ(ttyname_r(viewSlave, name, sizeof name), 0);
-    LineCaller caller(CallerLine::kSocket);
-    ASSERT_TRUE(caller.Start(Door({{"VDOS_CLOCK", "skip"}, {"VDOS_CONSOLE", name}})));
-    ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWaitMs)) << caller.Screen();
+    ScriptedCaller caller(Link::kSocketPair);
+    caller.Dial(Door({{"VDOS_CLOCK", "skip"}, {"VDOS_CONSOLE", name}}));
+    ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, kWait)) << caller.Received();
     if (hangUp) {
       caller.HangUp();
-      EXPECT_EQ(caller.Wait(kWaitMs), 1);
+      EXPECT_EQ(caller.WaitForExit(), 1) << caller.Signal();
       EXPECT_NE(Log().find("Carrier Lost"), std::string::npos) << Log();
     } else {
       ASSERT_EQ(tcflow(viewSlave, TCOON), 0);
       std::string view;
-      const int64_t deadline = testsupport::HostNowMs() + kWaitMs;
-      while (view.find("Choice") == std::string::npos && testsupport::HostNowMs() < deadline) {
+      const auto deadline = Clock::now() + kWait;
+      while (view.find("Choice") == std::string::npos && Clock::now() < deadline) {
         caller.Send("x");  // the door wakes and shows its screen again
         pollfd p{viewMaster, POLLIN, 0};
         if (poll(&p, 1, 200) > 0) {
@@ -383,9 +380,9 @@ TEST_F(AnsdoorLine, AStuckSysopViewNeverHoldsTheDoor) {
         }
       }
       EXPECT_NE(view.find("Choice"), std::string::npos);
-      ASSERT_TRUE(caller.Send("4"));
-      caller.ReadToEnd(kWaitMs);
-      EXPECT_EQ(caller.Wait(kWaitMs), 0);
+      caller.Send("4");
+      caller.ReadToEnd();
+      EXPECT_EQ(caller.WaitForExit(), 0) << caller.Signal();
     }
     close(viewMaster);
     close(viewSlave);

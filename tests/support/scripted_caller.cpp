@@ -213,6 +213,7 @@ int ScriptedCaller::WaitForExit() {
     }
   }
   pid_ = -1;
+  signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return ExitCodeOf(status);
 }
 
@@ -392,11 +393,15 @@ void ScriptedCaller::Answer(uint8_t verb, uint8_t option, std::string& replies) 
   replies.push_back(static_cast<char>(option));
 }
 
-int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::string& cwd) {
+int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::string& cwd,
+                              std::string_view handBackAfter) {
   int relay[2] = {-1, -1};
   const bool telnet = coding_ == Coding::kTelnet;
-  if (telnet && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay) != 0) Fail("socketpair");
-  const int programEnd = telnet ? relay[1] : fd_;
+  const bool relayed = telnet || !handBackAfter.empty();
+  if (relayed && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay) != 0) {
+    Fail("socketpair");
+  }
+  const int programEnd = relayed ? relay[1] : fd_;
   std::vector<std::string> args = argv;
   const pid_t program = fork();
   if (program < 0) Fail("fork");
@@ -413,7 +418,7 @@ int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::s
     _exit(127);
   }
   int status = 0;
-  if (!telnet) {
+  if (!relayed) {
     for (;;) {
       if (waitpid(program, &status, WNOHANG) == program) return ExitCodeOf(status);
       if (LeftMs() <= 0) break;
@@ -428,6 +433,8 @@ int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::s
   fcntl(local, F_SETFL, O_NONBLOCK);
   std::string toProgram;
   std::string toLine;
+  std::string given;  // the tail of what the program got, where handBackAfter may end
+  bool handedBack = false;
   char buffer[4096];
   int result = -2;
   while (LeftMs() > 0) {
@@ -450,8 +457,24 @@ int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::s
         const std::string_view bytes(buffer, static_cast<std::size_t>(n));
         wire_.append(bytes);
         std::string data;
-        Decode(bytes, data, toLine);
-        toProgram += data;
+        if (telnet) {
+          Decode(bytes, data, toLine);
+        } else {
+          data = bytes;
+        }
+        std::size_t share = data.size();
+        if (!handBackAfter.empty()) {
+          const std::size_t kept = given.size();
+          given += data;
+          const std::size_t end = given.find(handBackAfter);
+          share = handedBack ? 0
+                  : end == std::string::npos
+                      ? data.size()
+                      : std::min(data.size(), end + handBackAfter.size() - kept);
+          handedBack = handedBack || end != std::string::npos;
+          given.erase(0, given.size() - std::min(given.size(), handBackAfter.size()));
+        }
+        toProgram.append(data, 0, share);
         received_ += data;
       }
     }
@@ -460,11 +483,14 @@ int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::s
       if (n > 0) toLine += Encode(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
     if (!toProgram.empty()) {
-      const ssize_t n = write(local, toProgram.data(), toProgram.size());
+      const ssize_t n =
+          send(local, toProgram.data(), toProgram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) toProgram.erase(0, static_cast<std::size_t>(n));
     }
     if (!toLine.empty() && (p[0].revents & POLLOUT) != 0) {
-      const ssize_t n = send(fd_, toLine.data(), toLine.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n = link_ == Link::kPseudoTerminal
+                            ? write(fd_, toLine.data(), toLine.size())
+                            : send(fd_, toLine.data(), toLine.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) toLine.erase(0, static_cast<std::size_t>(n));
     }
   }

@@ -77,6 +77,8 @@ class ScriptedCaller {
   bool Connect(int port, Ms timeout = kCallDeadline);
   // The program's exit code once it has ended; -1 for a signal, -2 at the deadline.
   int WaitForExit();
+  // The signal that ended the program (WaitForExit gave -1), else 0.
+  int Signal() const { return signal_; }
   pid_t pid() const { return pid_; }
 
   // Reads until text shows on the caller's screen after the mark, and moves the mark past
@@ -113,8 +115,13 @@ class ScriptedCaller {
 
   // Runs argv on the caller's side of the line until it ends: plain, on the caller's own
   // descriptor; telnet, behind the caller's telnet client on a relayed socket pair. Its
-  // exit code, -1 for a signal, -2 at the deadline.
-  int RunOnLine(const std::vector<std::string>& argv, const std::string& cwd);
+  // exit code, -1 for a signal, -2 at the deadline. With handBackAfter (ZMODEM's "OO")
+  // the program is relayed too and gets the line only up to those bytes: what follows is
+  // the caller's, as a terminal program takes the line back from its receiver, which
+  // would otherwise read on and swallow the next screen. A relayed program's bytes from
+  // the line show on the caller's screen as well.
+  int RunOnLine(const std::vector<std::string>& argv, const std::string& cwd,
+                std::string_view handBackAfter = {});
 
  private:
   enum class TelnetState { kData, kIac, kVerb, kSub, kSubIac };
@@ -133,6 +140,7 @@ class ScriptedCaller {
   int fd_ = -1;
   int doorEnd_ = -1;
   pid_t pid_ = -1;
+  int signal_ = 0;
   int port_ = 0;
   std::chrono::steady_clock::time_point deadline_;
   std::string wire_;
