@@ -2,6 +2,7 @@
 #include "door/user_lookup.h"
 
 #include "kit/exit.h"
+#include "kit/input.h"
 #include "kit/output.h"
 #include "kit/session.h"
 #include "platform/dos/dos.h"
@@ -54,7 +55,17 @@ void FindUser() {
 bool SaveUser() {
   CallerState& caller = Caller();
   if (caller.UserNumber == 0) return false;
-  return caller.Users.WriteRecord(caller.UserNumber - 1u, caller.Record);
+  // Another node or the BBS's user editor may have changed the record since it was read:
+  // only the door's two flags go from the copy into the record as it is now.
+  const uint8_t doorActivated = caller.Record.DoorActivated();
+  const uint8_t vacationMail = caller.Record.VacationMail();
+  const auto setFlags = [&](userfile::UserRecord& record) {
+    record.SetDoorActivated(doorActivated);
+    record.SetVacationMail(vacationMail);
+    return true;
+  };
+  return caller.Users.UpdateRecord(caller.UserNumber - 1u, caller.Record, setFlags,
+                                   kit::LockWaiting) == userfile::UserFile::Update::kWritten;
 }
 
 void CloseUsers() {

@@ -191,9 +191,15 @@ bool RunExternal(Session& session, const std::string& name, std::string_view tai
   if (found.batch) {
     std::vector<std::string> args{name};
     for (std::string& w : Words(tail)) args.push_back(std::move(w));
-    const bool chained = session.inBatch;
+    if (session.inBatch) {
+      // The running batch file hands over to this one when the line ends.
+      session.chainPath = found.dosPath;
+      session.chainArgs = std::move(args);
+      session.batchChained = true;
+      result = session.result;
+      return true;
+    }
     result = RunBatch(session, found.dosPath, args);
-    if (chained) session.batchChained = true;
     return true;
   }
   result = Spawn(session, found, tail);

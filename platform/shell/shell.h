@@ -20,6 +20,8 @@ struct Session {
   std::vector<std::string> changed;  // names SET changed, for the children's environment
   bool inBatch = false;
   bool batchChained = false;  // a batch file named another: the first one ends
+  std::string chainPath;      // the batch file it named, and its %0-%9
+  std::vector<std::string> chainArgs;
 };
 
 // Output on standard output (DOS handle 1).
