@@ -33,6 +33,8 @@ TEST(BatchLines, NamesAndNumbers) {
       {"Evil > users.dat", 2, ""},
       {"a|del *.*", 2, ""},
       {"Line\r\nbreak", 2, ""},
+      // A quote would run the packer's arguments together ("/P=Joe"Bob /DA" is one word).
+      {"Joe\"Bob", 2, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -195,6 +197,35 @@ TEST_F(AnsSync, NamesWithHighBytesArePrintedAsTheyAre) {
   dir.WriteUsers({{"J\x94rg M\x81ller", 0}});
   dir.MakeMailbox(1);
   EXPECT_EQ(fixture::Run("anssync", {}, dir.path()).out, "Updated J\x94rg M\x81ller\r\n");
+}
+
+// A name's control bytes would act on the sysop's terminal (title, clear screen).
+TEST_F(AnsSync, ControlBytesInNamesAreShownInCaretForm) {
+  dir.WriteUsers({{"Ev\x1b]0;owned\x07il\x1b[2J", 0}, {std::string("N\0ul\x1f\x7f\x80", 7), 0}});
+  dir.MakeMailbox(1);
+  dir.MakeMailbox(2);
+  const auto result = fixture::Run("anssync", {}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Updated Ev^[]0;owned^Gil^[[2J\r\nUpdated N^@ul^_^?\x80\r\n");
+}
+
+// Users left out of answer.bat are named on standard error; standard output stays empty.
+TEST_F(AnsBatch, SkippedUsersAreReportedOnStandardError) {
+  dir.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", "", "", "", ""});
+  dir.WriteUsers({{"Joe\"Bob", 1},
+                  {"Fine User", 1},
+                  {"Evil > users.dat", 1},
+                  {"Off\x1b[2J", 0},
+                  {"Esc\x1b[2J|x", 1}});
+  const auto result = fixture::Run("ansbatch", {}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(dir.ReadFile("answer.bat"),
+            "kivo /P=Fine_User /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ0002\r\n;\r\n");
+  EXPECT_EQ(result.err,
+            "Skipped user 1 (name unusable in a batch line): Joe\"Bob\r\n"
+            "Skipped user 3 (name unusable in a batch line): Evil > users.dat\r\n"
+            "Skipped user 5 (name unusable in a batch line): Esc^[[2J|x\r\n");
 }
 
 }  // namespace
