@@ -2,9 +2,15 @@
 // directory, checked byte for byte on answer.bat, users.dat and standard output.
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "support/fixture.h"
+#include "support/host_lock.h"
 #include "support/run.h"
 #include "tools/batch_builder.h"
 #include "userfile/user_record.h"
@@ -191,6 +197,43 @@ TEST_F(AnsSync, ReadOnlyUsersFileIsLeftAlone) {
     expected[userfile::kVacationMailOffset] = 1;
     EXPECT_EQ(after, expected);
   }
+}
+
+// A door (or the BBS) holds record 2 and rewrites it while anssync comes to switch it on:
+// anssync waits, reads it again and changes only the flag, so the other write stays.
+TEST_F(AnsSync, WaitsForAHeldRecordAndKeepsWhatWasWrittenMeanwhile) {
+  dir.WriteUsers({{"First", 0}, {"Second", 0}, {"Third", 0}});
+  dir.MakeMailbox(1);
+  dir.MakeMailbox(2);
+  dir.MakeMailbox(3);
+  testsupport::HostLock other(dir.Host("users.dat"), kRecordSize, kRecordSize);
+  ASSERT_TRUE(other.held());
+  std::atomic<bool> ended{false};
+  fixture::RunResult result;
+  std::thread sync([&] {
+    result = fixture::Run("anssync", {}, dir.path());
+    ended = true;
+  });
+  const bool waited = other.AwaitWaiter([&] { return ended.load(); }, 30000);
+  std::string changed = dir.ReadFile("users.dat").substr(kRecordSize, kRecordSize);
+  changed[userfile::kAccountNameOffset] = 7;
+  changed.replace(userfile::kAccountNameOffset + 1, 7, "Renamed");
+  changed[userfile::kDoorActivatedOffset] = 1;
+  changed[5000] = 'R';
+  const int fd = open(dir.Host("users.dat").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, changed.data(), changed.size(), kRecordSize),
+            static_cast<ssize_t>(changed.size()));
+  close(fd);
+  other.Release();
+  sync.join();
+  EXPECT_TRUE(waited) << "anssync did not wait for the held record";
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Updated First\r\nUpdated Renamed\r\nUpdated Third\r\n");
+  std::string expected = changed;
+  expected[userfile::kVacationMailOffset] = 1;
+  EXPECT_EQ(dir.ReadFile("users.dat").substr(kRecordSize, kRecordSize), expected);
 }
 
 TEST_F(AnsSync, NamesWithHighBytesArePrintedAsTheyAre) {
