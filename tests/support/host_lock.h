@@ -18,6 +18,51 @@
 
 namespace testsupport {
 
+inline int64_t NowMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+inline ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// True while a request for a lock on the file waits (a "->" line of /proc/locks).
+inline bool SomeoneWaitsOn(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string field = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(field) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Until someone waits for a lock on the file, at most timeoutMs; false when nobody came
+// to wait, also as soon as ended() says the program it waits for has ended without.
+inline bool AwaitWaiterOn(ino_t inode, const std::function<bool()>& ended, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (!SomeoneWaitsOn(inode)) {
+    if (NowMs() > deadline || (ended && ended())) return false;
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 5);  // another process's progress: bounded by the deadline
+  }
+  return true;
+}
+
+// The same for a child process, which can still be reaped afterwards.
+inline bool AwaitWaiterOn(ino_t inode, pid_t pid, int timeoutMs) {
+  return AwaitWaiterOn(
+      inode,
+      [pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid;
+      },
+      timeoutMs);
+}
+
 class HostLock {
  public:
   HostLock(const std::string& path, off_t offset, off_t length)
@@ -40,44 +85,12 @@ class HostLock {
     fcntl(fd_, F_OFD_SETLK, &region);
     held_ = false;
   }
-  // True while a request for a lock on this file waits (a "->" line of /proc/locks).
-  bool SomeoneWaits() const {
-    std::ifstream locks("/proc/locks");
-    const std::string inode = ":" + std::to_string(inode_) + " ";
-    for (std::string line; std::getline(locks, line);) {
-      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  }
-  // Until someone waits for the lock, at most timeoutMs; false when it never came to
-  // wait, also as soon as ended() says the program it waits for has ended without.
+  // True while a request for a lock on this file waits.
+  bool SomeoneWaits() const { return SomeoneWaitsOn(inode_); }
   bool AwaitWaiter(const std::function<bool()>& ended, int timeoutMs) const {
-    const int64_t deadline = NowMs() + timeoutMs;
-    while (!SomeoneWaits()) {
-      if (NowMs() > deadline || (ended && ended())) return false;
-      pollfd none{-1, 0, 0};
-      poll(&none, 0, 5);  // another process's progress: bounded by the deadline
-    }
-    return true;
+    return AwaitWaiterOn(inode_, ended, timeoutMs);
   }
-  // The same for a child process, which can still be reaped afterwards.
-  bool AwaitWaiter(pid_t pid, int timeoutMs) const {
-    return AwaitWaiter(
-        [pid] {
-          siginfo_t info{};
-          return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                 info.si_pid == pid;
-        },
-        timeoutMs);
-  }
-
-  static int64_t NowMs() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-  }
+  bool AwaitWaiter(pid_t pid, int timeoutMs) const { return AwaitWaiterOn(inode_, pid, timeoutMs); }
 
  private:
   struct flock Region(short type) const {
