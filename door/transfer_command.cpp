@@ -49,11 +49,13 @@ std::string ExpandCommand(std::string_view commandTemplate) {
   while (true) {
     const std::size_t p = work.find('*', from);
     if (p == std::string::npos) break;
-    const char letter = p + 1 < work.size() ? work[p + 1] : '\0';
+    const bool hasLetter = p + 1 < work.size();
+    const char letter = hasLetter ? work[p + 1] : '\0';
     std::string value;
     if (letter == 'B' || letter == 'b') value = SpeedText();
     if (letter == 'P' || letter == 'p') value = PortText();
-    const std::size_t taken = letter == '\0' ? 1 : 2;
+    // Any character after the "*" is its letter, a NUL too.
+    const std::size_t taken = hasLetter ? 2 : 1;
     work.replace(p, taken, value);
     from = p + value.size();
   }

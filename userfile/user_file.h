@@ -44,8 +44,7 @@ class UserFile {
   // written, so what another node or the BBS wrote since this program read the record
   // stays. record receives the record as it now is.
   Update UpdateRecord(uint32_t index, UserRecord& record,
-                      const std::function<bool(UserRecord&)>& change,
-                      LockWaiter waiter = nullptr);
+                      const std::function<bool(UserRecord&)>& change, LockWaiter waiter = nullptr);
 
  private:
   bool FillBuffer();

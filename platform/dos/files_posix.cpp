@@ -163,8 +163,8 @@ uint16_t OpenError(int error, Links links, uint16_t missing) {
   return detail::ErrnoToDos(error, missing);
 }
 
-uint16_t CreateAt(const detail::Resolved& r, uint8_t attributes, CreateKind kind,
-                  DosHandle& handle, Links links = Links::kFollow) {
+uint16_t CreateAt(const detail::Resolved& r, uint8_t attributes, CreateKind kind, DosHandle& handle,
+                  Links links = Links::kFollow) {
   if (r.device >= 0) return OpenDevice(r.device, openmode::kReadWrite, handle);
   if (r.leaf.empty() || r.readOnly) return kDosAccessDenied;
   if (r.leafExists && kind == CreateKind::kNew) return kDosFileExists;

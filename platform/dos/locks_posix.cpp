@@ -40,8 +40,8 @@ uint16_t LockError(int error) {
 
 // Shared by the waiting thread and the handle; the last owner closes the descriptors.
 struct Waiter {
-  int fd = -1;     // the duplicate the thread locks through
-  int wake = -1;   // eventfd, readable once the wait is over
+  int fd = -1;    // the duplicate the thread locks through
+  int wake = -1;  // eventfd, readable once the wait is over
   uint32_t offset = 0;
   uint32_t length = 0;
   std::mutex mutex;  // done, abandoned and result change together

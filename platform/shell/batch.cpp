@@ -127,6 +127,11 @@ void RunLines(Session& session, const std::vector<std::string>& lines,
               std::vector<std::string>& args) {
   size_t next = 0;
   while (next < lines.size() && !session.exitRequested && !session.batchChained) {
+    if (session.lineBudget == 0) {
+      session.exitRequested = true;
+      return;
+    }
+    --session.lineBudget;
     std::string line = Substitute(session, lines[next++], args);
     std::string_view body = TrimLeft(line);
     if (body.empty() || body.front() == ':') continue;

@@ -146,6 +146,7 @@ std::vector<std::string> ChildEnvironment(const Session& session) {
 
 int Spawn(const Session& session, const Found& found, std::string_view tail) {
   std::vector<std::string> words = HostWords(tail);
+  if (StartProgram != nullptr) return StartProgram(found.host, words);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(found.host.c_str()));
   for (std::string& w : words) argv.push_back(w.data());
@@ -184,6 +185,8 @@ int Spawn(const Session& session, const Found& found, std::string_view tail) {
 }
 
 }  // namespace
+
+ProgramStarter StartProgram = nullptr;
 
 bool RunExternal(Session& session, const std::string& name, std::string_view tail, int& result) {
   Found found;

@@ -336,6 +336,11 @@ TEST_P(Expansions, CommandLine) {
 INSTANTIATE_TEST_SUITE_P(Templates, Expansions, ::testing::ValuesIn(kExpansions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Any byte after a "*" is its letter, a NUL too: both vanish.
+TEST_F(Download, NulAfterAStarIsItsLetter) {
+  EXPECT_EQ(packets::ExpandCommand(std::string_view("a*\0b*", 5)), "ab");
+}
+
 struct ProtocolCase {
   const char* name;
   uint8_t letter;    // the record's

@@ -187,7 +187,8 @@ class AnsdoorHostile : public ::testing::Test {
   }
 
   static void WriteDropFiles(const DosTempDir& where, const std::string& first,
-                             const std::string& last, const std::string& baud = "38400 BAUD,N,8,1") {
+                             const std::string& last,
+                             const std::string& baud = "38400 BAUD,N,8,1") {
     fixture::DoorDir dir(where.host());
     fixture::Dorinfo info;
     info.port = "COM1";

@@ -65,8 +65,7 @@ inline bool AwaitWaiterOn(ino_t inode, pid_t pid, int timeoutMs) {
 
 class HostLock {
  public:
-  HostLock(const std::string& path, off_t offset, off_t length)
-      : offset_(offset), length_(length) {
+  HostLock(const std::string& path, off_t offset, off_t length) : offset_(offset), length_(length) {
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     struct stat st {};
     if (fd_ >= 0 && fstat(fd_, &st) == 0) inode_ = st.st_ino;

@@ -15,8 +15,8 @@
 namespace {
 
 using namespace platform;
-using dostest::ScratchDrive;
 using dos::LockWait;
+using dostest::ScratchDrive;
 
 class DosLocks : public ScratchDrive {
  protected:
@@ -32,9 +32,7 @@ class DosLocks : public ScratchDrive {
     ScratchDrive::TearDown();
   }
   // Waits on the host clock (bounded) until the idle wait is woken; true when it was.
-  static bool WokenWithin(uint64_t ms) {
-    return idle::WaitForInput(TheClock().MonotonicMs() + ms);
-  }
+  static bool WokenWithin(uint64_t ms) { return idle::WaitForInput(TheClock().MonotonicMs() + ms); }
 
   DosHandle first_ = 0;
   DosHandle second_ = 0;
@@ -46,8 +44,11 @@ TEST_F(DosLocks, AHeldRegionBarsEveryOtherOpenOfTheFile) {
     uint32_t offset;
     uint32_t length;
     uint16_t result;
-  } rows[] = {{10, 20, kDosLockViolation}, {29, 5, kDosLockViolation}, {0, 11, kDosLockViolation},
-              {30, 10, kDosOk},            {0, 10, kDosOk}};
+  } rows[] = {{10, 20, kDosLockViolation},
+              {29, 5, kDosLockViolation},
+              {0, 11, kDosLockViolation},
+              {30, 10, kDosOk},
+              {0, 10, kDosOk}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.offset) + "+" + std::to_string(row.length));
     EXPECT_EQ(dos::LockRegion(second_, row.offset, row.length, LockWait::kNo), row.result);

@@ -108,10 +108,11 @@ TEST(ShellHostile, MadeDirectoriesAreClosedToOthers) {
 
 // Runs line through COMMAND.COM with a small stack.
 fixture::RunResult OnSmallStack(const fixture::DoorDir& dir, const std::string& line) {
-  return fixture::Run("/bin/sh",
-                      {"-c", std::string("ulimit -s ") + kSmallStackKb + " && exec \"$0\" /C \"$1\"",
-                       fixture::BinPath("COMMAND.COM"), line},
-                      dir.path());
+  return fixture::Run(
+      "/bin/sh",
+      {"-c", std::string("ulimit -s ") + kSmallStackKb + " && exec \"$0\" /C \"$1\"",
+       fixture::BinPath("COMMAND.COM"), line},
+      dir.path());
 }
 
 TEST(ShellHostile, AChainOfThousandsOfBatchFilesRunsInConstantStack) {
