@@ -146,8 +146,10 @@ uint16_t IsReadOnlyDrive(uint8_t drive, bool& readOnly);  // 0 = current, 1 = A:
 
 // 5C00h / 5C01h: an exclusive lock on length bytes from offset of an open file. The lock
 // belongs to the open file (its duplicates share it, and a child's copy of a handle
-// neither takes nor drops it) and holds against every other open of the file, in this
-// program or another, over NFS too; it ends with the unlock or when the file is closed.
+// neither takes nor drops it) and holds against the locks of every other open of the
+// file, in this program or another, over NFS too (it bars locks, not reads or writes, as
+// every program that shares the file takes them); it ends with the unlock or when the
+// file is closed.
 // A region another open holds gives 33 (lock violation), as in DOS, unless asked to wait.
 enum class LockWait : uint8_t {
   kNo,     // fail at once
