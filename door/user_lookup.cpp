@@ -60,7 +60,9 @@ bool SaveUser() {
   const uint8_t doorActivated = caller.Record.DoorActivated();
   const uint8_t vacationMail = caller.Record.VacationMail();
   const auto setFlags = [&](userfile::UserRecord& record) {
-    record.SetDoorActivated(doorActivated);
+    // DoorActivated is never set back to 0, also not by a copy read before another node
+    // set it.
+    if (doorActivated != 0) record.SetDoorActivated(doorActivated);
     record.SetVacationMail(vacationMail);
     return true;
   };
