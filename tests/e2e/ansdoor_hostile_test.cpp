@@ -263,8 +263,10 @@ TEST_F(AnsdoorHostile, TwoNodesNeverShareTheTransferList) {
   const int hold = open(door_.Host("hold.1").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(hold, 0);
   ASSERT_EQ(write(hold, "go\n", 3), 3);
+  // Held open until the script has read it: a FIFO's data goes with its last writer.
+  const bool oneDone = one.ReadUntil(kKeyPrompt);
   close(hold);
-  ASSERT_TRUE(one.ReadUntil(kKeyPrompt)) << one.screen();
+  ASSERT_TRUE(oneDone) << one.screen();
   ASSERT_TRUE(two.ReadUntil(kListing)) << two.screen();
   ASSERT_TRUE(two.ReadUntil(kChoicePrompt)) << two.screen();
   two.Send("D");
