@@ -17,6 +17,7 @@
 #include "door/download.h"
 #include "kit/session.h"
 #include "platform/dos/dos.h"
+#include "scratch_dir.h"
 #include "userfile/answer_cfg.h"
 
 namespace {
@@ -60,9 +61,7 @@ void CheckField(const std::string& field, std::size_t capacity) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (fs::temp_directory_path() / "cfXXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  gDir = pattern;
+  gDir = fuzzsupport::MakeScratchDir("cf");
   platform::dos::Reset();
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "door/user_lookup.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/internal.h"
+#include "scratch_dir.h"
 #include "userfile/user_number.h"
 
 namespace {
@@ -28,18 +29,16 @@ namespace fs = std::filesystem;
 
 std::string gDir;
 
-// Every file of the door directory that is not directly inside the caller's mailbox.
+// Files beside the mailboxes' packets: the door's own and those in sub-directories.
 const std::vector<std::string> kOutside = {"users.dat",
                                            "answer.cfg",
                                            "PKT.SU1",
-                                           "answ0002/PKT.SU1",
-                                           "answ0002/PKT.MO2",
-                                           "answ0003/PKT.SU1",
                                            "answ0001/SUB/PKT.SU1",
                                            "answ0002/SUB/PKT.SU1",
                                            "answ0003/SUB/PKT.SU1",
                                            "OTHER/PKT.SU1"};
-const std::vector<std::string> kInside = {"PKT.SU1", "PKT.MO2", "pkt.tu3", "OLD"};
+// The packets of every mailbox; only the caller's may go.
+const std::vector<std::string> kPackets = {"PKT.SU1", "PKT.MO2", "pkt.tu3", "OLD"};
 
 void Build() {
   std::error_code ignored;
@@ -50,7 +49,7 @@ void Build() {
   for (const std::string& name : kOutside) std::ofstream(gDir + "/" + name) << name;
   for (uint32_t n = 1; n <= 3; ++n) {
     const std::string box = gDir + "/" + userfile::MailboxDirectory(n);
-    for (const std::string& name : kInside) std::ofstream(box + "/" + name) << name;
+    for (const std::string& name : kPackets) std::ofstream(box + "/" + name) << name;
     // A link in the mailbox: deleting it removes the link, never its target.
     fs::create_symlink(gDir + "/users.dat", box + "/LINK.PKT", ignored);
   }
@@ -67,9 +66,7 @@ bool DirectlyInside(const std::string& host, const std::string& mailbox) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (fs::temp_directory_path() / "dcXXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  gDir = fs::canonical(pattern).string();
+  gDir = fuzzsupport::MakeScratchDir("dc");
   if (chdir(gDir.c_str()) != 0) std::abort();
   platform::dos::Reset();
   return 0;
@@ -94,17 +91,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   door::packets::DeleteListedPackets();
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return text;
+  };
+  for (const std::string& line : lines) {
+    for (const std::string& name : kPackets) {
+      if (upper(line) == upper(userfile::MailboxDirectory(caller) + "\\" + name) &&
+          fs::exists(mailbox + "/" + name)) {
+        std::abort();  // the caller's own packet, listed plainly, was kept
+      }
+    }
+  }
   for (const std::string& name : kOutside) {
     if (!fs::exists(gDir + "/" + name)) std::abort();
   }
   for (uint32_t n = 1; n <= 3; ++n) {
     if (n == caller) continue;
     const std::string box = gDir + "/" + userfile::MailboxDirectory(n);
-    for (const std::string& name : kInside) {
+    for (const std::string& name : kPackets) {
       if (!fs::exists(box + "/" + name)) std::abort();
     }
     if (!fs::is_symlink(box + "/LINK.PKT")) std::abort();
   }
   if (!fs::is_directory(mailbox + "/SUB")) std::abort();
+  door::Caller().UserNumber = 0;
   return 0;
 }

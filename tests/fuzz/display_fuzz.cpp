@@ -28,6 +28,7 @@
 #include "platform/console/seam.h"
 #include "platform/dos/dos.h"
 #include "platform/memory/memory.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -69,9 +70,7 @@ void CheckScreen() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("VDOS_CONSOLE", "none", 1);
-  std::string pattern = (fs::temp_directory_path() / "fdXXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  gDir = pattern;
+  gDir = fuzzsupport::MakeScratchDir("fd");
   platform::dos::Reset();
   if (platform::dos::DosPathOf(gDir, gDosDir) != platform::kDosOk) std::abort();
   platform::InstallClock(&gClock);

@@ -15,6 +15,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/internal.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ void CheckPath(const std::string& tail) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (fs::temp_directory_path() / "dnXXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  gRoot = fs::canonical(pattern).string();
+  gRoot = fuzzsupport::MakeScratchDir("dn");
   fs::create_directories(gRoot + "/answ0001/SUB");
   fs::create_directories(gRoot + "/A Long Host Name");
   for (const char* name :

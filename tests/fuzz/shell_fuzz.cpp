@@ -22,6 +22,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/handles.h"
 #include "platform/shell/shell.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -69,10 +70,9 @@ void CheckOutside() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string base = (fs::temp_directory_path() / "shXXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) std::abort();
-  gRoot = fs::canonical(base).string() + "/ROOT";
-  gOutside = fs::canonical(base).string() + "/OUTSIDE";
+  const std::string base = fuzzsupport::MakeScratchDir("sh");
+  gRoot = base + "/ROOT";
+  gOutside = base + "/OUTSIDE";
   fs::create_directories(gRoot);
   fs::create_directories(gOutside);
   std::ofstream(gOutside + "/KEEP.TXT", std::ios::binary) << kSentinel;

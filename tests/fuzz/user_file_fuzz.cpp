@@ -18,6 +18,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/internal.h"
+#include "scratch_dir.h"
 #include "tools/batch_builder.h"
 #include "tools/flag_sync.h"
 #include "userfile/user_file.h"
@@ -54,9 +55,7 @@ void CheckBatchLines(const userfile::UserRecord& record, uint32_t number) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (fs::temp_directory_path() / "ufXXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  gDir = pattern;
+  gDir = fuzzsupport::MakeScratchDir("uf");
   if (chdir(gDir.c_str()) != 0) std::abort();
   const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   dup2(devNull, 1);  // the "Updated " lines
