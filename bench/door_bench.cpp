@@ -10,10 +10,16 @@
 //      nanosecond count of /proc/<pid>/schedstat) over 10 s of waiting at the menu, in
 //      percent of one core, beside a loop in this process that polls a pty keyboard
 //      without blocking and reads the clock for the same 10 s. Goal: under 0.5 %.
+//  (c) many nodes: 100 doors started together as a BBS host would, from long-named
+//      directories under one whose own name is no 8.3 name ("bbs doors-long name"):
+//      one program directory holding ansdoor alone, and per node a door directory
+//      with a host-form drop directory argument with a trailing slash. Once every
+//      door shows its menu, their CPU over the idle seconds in all, in percent of one
+//      core, with all still alive. Goal: under 5 %.
 //
-// Then "4" ends the door, which shows its closing screen for about 5 s.
+// Then "4" ends the door of (a) and (b), which shows its closing screen for about 5 s.
 //
-//   build/bin/bench_door [rounds] [idle_seconds]
+//   build/bin/bench_door [rounds] [idle_seconds] [nodes]
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -231,6 +237,96 @@ double PollingLoopPercent(double seconds) {
   return 100.0 * cpu / wall;
 }
 
+constexpr double kManyIdleGoalPercent = 5.0;
+
+// (c): count doors waiting at their menus together. True when the goal was met.
+bool ManyDoors(int count, double idleSeconds) {
+  const char* base = std::getenv("TMPDIR");
+  const std::string parent =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bbs doors-long name";
+  std::system(("mkdir -p '" + parent + "'").c_str());
+  std::string pattern = parent + "/node tree of the bench XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return false;
+  }
+  const std::string root = pattern;
+  const std::string programDir = root + "/installed door programs";
+  std::system(
+      ("mkdir -p '" + programDir + "' && cp '" + Bin("ansdoor") + "' '" + programDir + "/ansdoor'")
+          .c_str());
+  std::vector<Child> doors;
+  std::vector<std::string> seen(static_cast<std::size_t>(count));
+  for (int node = 1; node <= count; ++node) {
+    const std::string dir = root + "/door directory for node " + std::to_string(node);
+    const std::string command = Bin("ans_make_demo") + " '" + dir + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "ans_make_demo failed\n");
+      return false;
+    }
+    doors.push_back(Spawn(programDir + "/ansdoor", {dir + "/", "/N" + std::to_string(node)}, dir));
+  }
+  // Every door to its menu, the ptys drained all the while.
+  const auto start = Clock::now();
+  int atMenu = 0;
+  std::vector<bool> ready(doors.size(), false);
+  char buffer[65536];
+  while (atMenu < count && Since(start) < 120) {
+    std::vector<pollfd> fds;
+    for (const Child& d : doors) fds.push_back({d.master, POLLIN, 0});
+    poll(fds.data(), fds.size(), 100);
+    for (std::size_t i = 0; i < doors.size(); ++i) {
+      if ((fds[i].revents & POLLIN) == 0) continue;
+      const ssize_t got = read(doors[i].master, buffer, sizeof buffer);
+      if (got <= 0) continue;
+      if (!ready[i]) {
+        seen[i].append(buffer, static_cast<std::size_t>(got));
+        if (seen[i].find(kPromptMark) != std::string::npos) {
+          ready[i] = true;
+          ++atMenu;
+        }
+      }
+    }
+  }
+  std::printf("%d doors from long-named directories:\n", count);
+  std::printf("  %d at their menus after %.1f s\n", atMenu, Since(start));
+  std::vector<CpuSample> before;
+  for (const Child& d : doors) before.push_back(SampleCpu(d.pid));
+  const auto idleStart = Clock::now();
+  while (Since(idleStart) < idleSeconds) {
+    std::vector<pollfd> fds;
+    for (const Child& d : doors) fds.push_back({d.master, POLLIN, 0});
+    poll(fds.data(), fds.size(), 200);
+    for (std::size_t i = 0; i < doors.size(); ++i) {
+      if ((fds[i].revents & POLLIN) != 0 && read(doors[i].master, buffer, sizeof buffer) < 0) {
+      }
+    }
+  }
+  const double wall = Since(idleStart);
+  double ticks = 0;
+  double sched = 0;
+  int alive = 0;
+  for (std::size_t i = 0; i < doors.size(); ++i) {
+    const CpuSample after = SampleCpu(doors[i].pid);
+    ticks += after.ticksSeconds - before[i].ticksSeconds;
+    sched += after.schedSeconds - before[i].schedSeconds;
+    int status = 0;
+    if (waitpid(doors[i].pid, &status, WNOHANG) == 0) ++alive;
+  }
+  const double percent = 100.0 * std::max(ticks, sched) / wall;
+  std::printf("  idle %.0f s: %d of %d alive, %.3f %% of one core in all (utime+stime %.3f %%)\n",
+              wall, alive, count, percent, 100.0 * ticks / wall);
+  const bool met = alive == count && atMenu == count && percent < kManyIdleGoalPercent;
+  std::printf("  goal: all alive, under %.0f %% in all %s\n", kManyIdleGoalPercent,
+              met ? "MET" : "NOT MET");
+  for (Child& d : doors) {
+    kill(d.pid, SIGKILL);
+    WaitExit(d);
+  }
+  std::system(("rm -rf '" + root + "'").c_str());
+  return met;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -241,6 +337,7 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double idleSeconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10.0;
+  const int nodes = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100;
   signal(SIGPIPE, SIG_IGN);
 
   // (a) Rounds alternate the baseline and the door; every door but the last is ended
@@ -316,5 +413,7 @@ int main(int argc, char** argv) {
   std::printf("ansdoor ended after \"4\" in %.1f s, exit code %d\n", Since(quitStart),
               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   RemoveTree(doorDir);
+
+  ManyDoors(nodes, idleSeconds);
   return 0;
 }

@@ -6,8 +6,10 @@
 #include "kit/startup.h"
 #include "launcher/swap_exec.h"
 #include "platform/base/process.h"
+#include "platform/base/usage.h"
 #include "platform/boot/boot.h"
 #include "platform/console/console.h"
+#include "platform/shell/interpreter.h"
 
 namespace {
 
@@ -17,9 +19,19 @@ std::string FirstArgument() {
   return arguments.empty() ? std::string() : arguments.front();
 }
 
+constexpr const char* kUsage =
+    "usage: ansdoor [DROPDIR] [/N<node>] [/DEBUG]\n"
+    "The vacation-mail door, started by the BBS for one caller in the door directory\n"
+    "(users.dat, answer.cfg). DROPDIR holds DORINFO1.DEF and EXITINFO.BBS (default: the\n"
+    "current directory). The caller's line: VDOS_COM1=stdio | fd:N | tty:/dev/ttyS0,\n"
+    "each optionally ,telnet. The exit code is the termination reason.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Copied alone into a door directory, the door is its own COMMAND.COM.
+  shell::RunAsInterpreterWhenNamedSo(argc, argv);
+  platform::AnswerUsageRequest(argc, argv, "ansdoor", kUsage);
   platform::Boot(argc, argv);
   // The door's standard output is the local console, as CON is on a PC.
   platform::console::InstallAsStandardOutput();

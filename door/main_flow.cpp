@@ -9,6 +9,7 @@
 #include "door/user_lookup.h"
 #include "kit/colours.h"
 #include "kit/dropfile.h"
+#include "kit/dropfile_choice.h"
 #include "kit/exit.h"
 #include "kit/fossil.h"
 #include "kit/output.h"
@@ -44,7 +45,10 @@ void BlankLines(int count) {
 void DoorMain(const std::string& dropDir) {
   kit::DoorSession& session = kit::Session();
   kit::ExitHook = Trapexit;
-  kit::GetDorinfo(session.DorinfoNode, dropDir);
+  // Beyond DORINFO1.DEF the door takes what a Linux BBS writes: DORINFO<n>.DEF, DOOR32.SYS
+  // or DOOR.SYS.
+  const std::string nodeDigits = kit::ChooseDropFile(dropDir);
+  kit::GetDorinfo(nodeDigits, dropDir);
   if (!kit::FossilPresent()) {
     platform::console::WriteStandardLine("\aWARNING!   Fossil not detected!");
     kit::Halt(kit::kNormalEnd);

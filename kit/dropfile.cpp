@@ -17,6 +17,8 @@
 #include "kit/termination.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
+#include "platform/base/caller_streams.h"
+#include "platform/base/diagnostics.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 
@@ -30,6 +32,8 @@ constexpr uint32_t kLocateDelayMs = 2000;
 // Every attribute: normal, read-only, hidden, system, volume label, directory, archive.
 constexpr uint8_t kAnyAttribute = 0x3F;
 constexpr std::size_t kFileExistsNameLimit = 79;
+// "dorinfo1.def", "exitinfo.bbs", "door.sys": the longest name put behind ExitPath.
+constexpr std::size_t kDropFileNameLength = 12;
 // Turbo Pascal's "Disk read error": a record read that ran past the end of the file.
 constexpr int kDiskReadError = 100;
 
@@ -140,7 +144,7 @@ void ReadDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
   s.ExitInfoPath = exitInfoName;
   if (!FileExists(fileName)) {
     DebugLog("Could not find " + fileName);
-    Halt(kDropFileNotFound);
+    dropfile::HaltForMissing(fileName, kDropFileNotFound);
   }
 
   TextFileReader file;
@@ -159,7 +163,7 @@ void ReadDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
     DebugLog("Searching for " + exitInfoName);
     if (!FileExists(exitInfoName)) {
       DebugLog("Could not find " + exitInfoName);
-      Halt(kExitInfoNotFound);
+      dropfile::HaltForMissing(exitInfoName, kExitInfoNotFound);
     }
     DebugLog("Reading EXITINFO.BBS");
     ReadExitInfoRecord(exitInfoName);
@@ -193,7 +197,23 @@ void ReadDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
 
 }  // namespace
 
+static std::string& MissingDirectory() {
+  static std::string directory;
+  return directory;
+}
+
 namespace dropfile {
+
+void HaltForMissing(const std::string& fileName, int reason) {
+  const std::size_t end = fileName.find_last_of("\\:");
+  const std::string dir = end == std::string::npos ? std::string(".") : fileName.substr(0, end + 1);
+  std::string host;
+  if (platform::dos::HostPath(dir == "." ? dir : dir + ".", host) != platform::kDosOk) host = dir;
+  MissingDirectory() = host;
+  const std::string name = end == std::string::npos ? fileName : fileName.substr(end + 1);
+  platform::Tell(UpCaseText(name) + " not found in " + host);
+  Halt(reason);
+}
 
 uint16_t ValWord(std::string_view text, int& errorPos) {
   return Val16(text, 0xFFFF, 0, errorPos);
@@ -201,6 +221,20 @@ uint16_t ValWord(std::string_view text, int& errorPos) {
 
 void LogRa200Line() {
   DebugLog(Session().Ra200Mode ? "RA200 still true..." : "RA200 not true...");
+}
+
+void ReadExitInfoBeside(bool required) {
+  DoorSession& s = Session();
+  const std::string name = s.ExitPath + "exitinfo.bbs";
+  DebugLog("Searching for " + name);
+  s.ExitInfoPath = name;
+  if (!FileExists(name)) {
+    DebugLog("Could not find " + name);
+    if (required) HaltForMissing(name, kExitInfoNotFound);
+    return;
+  }
+  DebugLog("Reading EXITINFO.BBS");
+  ReadExitInfoRecord(name);
 }
 
 void CommonTail() {
@@ -267,6 +301,10 @@ void CommonTail() {
 
 }  // namespace dropfile
 
+const std::string& MissingDropFileDirectory() {
+  return MissingDirectory();
+}
+
 int16_t ValInt(std::string_view text, int& errorPos) {
   return static_cast<int16_t>(Val16(text, 0x7FFF, 0x8000, errorPos));
 }
@@ -299,13 +337,26 @@ std::string LocateDir(std::string_view dirText) {
   return dir + "\\";
 }
 
-void GetDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
-  dropDir = dropDir.substr(0, kMaxTextLength);
-  if (Session().UseDoorSys) {
+std::string DropDirForm(std::string_view dropDirText) {
+  // The BBS hands over a host directory of any form; ExitPath keeps the short DOS form
+  // the platform makes for it, with room for the drop file's name behind it.
+  return platform::dos::HandedOverDirectory(dropDirText, kFileExistsNameLimit - kDropFileNameLength)
+      .substr(0, kMaxTextLength);
+}
+
+void GetDorinfo(std::string_view nodeDigits, std::string_view dropDirText) {
+  const std::string dropDirForm = DropDirForm(dropDirText);
+  const std::string_view dropDir = dropDirForm;
+  if (Session().UseDoor32Sys) {
+    dropfile::ReadDoor32Sys(dropDir);
+  } else if (Session().UseDoorSys) {
     dropfile::ReadDoorSys(dropDir);
   } else {
     ReadDorinfo(nodeDigits, dropDir);
   }
+  // The console may show the sysop's screen on the door's own terminal now: the drop
+  // file has said whether that terminal is the caller's.
+  platform::caller_streams::DropFileRead();
   dropfile::CommonTail();
 }
 

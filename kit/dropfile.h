@@ -8,6 +8,12 @@
 
 namespace kit {
 
+// The drop directory as the BBS handed it over, in the DOS form its field holds.
+std::string DropDirForm(std::string_view dropDirText);
+
+// The host directory a missing drop file was looked for in; empty while none is missing.
+const std::string& MissingDropFileDirectory();
+
 void GetDorinfo(std::string_view nodeDigits, std::string_view dropDir);
 // Dir checked by changing into it and back; returned with exactly one trailing
 // backslash. Ends the program with reason 6 when it cannot be entered.

@@ -1,5 +1,6 @@
-// The drop-file reader's DOOR.SYS half: the three layouts told apart by the first line
-// (GAP/PCBoard "COMn:", RemoteAccess 2.00 "COMn", RemoteAccess 1.11 the caller's name).
+// The drop-file reader's DOOR.SYS part: the three layouts told apart by the first line
+// (GAP/PCBoard "COMn:", RemoteAccess 2.00 "COMn", RemoteAccess 1.11 the caller's name),
+// and an EXITINFO.BBS beside it when the door reads one.
 #include <array>
 #include <string>
 
@@ -124,14 +125,15 @@ void SplitUserName() {
 
 void ReadDoorSys(std::string_view dropDir) {
   DoorSession& s = Session();
-  std::string fileName = "door.sys";
+  std::string dir;
   if (!dropDir.empty()) {
-    fileName = LocateDir(dropDir) + "door.sys";
-    DebugLog("Looking for " + fileName);
+    dir = LocateDir(dropDir);
+    DebugLog("Looking for " + dir + "door.sys");
   }
+  const std::string fileName = dir + "door.sys";
   if (!FileExists(fileName)) {
     DebugLog("Could not find " + fileName);
-    Halt(kDropFileNotFound);
+    HaltForMissing(fileName, kDropFileNotFound);
   }
 
   TextFileReader file;
@@ -168,6 +170,12 @@ void ReadDoorSys(std::string_view dropDir) {
   SplitUserName();
   file.Close();
   DebugLog("Succesfully read Door.Sys");
+  // An EXITINFO.BBS beside it is read as in DORINFO mode, from where it is, so that the
+  // file display finds it again there.
+  if (s.ReadExitInfo && FileExists(dir + "exitinfo.bbs")) {
+    s.ExitPath = dir;
+    ReadExitInfoBeside(false);
+  }
 }
 
 }  // namespace kit::dropfile

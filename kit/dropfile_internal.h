@@ -1,4 +1,4 @@
-// Pieces of the drop-file reader shared by its DORINFO and DOOR.SYS halves.
+// Pieces of the drop-file reader shared by its DORINFO, DOOR.SYS and DOOR32.SYS parts.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,14 @@ uint16_t ValWord(std::string_view text, int& errorPos);
 void LogRa200Line();
 // Reads DOOR.SYS from dropDir into the session (ends the program when it is missing).
 void ReadDoorSys(std::string_view dropDir);
+// A drop file that is not there: where it was looked for is told to the sysop and
+// kept for the error log (MissingDropFileDirectory), before the program ends with reason.
+[[noreturn]] void HaltForMissing(const std::string& fileName, int reason);
+// Reads DOOR32.SYS from dropDir into the session and hands its line to the driver.
+void ReadDoor32Sys(std::string_view dropDir);
+// EXITINFO.BBS in ExitPath into the session (flags, screen length); ExitInfoPath names
+// it. A missing one ends the program with reason 5 when required, else is left unread.
+void ReadExitInfoBeside(bool required);
 // Steps after either drop file: screens, BBS type, node message file, flow control.
 void CommonTail();
 

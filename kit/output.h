@@ -13,14 +13,13 @@ namespace kit {
 extern uint8_t CurrentBackground;  // colours of the most recent Display call
 extern uint8_t CurrentForeground;
 extern uint8_t CurrentBlink;
-extern bool SnoopOn;               // the local screen mirrors the caller's output
+extern bool SnoopOn;  // the local screen mirrors the caller's output
 
 void DisplayCrLf(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
 void DisplayNoCrLf(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
-void Display(std::string_view text, std::string_view mode, uint8_t background,
-             uint8_t foreground, uint8_t blink);
-void LocalDisplayCrLf(uint8_t background, uint8_t foreground, uint8_t blink,
-                      std::string_view text);
+void Display(std::string_view text, std::string_view mode, uint8_t background, uint8_t foreground,
+             uint8_t blink);
+void LocalDisplayCrLf(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
 void LocalDisplayNoCrLf(uint8_t background, uint8_t foreground, uint8_t blink,
                         std::string_view text);
 void SetColour(uint8_t background, uint8_t foreground, uint8_t blink);

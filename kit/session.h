@@ -48,9 +48,11 @@ struct DoorSession {
   // Node.
   ShortString<3> NodeText = "001";
   ShortString<3> DorinfoNode = "1";
+  bool NodeFromSwitch = false;  // NodeText is /N's: a drop file's node line leaves it
 
   // Settings.
   bool UseDoorSys = false;
+  bool UseDoor32Sys = false;  // read DOOR32.SYS (before UseDoorSys)
   bool ForceDorinfo1 = true;
   bool ReadExitInfo = true;
   bool ShowSysopInfo = true;

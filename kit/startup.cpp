@@ -19,6 +19,8 @@
 #include "kit/status_bar.h"
 #include "kit/text_ops.h"
 #include "kit/windows.h"
+#include "platform/base/caller_streams.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/process.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -37,6 +39,10 @@ constexpr int32_t kExplodeDelayMs = 100;
 constexpr uint32_t kDebugNoticeMs = 2000;
 
 void DoNothing() {}
+
+void LogDiagnostic(std::string_view message) {
+  DebugLog(message);
+}
 
 // Drive and path of a full DOS file name, with its final backslash ("C:\BBS\" of
 // "C:\BBS\ANSDOOR").
@@ -64,6 +70,7 @@ void GetThisNode(std::size_t argumentIndex) {
   const std::string argument = Argument(argumentIndex);
   if (argument.size() >= 2 && argument[0] == '/' && (argument[1] == 'n' || argument[1] == 'N')) {
     session.NodeText = NodeDigits(std::string_view(argument).substr(2));
+    session.NodeFromSwitch = true;
     DebugLog("GetThisNode = " + session.NodeText);
   } else if (argument == "/debug" || argument == "/DEBUG") {
     session.DebugMode = true;
@@ -80,10 +87,16 @@ void GetEnvironment() {
   const std::string outBuff = platform::dos::GetEnv("OUTBUFF").substr(0, kOutBuffLength);
   if (UpCaseText(outBuff) == "ON") session.OutBuffOn = true;
 
-  session.SemaphoreDir = platform::dos::GetEnv("RASEM").substr(0, kRasemLength);
+  // A BBS on this host sets RASEM to a host directory of any length: it is cut to its
+  // field in the short DOS form the platform makes for it.
+  session.SemaphoreDir =
+      platform::dos::HandedOverDirectory(platform::dos::GetEnv("RASEM"), kRasemLength)
+          .substr(0, kRasemLength);
   session.SemaphoreDir = LocateDir(session.SemaphoreDir);
   if (session.SemaphoreDir == "\\") session.SemaphoreDir.clear();
   DebugLog("GetEnvironment End");
+  // What the platform told the sysop on standard error goes to the debug log as well.
+  if (session.DebugMode) platform::SetDiagnosticSink(LogDiagnostic);
 }
 
 void InitBrovek() {
@@ -109,6 +122,7 @@ void InitBrovek() {
   s.StatusBarOn = false;
   s.ReadExitInfo = true;
   s.UseDoorSys = false;
+  s.UseDoor32Sys = false;
   s.ScreenLength = 24;
   s.ComPort = 0;
   s.SysopKeys = false;
@@ -140,6 +154,8 @@ void InitBrovek() {
 
 void KitStartup() {
   DoorSession& s = Session();
+  // Until the drop file is read, the door's own terminal may be the caller's.
+  platform::caller_streams::AwaitDropFile();
   s.Ra110Mode = s.Ra200Mode = s.Qbbs275Mode = s.Qbbs276Mode = s.Qbbs280Mode = false;
   s.DebugMode = false;
   s.BbsType.clear();
@@ -163,7 +179,9 @@ void KitStartup() {
   s.DorinfoNode = "1";
   s.NodeText = "001";
 
-  for (std::size_t i = 1; i <= platform::Arguments().size(); ++i) GetThisNode(i);
+  s.NodeFromSwitch = false;
+  // The first argument is the drop-file directory, never a switch: /nodes/1 is no /N.
+  for (std::size_t i = 2; i <= platform::Arguments().size(); ++i) GetThisNode(i);
 
   GetEnvironment();
   InitVideo();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "launcher/command_resolution.h"
@@ -18,6 +19,7 @@
 #include "launcher/redirection.h"
 #include "launcher/resident_part.h"
 #include "launcher/swap_store.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
 #include "platform/memory/dos_memory.h"
@@ -481,8 +483,19 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
   platform::dos::SetVector(kDivideErrorVector, Peek16(psp, kSavedDivideVector + 2),
                            Peek16(psp, kSavedDivideVector));
   restoreSaveArea();
-  return execError != 0 ? static_cast<uint16_t>(0x0300 | (execError & 0xFF))
-                        : platform::dos::ChildReturnCode();
+  if (execError != 0) {
+    platform::Tell(request.program + " could not be started: DOS error " +
+                   std::to_string(execError));
+    return static_cast<uint16_t>(0x0300 | (execError & 0xFF));
+  }
+  const uint16_t child = platform::dos::ChildReturnCode();
+  if (child != 0) {
+    const int code = child & 0xFF;
+    platform::Tell(request.program +
+                   (child >> 8 == 0 ? " ended with exit code " : " was ended by signal ") +
+                   std::to_string(code));
+  }
+  return child;
 }
 
 std::vector<uint8_t> BuildEnvironment() {
@@ -505,9 +518,15 @@ uint16_t RunCommand(std::string_view programIn, std::string_view tailIn, uint16_
 
   ResolveComspec();
   const int16_t kind = ResolveProgram(request.program);
-  if (kind <= 0) return static_cast<uint16_t>(0x0200 | (-kind));
+  if (kind <= 0) {
+    platform::Tell(std::string(programIn) + (kind == 0 ? " cannot be found" : " is no valid path"));
+    return static_cast<uint16_t>(0x0200 | (-kind));
+  }
   if (kind == kBatchFile || kind == kInterpreterOnly) {
-    if (ComspecPath.empty()) return 0x0207;
+    if (ComspecPath.empty()) {
+      platform::Tell("no command interpreter (COMSPEC) for " + std::string(programIn));
+      return 0x0207;
+    }
     std::string tail = ComspecArgs;
     if (kind == kBatchFile) tail += "/c " + request.program + " ";
     tail += request.tail;
@@ -515,7 +534,10 @@ uint16_t RunCommand(std::string_view programIn, std::string_view tailIn, uint16_
     request.program = ComspecPath.str();
   }
   if (const std::size_t at = request.tail.find_first_of("<>"); at != std::string::npos) {
-    if (!ParseRedirections(request.tail, at, request.redirections)) return 0x0600;
+    if (!ParseRedirections(request.tail, at, request.redirections)) {
+      platform::Tell("bad redirection in: " + request.tail);
+      return 0x0600;
+    }
   }
   if (passEnvironment) request.environment = BuildEnvironment();
 

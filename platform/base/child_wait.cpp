@@ -1,5 +1,7 @@
 #include "platform/base/child_wait.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -11,7 +13,18 @@ std::vector<Hook*>& Registered() {
   return hooks;
 }
 
+volatile sig_atomic_t gRunningGroup = 0;
+
 }  // namespace
+
+void SetRunningGroup(int group) {
+  gRunningGroup = group;
+}
+
+void SignalRunningGroup(int signal) {
+  const int group = gRunningGroup;
+  if (group > 0) killpg(group, signal);
+}
 
 void AddHook(Hook& hook) {
   auto& hooks = Registered();

@@ -19,6 +19,11 @@ class Hook {
   virtual void Pump() = 0;
   // The child has ended: finish what is left. The hook may remove itself here.
   virtual void ChildEnded() = 0;
+  // A child has just been started.
+  virtual void ChildStarted() {}
+  // True when the running child must be ended (the line it serves is gone, or the
+  // program was told to end).
+  virtual bool EndChild() { return false; }
 };
 
 // A hook stays registered until removed; adding one twice keeps one.
@@ -26,5 +31,11 @@ void AddHook(Hook& hook);
 void RemoveHook(Hook& hook);
 // The registered hooks, in the order added (for Exec's wait).
 const std::vector<Hook*>& Hooks();
+
+// The process group of the running child (0: none), for a signal handler that must end
+// it with the program; async-signal-safe.
+void SetRunningGroup(int group);
+// Sends signal to the running child's group, if any; async-signal-safe.
+void SignalRunningGroup(int signal);
 
 }  // namespace platform::child_wait

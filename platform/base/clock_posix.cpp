@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/base/clock.h"
+#include "platform/base/diagnostics.h"
 
 namespace platform {
 namespace {
@@ -154,7 +155,8 @@ Clock& ChosenClock() {
     const char* value = getenv("VDOS_CLOCK");
     const ClockSetting setting = ParseClockSetting(value);
     if (!setting.understood) {
-      fprintf(stderr, "VDOS_CLOCK=%s is not understood; the host clock is used\n", value);
+      Tell("VDOS_CLOCK=" + std::string(value) +
+           " is not understood (skip, or virtual,YYYY-MM-DDTHH:MM:SS): the host clock is used");
     }
     switch (setting.mode) {
       case ClockMode::kSkip:

@@ -67,4 +67,23 @@ bool WaitForInput(uint64_t deadline_ms) {
   return false;
 }
 
+bool WaitForDescriptors(std::vector<pollfd>& fds, uint64_t deadline_ms) {
+  Clock& clock = TheClock();
+  const uint64_t now = clock.MonotonicMs();
+  const uint64_t remaining = deadline_ms > now ? deadline_ms - now : 0;
+  const bool virtualTime = dynamic_cast<VirtualClock*>(&clock) != nullptr;
+  const int timeout = virtualTime ? 0 : static_cast<int>(std::min<uint64_t>(remaining, INT_MAX));
+  const int ready = poll(fds.data(), fds.size(), timeout);
+  if (ready > 0 || (ready < 0 && errno == EINTR)) return true;
+  if (virtualTime && remaining > 0)
+    clock.Delay(static_cast<uint32_t>(std::min<uint64_t>(remaining, UINT32_MAX)));
+  return false;
+}
+
+uint64_t NextSecondMs() {
+  Clock& clock = TheClock();
+  const uint32_t intoSecond = clock.Now().hundredths * 10u;
+  return clock.MonotonicMs() + (intoSecond < 1000 ? 1000 - intoSecond : 1);
+}
+
 }  // namespace platform::idle

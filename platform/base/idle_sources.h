@@ -2,6 +2,11 @@
 // caller's line and the like), registered by the subsystems that own them.
 #pragma once
 
+#include <poll.h>
+
+#include <cstdint>
+#include <vector>
+
 namespace platform::idle {
 
 // Watches fd for input during WaitForInput; adding it twice watches it once.
@@ -12,5 +17,14 @@ void RemoveWaitSource(int fd);
 // before each wait, -1 meaning none now. Adding one twice keeps one.
 using SourceFn = int (*)();
 void AddWaitSource(SourceFn source);
+
+// Waits until one of fds is ready (revents filled in) or TheClock().MonotonicMs() reaches
+// deadline_ms, as the idle wait does: a VirtualClock looks once and moves to the
+// deadline. True when a descriptor is ready or a signal interrupted the wait.
+bool WaitForDescriptors(std::vector<pollfd>& fds, uint64_t deadline_ms);
+
+// The deadline of a wait that ends when the platform clock's seconds next change: a
+// loop that counts those changes (a transmit timeout) then turns once per second.
+uint64_t NextSecondMs();
 
 }  // namespace platform::idle

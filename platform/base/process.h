@@ -9,6 +9,8 @@ namespace platform {
 
 // Records argv; called once by each program's main before anything else.
 void InitProcess(int argc, char** argv);
+// argv[0] as the program was started.
+const std::string& ProgramArgv0();
 // The arguments after the program name (ParamStr(1) ...), as bytes.
 const std::vector<std::string>& Arguments();
 // The host paths of the running program's binary: as it was typed or found through
@@ -17,6 +19,8 @@ std::vector<std::string> ProgramHostPaths();
 // The host path of the directory holding the running program's binary (where the
 // platform's COMMAND.COM is found).
 std::string ProgramHostDirectory();
+// The host path of the running program's binary, as the kernel names it.
+std::string ProgramHostFile();
 
 // The way out runs the steps each subsystem registered, stage by stage and in the order
 // registered: buffers are flushed before the end seam (a test that replaces the end still

@@ -81,6 +81,10 @@ void InitProcess(int argc, char** argv) {
   if (getcwd(buf.data(), buf.size()) != nullptr) p.startDir = buf.c_str();
 }
 
+const std::string& ProgramArgv0() {
+  return Process().argv0;
+}
+
 const std::vector<std::string>& Arguments() {
   return Process().arguments;
 }
@@ -97,6 +101,10 @@ std::string ProgramHostDirectory() {
   size_t slash = self.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : self.substr(0, slash);
+}
+
+std::string ProgramHostFile() {
+  return SelfExe();
 }
 
 void AddEndStep(EndStage stage, EndStep step) {

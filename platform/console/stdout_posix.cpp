@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/caller_streams.h"
 #include "platform/base/cp437.h"
 #include "platform/base/process.h"
 #include "platform/console/console.h"
@@ -44,6 +45,7 @@ MirrorFacts HostMirrorFacts() {
   facts.stderrSocket = facts.stderrOpen && S_ISSOCK(st.st_mode);
   view::ViewFacts viewFacts;
   viewFacts.stdinTerminal = isatty(0) == 1;
+  viewFacts.anyPortOnStdio = caller_streams::CallerOnStandardStreams();
   for (int port = 1; port <= 8; ++port) {
     const std::string name = "VDOS_COM" + std::to_string(port);
     const char* value = std::getenv(name.c_str());
@@ -125,6 +127,13 @@ void Shutdown() {
     m.atLineStart = true;
   }
 }
+
+// Where the caller is became known: whether to copy lines to standard error is decided
+// again.
+void Redecide() {
+  Mirror().decided = false;
+}
+[[maybe_unused]] const bool kRedecidedForCaller = (caller_streams::AddChangeStep(Redecide), true);
 
 // The sysop's terminal gets its modes back and the last line of a mirrored console its
 // line end on the way out.

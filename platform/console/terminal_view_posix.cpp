@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/base/caller_streams.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/idle_sources.h"
 #include "platform/console/console.h"
 #include "platform/console/view.h"
@@ -127,6 +130,7 @@ ViewFacts HostFacts() {
   }
   facts.stdinTerminal = isatty(0) == 1;
   facts.stdoutTerminal = isatty(1) == 1;
+  facts.anyPortOnStdio = caller_streams::CallerOnStandardStreams();
   for (int port = 1; port <= 8; ++port) {
     const std::string name = "VDOS_COM" + std::to_string(port);
     const char* value = std::getenv(name.c_str());
@@ -208,12 +212,10 @@ void AtExit() {
 }
 
 void Warn(const std::string& text) {
-  const std::string line = "VDOS_CONSOLE: " + text + "\n";
-  WriteAll(2, line);
+  Tell("VDOS_CONSOLE: " + text);
 }
 
-bool Open(View& v) {
-  const ViewChoice choice = ChooseView(HostFacts());
+bool Open(View& v, const ViewChoice& choice) {
   if (choice.kind == ViewKind::kNone) return false;
   if (choice.kind == ViewKind::kOwnTerminal) {
     v.inFd = 0;
@@ -279,8 +281,17 @@ void Lose(View& v) {
 bool Shown() {
   View& v = TheView();
   if (!v.chosen && !gFinished) {
+    const ViewFacts facts = HostFacts();
+    const ViewChoice choice = ChooseView(facts);
+    // The door's own terminal may yet turn out to be the caller's.
+    if (choice.kind == ViewKind::kOwnTerminal && caller_streams::AwaitingDropFile()) return false;
     v.chosen = true;
-    v.shown = Open(v);
+    const std::string& setting = facts.consoleSetting;
+    if (facts.consoleSet && !setting.empty() && setting.front() != '/' &&
+        strcasecmp(setting.c_str(), "tty") != 0 && strcasecmp(setting.c_str(), "none") != 0) {
+      Warn(setting + " is not understood (tty, none or a terminal device such as /dev/pts/7)");
+    }
+    v.shown = Open(v, choice);
   }
   return v.shown;
 }
@@ -384,8 +395,22 @@ void Finish() {
   gFinished = true;
 }
 
+namespace {
+
+// A drop file said the caller is on the door's own terminal: a view drawn there gives it
+// back at once, before the line takes it, and is not drawn there again.
+void ReleaseOwnTerminal() {
+  View& v = TheView();
+  if (!v.shown || v.ownsFd || !caller_streams::CallerOnStandardStreams()) return;
+  WriteAll(v.outFd, kTerminalRestore);
+  Lose(v);
+}
+
+}  // namespace
+
 // An idle door wakes for the sysop's keys and for a signal's wake-up.
 [[maybe_unused]] const bool kWatched =
-    (idle::AddWaitSource(KeyboardFd), idle::AddWaitSource(WakeFd), true);
+    (idle::AddWaitSource(KeyboardFd), idle::AddWaitSource(WakeFd),
+     caller_streams::AddChangeStep(ReleaseOwnTerminal), true);
 
 }  // namespace platform::console::view

@@ -187,6 +187,12 @@ uint16_t FullPath(std::string_view path, std::string& full);
 uint16_t HostPath(std::string_view path, std::string& host);
 // The DOS name of a host path, or an error when it is not reachable through a drive.
 uint16_t DosPathOf(std::string_view hostPath, std::string& dosPath);
+// A directory that the BBS or the sysop hands over (a host path such as
+// "/var/lib/bbs/node1/", or a DOS path whose names need not be 8.3), in a DOS form of
+// at most room characters with its final backslash: the text itself when DOS would take
+// it as it stands, else its 8.3 names from a drive, else "E:\" for a drive of its own.
+// A directory that does not exist comes back unchanged, to fail where it is used.
+std::string HandedOverDirectory(std::string_view text, std::size_t room);
 
 // 2Ah, 2Ch (from the platform clock), 30h.
 DosDate GetDate();
@@ -196,6 +202,11 @@ constexpr uint8_t kVersionMinor = 0;
 
 // The program's environment: the host's, plus COMSPEC and a DOS-form PATH.
 const std::vector<std::string>& Environment();
+// This program is also the command interpreter (started as COMMAND.COM): Z:\COMMAND.COM
+// is its own file wherever it was copied, unless a COMMAND.COM lies beside it.
+void CarryInterpreter();
+// Whether host is this program's own file standing in for Z:\COMMAND.COM.
+bool IsCarriedInterpreter(const std::string& host);
 // Value of NAME (compared without regard to case), empty when absent.
 std::string GetEnv(std::string_view name);
 

@@ -99,9 +99,13 @@ uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta)
       previous = &e.dos;
       if (detail::FcbMatch(fcb, detail::FcbForm(e.dos))) s->names.push_back(e);
     }
+  } else if (r.leafExists && r.readOnly) {
+    // Z:'s one file is COMMAND.COM, whatever the host file standing in for it is called.
+    s->names.push_back({std::string(detail::kInterpreterName), r.leafHost, DT_REG});
   } else if (r.leafExists) {
     std::string dosName;
-    if (detail::HostToDos(r.leafHost, dosName)) {
+    // A host name that is no 8.3 name can be opened by its name but is never listed.
+    if (detail::HostToDos(r.leafHost, dosName) && IsValidName(dosName)) {
       s->names.push_back({detail::UpperDos(dosName), r.leafHost, DT_UNKNOWN});
     }
   }

@@ -104,6 +104,7 @@ bool DosFormOf(std::string_view hostPath, bool keepCase, std::string& dosPath);
 // within DOS's path length, the first free letter from D: is mapped to it. False when no
 // letter is free.
 bool ReachDirectory(const std::string& hostDir);
+std::string HandedOverDirectory(std::string_view text, std::size_t room);
 
 // Device names: index into the table, -1 for none.
 int DeviceIndex(std::string_view leaf);

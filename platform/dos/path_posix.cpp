@@ -3,6 +3,7 @@
 // directory's cached case-folded listing when there is a valid one, else by its own
 // spelling (one lstat), else in a listing built for it.
 #include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/diagnostics.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/internal.h"
@@ -94,6 +96,37 @@ bool Lookup(const std::string& hostDir, std::string_view dosName, std::string& h
   return true;
 }
 
+// A name that is no 8.3 name, as a BBS or a sysop hands it over inside a path: the host
+// entry of that name, exact spelling first, then ignoring ASCII case. Such names are
+// never in the listings, so this is a plain scan; it is only met on the way to a
+// directory handed over, never inside the door directory's own traffic.
+bool LookupHostName(const std::string& hostDir, std::string_view name, std::string& hostName,
+                    bool& isDir) {
+  isDir = false;
+  const std::string spelled = DosToHost(name);
+  if (spelled.find('/') != std::string::npos || spelled.find('\0') != std::string::npos) {
+    return false;
+  }
+  const std::string base = hostDir == "/" ? "" : hostDir;
+  struct stat st {};
+  if (lstat((base + "/" + spelled).c_str(), &st) == 0) {
+    hostName = spelled;
+    isDir = S_ISDIR(st.st_mode);
+    return true;
+  }
+  DIR* dir = opendir(hostDir.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (strcasecmp(entry->d_name, spelled.c_str()) != 0) continue;
+    hostName = entry->d_name;
+    found = true;
+    break;
+  }
+  closedir(dir);
+  return found;
+}
+
 std::string JoinDirs(const std::string& root, const std::vector<std::string>& dirs) {
   std::string host = root;
   for (const std::string& d : dirs) host.append("/").append(d);
@@ -147,12 +180,19 @@ void InitState(PathState& s) {
     std::string_view entry(*e);
     if (entry.substr(0, kPrefix.size()) != kPrefix) continue;
     std::string_view rest = entry.substr(kPrefix.size());
-    if (rest.size() < 3 || rest[1] != '=') continue;
-    char letter = rest[0];
+    char letter = rest.empty() ? '\0' : rest[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z') continue;
+    if (rest.size() < 3 || rest[1] != '=' || letter < 'A' || letter > 'Z') {
+      Tell(std::string(entry) + " is not understood (VDOS_DRIVE_<letter>=<host directory>)");
+      continue;
+    }
     std::string_view dir = rest.substr(2);
     std::string absolute = dir[0] == '/' ? std::string(dir) : cwd + "/" + std::string(dir);
+    struct stat st {};
+    if (stat(absolute.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      Tell(std::string(entry) + ": no such host directory; drive " + std::string(1, letter) +
+           ": reaches nothing");
+    }
     std::string root;
     for (const std::string& part : SplitHost(absolute)) root += "/" + part;
     s.mapped[letter - 'A'] = true;
@@ -255,11 +295,17 @@ bool LeafNeedsLookup(std::string_view& leaf, Leaf leafKind, Resolved& out, uint1
   out.device = DeviceIndex(leaf);
   if (out.device >= 0) return false;
   if (!IsValidName(leaf)) {
-    result = kDosFileNotFound;
-    return false;
+    // A last name that is no 8.3 name reaches an existing host entry of that name (a
+    // transfer program a sysop names in answer.cfg); nothing new is made under it.
+    bool isDir = false;
+    out.fresh = true;
+    out.leafExists = !HasWildcards(leaf) && LookupHostName(out.hostDir, leaf, out.leafHost, isDir);
+    if (!out.leafExists) result = kDosFileNotFound;
   }
-  return true;
+  return result == kDosOk && !out.leafExists;
 }
+
+bool gCarriesInterpreter = false;
 
 // Z:'s one directory is its root; its one file lives in the program's host directory,
 // which otherwise stays out of sight.
@@ -272,6 +318,10 @@ uint16_t ResolveInterpreterDrive(std::string_view path, Leaf leafKind, Resolved&
   std::string_view dirPart =
       lastSep == std::string_view::npos ? std::string_view() : path.substr(0, lastSep + 1);
   if (leaf == "." || leaf == "..") leaf = {};
+  if (!leaf.empty() && !HasWildcards(leaf) && !IsValidName(WithoutTrailingDot(leaf)) &&
+      DeviceIndex(WithoutTrailingDot(leaf)) < 0) {
+    return kDosFileNotFound;
+  }
   while (!dirPart.empty()) {
     size_t j = dirPart.find_first_of("\\/");
     std::string_view part = dirPart.substr(0, j);
@@ -281,8 +331,18 @@ uint16_t ResolveInterpreterDrive(std::string_view path, Leaf leafKind, Resolved&
   uint16_t result = kDosOk;
   if (!LeafNeedsLookup(leaf, leafKind, out, result)) return result;
   bool isDir = false;
-  out.leafExists = UpperDos(leaf) == kInterpreterName &&
-                   Lookup(out.hostDir, kInterpreterName, out.leafHost, isDir) && !isDir;
+  const bool named = UpperDos(leaf) == kInterpreterName;
+  out.leafExists = named && Lookup(out.hostDir, kInterpreterName, out.leafHost, isDir) && !isDir;
+  if (!out.leafExists && named && gCarriesInterpreter) {
+    // No COMMAND.COM beside the program: the program itself is the interpreter.
+    const std::string self = ProgramHostFile();
+    const size_t slash = self.rfind('/');
+    if (slash != std::string::npos) {
+      out.hostDir = slash == 0 ? "/" : self.substr(0, slash);
+      out.leafHost = self.substr(slash + 1);
+      out.leafExists = true;
+    }
+  }
   if (!out.leafExists) out.leafHost = DosToHost(leaf);
   return kDosOk;
 }
@@ -346,10 +406,14 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
       continue;
     }
     std::string_view name = WithoutTrailingDot(part);
-    if (!IsValidName(name) || DeviceIndex(name) >= 0) return kDosPathNotFound;
     bool isDir = false;
     out.fresh = true;
-    if (!Lookup(out.hostDir, name, hostName, isDir)) return kDosPathNotFound;
+    if (!IsValidName(name)) {
+      // A host directory name handed over in a path ("bbs-doors"): found as it is.
+      if (!LookupHostName(out.hostDir, part, hostName, isDir)) return kDosPathNotFound;
+    } else if (DeviceIndex(name) >= 0 || !Lookup(out.hostDir, name, hostName, isDir)) {
+      return kDosPathNotFound;
+    }
     if (out.hostDir != "/") out.hostDir += '/';
     out.hostDir += hostName;
     if (!isDir) {
@@ -414,6 +478,71 @@ bool DosFormOf(std::string_view hostPath, bool keepCase, std::string& dosPath) {
   return true;
 }
 
+namespace {
+
+// Whether text is a DOS path that DOS itself would take as it stands: no host-form
+// start, no "/" at its end, 8.3 names only.
+bool PlainDosPath(std::string_view text) {
+  if (text.empty() || text.front() == '/' || text.back() == '/') return false;
+  if (text.size() >= 2 && text[1] == ':') text.remove_prefix(2);
+  while (!text.empty()) {
+    const size_t end = text.find_first_of("\\/");
+    const std::string_view part = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (part.empty() || part == "." || part == "..") continue;
+    if (!IsValidName(WithoutTrailingDot(part)) || DeviceIndex(part) >= 0) return false;
+  }
+  return true;
+}
+
+// The host directory text names: a host path when it starts with "/", else a DOS path
+// through the drive map (its names need not be 8.3). Empty when it names none.
+std::string HandedOverHostDirectory(std::string_view text) {
+  struct stat st {};
+  if (text.front() == '/') {
+    std::string host;
+    for (const std::string& part : SplitHost(text)) host += "/" + part;
+    if (host.empty()) host = "/";
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? host : std::string();
+  }
+  if (text.size() == 2 && text[1] == ':') return {};  // a drive's current directory stays so
+  std::string path(text);
+  if (path.back() != '\\' && path.back() != '/') path += '\\';
+  path += '.';
+  Resolved r;
+  if (Resolve(path, Leaf::kName, r) != kDosOk || r.readOnly) return {};
+  return stat(r.hostDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? r.hostDir : std::string();
+}
+
+}  // namespace
+
+// The one place where a directory handed over from outside gets the short DOS form that
+// the fields holding it (ExitPath, SemaphoreDir, ProgramDir) are cut to.
+std::string HandedOverDirectory(std::string_view text, std::size_t room) {
+  if (text.empty()) return {};
+  std::string given(text);
+  if (PlainDosPath(text) && text.size() + (text.back() == '\\' ? 0 : 1) <= room) return given;
+  const std::string host = HandedOverHostDirectory(text);
+  if (host.empty()) return given;  // what is not there fails as the program reports it
+  std::string dos;
+  const auto fits = [room](const std::string& form) {
+    // "X:" and at most 64 more, and its final backslash within the field.
+    return form.size() <= 2 + kMaxDosDirectory && form.size() + 1 <= room;
+  };
+  if (DosFormOf(host, false, dos) && fits(dos)) return dos.back() == '\\' ? dos : dos + "\\";
+  PathState& s = State();
+  std::string root;
+  for (const std::string& part : SplitHost(host)) root += "/" + part;
+  for (char letter = 'D'; letter <= 'Y'; ++letter) {
+    if (s.mapped[letter - 'A'] && s.roots[letter - 'A'] == root)
+      return std::string(1, letter) + ":\\";
+  }
+  const char letter = FreeDrive(s);
+  if (letter == 0) return given;
+  MapDrive(s, letter, host);
+  return std::string(1, letter) + ":\\";
+}
+
 }  // namespace detail
 
 uint16_t FullPath(std::string_view path, std::string& full) {
@@ -446,6 +575,18 @@ uint16_t HostPath(std::string_view path, std::string& host) {
   if (r.device >= 0) return kDosFileNotFound;
   host = detail::HostOf(r);
   return kDosOk;
+}
+
+void CarryInterpreter() {
+  detail::gCarriesInterpreter = true;
+}
+
+bool IsCarriedInterpreter(const std::string& host) {
+  return detail::gCarriesInterpreter && !host.empty() && host == ProgramHostFile();
+}
+
+std::string HandedOverDirectory(std::string_view text, std::size_t room) {
+  return detail::HandedOverDirectory(text, room);
 }
 
 uint16_t DosPathOf(std::string_view hostPath, std::string& dosPath) {

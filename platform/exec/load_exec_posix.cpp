@@ -18,13 +18,22 @@
 // The chain is left as it is while the child runs: the child's memory is the host's.
 // A child ended by a signal reports termination type 02h with the signal number as the
 // low byte.
+//
+// The child runs in a process group of its own. When a hook asks for it to end (the
+// caller's line is gone, the program was told to end) the group gets SIGHUP and, 5
+// seconds later on the platform clock, SIGKILL: no child holds a node or its line.
+// Where one of its handles is the program's controlling terminal (a pseudo-terminal
+// line), the child's group is the terminal's foreground group while it runs, so it can
+// read and set the line without being stopped; the program's group gets it back after.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +42,7 @@
 #include <vector>
 
 #include "platform/base/child_wait.h"
+#include "platform/base/clock.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/handles.h"
@@ -230,6 +240,65 @@ int ChildEndFd(pid_t pid) {
 }
 
 constexpr int kChildPollMs = 100;
+constexpr uint64_t kHangUpToKillMs = 5000;
+// The child is another process: even on a virtual clock it is given this much real time
+// to end on SIGHUP before the clock moves on to SIGKILL.
+constexpr uint64_t kVirtualGraceMs = 200;
+
+bool GroupAlive(pid_t group) {
+  return killpg(group, 0) == 0 || errno == EPERM;
+}
+
+// SIGHUP to the child's group, then SIGKILL to what is left of it 5 seconds later.
+// Reaps the child; true when it was reaped (status set).
+bool EndChildGroup(pid_t pid, int endFd, int& status) {
+  killpg(pid, SIGHUP);
+  killpg(pid, SIGCONT);  // a stopped member could not take the SIGHUP
+  Clock& clock = TheClock();
+  Clock& host = HostClock();
+  const bool virtualTime = dynamic_cast<VirtualClock*>(&clock) != nullptr;
+  const uint64_t deadline = clock.MonotonicMs() + kHangUpToKillMs;
+  const uint64_t graceEnd = host.MonotonicMs() + kVirtualGraceMs;
+  bool reaped = false;
+  for (;;) {
+    if (!reaped) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      reaped = done == pid || (done < 0 && errno == ECHILD);
+    }
+    if (reaped && !GroupAlive(pid)) break;
+    const uint64_t now = clock.MonotonicMs();
+    if (now >= deadline) {
+      killpg(pid, SIGKILL);
+      break;
+    }
+    int waitMs = static_cast<int>(std::min<uint64_t>(deadline - now, kChildPollMs));
+    if (virtualTime) {
+      if (host.MonotonicMs() >= graceEnd) {
+        clock.Delay(static_cast<uint32_t>(deadline - now));
+        continue;
+      }
+      waitMs = 10;
+    }
+    pollfd p{reaped ? -1 : endFd, POLLIN, 0};
+    poll(&p, 1, waitMs);
+  }
+  while (!reaped) {
+    const pid_t done = waitpid(pid, &status, 0);
+    if (done == pid) {
+      reaped = true;
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  return reaped;
+}
+
+bool AnyHookEndsChild() {
+  for (child_wait::Hook* hook : child_wait::Hooks()) {
+    if (hook->EndChild()) return true;
+  }
+  return false;
+}
 
 // Waits for the child while copying what it writes to the console pipe (from, or -1)
 // onto the console and letting the hooks move their bytes. Once the child has ended only
@@ -237,6 +306,9 @@ constexpr int kChildPollMs = 100;
 // the door); closes the pipe, then tells the hooks.
 bool WaitForChild(int from, pid_t pid, int& status) {
   const int endFd = ChildEndFd(pid);
+  for (child_wait::Hook* hook : std::vector<child_wait::Hook*>(child_wait::Hooks())) {
+    hook->ChildStarted();
+  }
   bool ended = false;
   bool failed = false;
   char buffer[4096];
@@ -270,6 +342,9 @@ bool WaitForChild(int from, pid_t pid, int& status) {
       ended = true;
     } else if ((done < 0 && errno != EINTR) || failed) {
       break;
+    } else if (AnyHookEndsChild()) {
+      ended = EndChildGroup(pid, endFd, status);
+      if (!ended) break;
     }
   }
   if (from >= 0) close(from);
@@ -291,6 +366,30 @@ bool WaitForChild(int from, pid_t pid, int& status) {
 
 namespace platform::dos {
 namespace {
+
+// The first of the child's standard handles that is the program's controlling terminal
+// with the program's group in the foreground, or -1.
+int ControllingTerminalHandle(const int (&copies)[3]) {
+  for (int handle = 0; handle < 3; ++handle) {
+    const int fd = copies[handle];
+    if (fd < 0 || isatty(fd) != 1) continue;
+    if (tcgetsid(fd) == getsid(0) && tcgetpgrp(fd) == getpgrp()) return handle;
+  }
+  return -1;
+}
+
+// The program's group in the terminal's foreground again; from the background this
+// raises SIGTTOU unless it is blocked.
+void TakeTerminalBack(int fd) {
+  if (fd < 0 || isatty(fd) != 1 || tcgetsid(fd) != getsid(0)) return;
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  tcsetpgrp(fd, getpgrp());
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
 
 // Runs host with DOS handles 0-2 as its standard descriptors; the DOS error or 0, and
 // the 4Dh word in result.
@@ -324,6 +423,8 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
     }
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  const int terminal = ControllingTerminalHandle(copies);
+  if (terminal >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t all;
@@ -334,7 +435,9 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   FlushAll();
   pid_t pid = 0;
   const int error =
@@ -349,8 +452,12 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
     if (consolePipe[0] >= 0) close(consolePipe[0]);
     return SpawnError(error);
   }
+  child_wait::SetRunningGroup(pid);
   int status = 0;
-  if (!WaitForChild(consolePipe[0], pid, status)) return kDosGeneralFailure;
+  const bool waited = WaitForChild(consolePipe[0], pid, status);
+  child_wait::SetRunningGroup(0);
+  if (terminal >= 0) TakeTerminalBack(HostFdOf(static_cast<DosHandle>(terminal)));
+  if (!waited) return kDosGeneralFailure;
   if (WIFSIGNALED(status)) {
     result = static_cast<uint16_t>(kCriticalEnd | (WTERMSIG(status) & 0xFF));
   } else {
@@ -375,8 +482,15 @@ uint16_t Exec(std::string_view program, uint16_t paramSegment, uint16_t paramOff
   const uint32_t block = memory::Linear(paramSegment, paramOffset);
   const uint16_t envSegment = WordAt(block);
   const std::string tail = Tail(WordAt(block + 4), WordAt(block + 2));
-  std::vector<std::string> args = IsInterpreter(host) ? InterpreterWords(tail) : Words(tail);
-  args.insert(args.begin(), host);
+  // A program that carries the interpreter runs as it when started under its name.
+  const size_t nameStart = program.find_last_of("\\/:");
+  const bool carried =
+      IsCarriedInterpreter(host) &&
+      Upper(program.substr(nameStart == std::string_view::npos ? 0 : nameStart + 1)) ==
+          kInterpreterName;
+  std::vector<std::string> args =
+      carried || IsInterpreter(host) ? InterpreterWords(tail) : Words(tail);
+  args.insert(args.begin(), carried ? std::string(kInterpreterName) : host);
   std::vector<std::string> env = envSegment == 0 ? HostEnvironment() : BlockEnvironment(envSegment);
   uint16_t result = 0;
   if (const uint16_t error = Run(host, args, env, result); error != kDosOk) return error;

@@ -1,8 +1,10 @@
 // Platform-private: the FOSSIL driver that answers INT 14h on the host, the bindings
 // of its ports to transports (VDOS_COM1..8) and the line each transport gives.
 //
-// Port n (DX = n, 0 = COM1) is bound by VDOS_COM<n+1>: "stdio", "fd:N" or
-// "tty:/dev/ttyS0", each optionally followed by ",telnet". With none of the eight set
+// Port n (DX = n, 0 = COM1) is bound by VDOS_COM<n+1>: "stdio", "fd:N", "tty:/dev/ttyS0"
+// "connect:[HOST:]PORT" (the door connects to a BBS that waits for it) or "dropfile" (the
+// line DOOR32.SYS names, for the options), each optionally followed by ",telnet" and
+// ",utf8" in any order. With none of the eight set
 // and a standard input that is not a terminal, every port is on stdio.
 #pragma once
 
@@ -18,13 +20,20 @@ namespace platform::fossil {
 
 constexpr int kPorts = 8;
 
-enum class LineKind : uint8_t { kNone, kStdio, kDescriptor, kSerial };
+// kDropFile: the line a drop file hands over (DOOR32.SYS), none until it does.
+enum class LineKind : uint8_t { kNone, kStdio, kDescriptor, kSerial, kConnect, kDropFile };
 
 struct LineBinding {
   LineKind kind = LineKind::kNone;
-  int fd = -1;          // for kDescriptor
-  std::string device;   // for kSerial
-  bool telnet = false;  // the driver speaks telnet on the line
+  int fd = -1;           // for kDescriptor
+  std::string device{};  // for kSerial
+  bool telnet = false;   // the driver speaks telnet on the line
+  // With telnet: the driver opens with offers of its own. A connection a BBS handed
+  // over has been negotiated already; the driver only codes it.
+  bool offers = true;
+  std::string host{};    // for kConnect: empty for the loopback address
+  uint16_t tcpPort = 0;  // for kConnect
+  bool utf8 = false;     // the caller's terminal takes and sends UTF-8
   bool operator==(const LineBinding&) const = default;
 };
 

@@ -6,6 +6,12 @@
 // in the idle wait: it turns readable when the caller sent something or, with bytes
 // still to send, when the line takes more, so nothing waits for the door's next call.
 //
+// A call that cannot move the door on (a full transmit buffer, a status that finds the
+// line still not taking bytes) sleeps in the host until the line moves or the platform
+// clock's seconds change, so a door that loops on it as the kit does uses no processor
+// and still counts its transmit timeout. What the driver took is delivered before the
+// process ends (an end step), bounded by carrier loss and the transmit timeout.
+//
 // The relay of a child on a telnet line is in child_relay_posix.cpp.
 #include <fcntl.h>
 #include <poll.h>
@@ -21,14 +27,20 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/base/caller_streams.h"
 #include "platform/base/child_wait.h"
+#include "platform/base/clock.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/idle_sources.h"
+#include "platform/base/process.h"
 #include "platform/dos/dos.h"
 #include "platform/line/fossil_driver.h"
 #include "platform/line/fossil_port.h"
 #include "platform/line/telnet_codec.h"
 #include "platform/line/transport.h"
+#include "platform/line/utf8_coding.h"
 #include "platform/machine/host_responder.h"
 #include "platform/memory/memory.h"
 
@@ -49,6 +61,7 @@ constexpr uint8_t kStatus = 0x03;
 constexpr uint8_t kInit = 0x04;
 constexpr uint8_t kDeinit = 0x05;
 constexpr uint8_t kDtr = 0x06;
+constexpr uint8_t kPurgeInput = 0x0A;
 constexpr uint8_t kTransmitNoWait = 0x0B;
 constexpr uint8_t kFlowControl = 0x0F;
 constexpr uint8_t kWriteBlock = 0x19;
@@ -63,13 +76,21 @@ constexpr uint8_t kAlwaysSet = 0x08;
 constexpr uint8_t kCarrier = 0x80;
 
 constexpr std::size_t kReadChunk = 1024;
-constexpr int kReceivePollMs = 1000;  // a wait in 02h looks again at least this often
-constexpr int kFlushBeforeCloseMs = 2000;
+constexpr int kReceivePollMs = 1000;            // a wait in 02h looks again at least this often
+constexpr uint64_t kTransmitTimeoutMs = 60000;  // a line that takes nothing for this long
+constexpr int kPurgeRounds = 16;                // 0Ah takes at most this many reads' worth
 
 volatile sig_atomic_t gHangUpSignal = 0;
+int gWakeRead = -1;  // readable once a hang-up or end signal came: the idle wait ends
+int gWakeWrite = -1;
 
 void OnHangUp(int) {
   gHangUpSignal = 1;
+  if (gWakeWrite >= 0) {
+    const char byte = 1;
+    ssize_t ignored = write(gWakeWrite, &byte, 1);
+    (void)ignored;
+  }
 }
 
 }  // namespace
@@ -95,7 +116,16 @@ void Load() {
     if (const char* value = std::getenv(name.c_str())) values[port] = value;
   }
   const auto bindings = ChooseBindings(values, isatty(0) == 1);
-  for (int port = 0; port < kPorts; ++port) driver.ports[port].binding = bindings[port];
+  for (int port = 0; port < kPorts; ++port) {
+    driver.ports[port].binding = bindings[port];
+    // A line setting not understood would otherwise only read "no FOSSIL driver".
+    if (values[port] && bindings[port].kind == LineKind::kNone) {
+      Tell("VDOS_COM" + std::to_string(port + 1) + "=" + *values[port] +
+           " is not understood (stdio, fd:N, tty:/dev/..., connect:[HOST:]PORT or dropfile, "
+           "optionally ,telnet and ,utf8): COM" +
+           std::to_string(port + 1) + " has no line");
+    }
+  }
 }
 
 void StopWatching(Port& port) {
@@ -129,43 +159,105 @@ void Drain(Port& port) {
 bool OpenLine(Port& port) {
   if (port.line) return true;
   port.line = LineTransport::Open(port.binding);
-  if (!port.line) return false;
+  if (!port.line) {
+    const LineBinding& b = port.binding;
+    Tell(b.kind == LineKind::kDescriptor
+             ? "the caller's line, descriptor " + std::to_string(b.fd) + ", is not open"
+         : b.kind == LineKind::kSerial  ? "the caller's line " + b.device + " cannot be opened"
+         : b.kind == LineKind::kConnect ? "the BBS at port " + std::to_string(b.tcpPort) +
+                                              " does not take the door's connection"
+                                        : "the caller's line cannot be opened");
+    return false;
+  }
   if (port.binding.telnet) {
-    port.codec = std::make_unique<telnet::Codec>(telnet::CrFolding::kUnlessBinary);
-    port.wire = port.codec->Offer();
+    port.codec = std::make_unique<telnet::Codec>(
+        port.binding.offers ? telnet::CrFolding::kUnlessBinary : telnet::CrFolding::kNever);
+    if (port.binding.offers) port.wire = port.codec->Offer();
   }
   return true;
 }
 
 void FlushBeforeClose(Port& port) {
-  for (int waited = 0; waited < kFlushBeforeCloseMs && !port.lost && !port.wire.empty();) {
+  Clock& clock = TheClock();
+  uint64_t lastMoved = clock.MonotonicMs();
+  while (port.line && !port.lost && !port.wire.empty()) {
+    if (HangUpSignalled()) return MarkLost(port);
+    const std::size_t before = port.wire.size();
     Drain(port);
     if (port.lost || port.wire.empty()) break;
-    pollfd p{port.line->WriteFd(), POLLOUT, 0};
-    constexpr int kStepMs = 50;
-    poll(&p, 1, kStepMs);
-    waited += kStepMs;
+    const uint64_t now = clock.MonotonicMs();
+    if (port.wire.size() < before) {
+      lastMoved = now;
+    } else if (now - lastMoved >= kTransmitTimeoutMs) {
+      break;  // the caller takes nothing: what is left is forgotten
+    }
+    std::vector<pollfd> fds{{port.line->WriteFd(), POLLOUT, 0}};
+    idle::WaitForDescriptors(fds, lastMoved + kTransmitTimeoutMs);
   }
+}
+
+void WaitForLine(Port& port, uint64_t deadlineMs) {
+  std::vector<pollfd> fds;
+  if (!port.wire.empty()) fds.push_back({port.line->WriteFd(), POLLOUT, 0});
+  if (port.received.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
+    fds.push_back({port.line->ReadFd(), POLLIN, 0});
+  }
+  if (gWakeRead >= 0) fds.push_back({gWakeRead, POLLIN, 0});
+  idle::WaitForDescriptors(fds, deadlineMs);
 }
 
 }  // namespace detail
 
 namespace {
 
+int WakeFd() {
+  return gWakeRead;
+}
+
+// Every line's bytes reach the caller before the process ends.
+void DrainAtExit() {
+  for (Port& port : TheDriver().ports) {
+    if (!port.line || port.lost || port.wire.empty()) continue;
+    FlushBeforeClose(port);
+  }
+}
+
+// A terminal line gets its modes back when the process really ends.
+void RestoreLines() {
+  for (Port& port : TheDriver().ports) {
+    if (port.line) port.line->RestoreModes();
+  }
+}
+
+// SIGHUP (the line hung up) and SIGTERM (the BBS shuts the node down) both end the call
+// as a lost carrier.
 void InstallHangUpHandler() {
   Driver& driver = TheDriver();
   if (driver.hangUpHandler) return;
   driver.hangUpHandler = true;
-  struct sigaction current {};
-  sigaction(SIGHUP, nullptr, &current);
-  // A door started with SIGHUP ignored (nohup) keeps it so.
-  if (current.sa_handler == SIG_IGN && (current.sa_flags & SA_SIGINFO) == 0) return;
-  // Only recorded: the watchdog sees the carrier gone and ends the program its way
-  // (which gives the sysop's terminal back too).
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnHangUp;
-  sigaction(SIGHUP, &action, nullptr);
+  if (gWakeRead < 0) {
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      gWakeRead = fds[0];
+      gWakeWrite = fds[1];
+    }
+  }
+  idle::AddWaitSource(WakeFd);
+  AddEndStep(EndStage::kFlush, DrainAtExit);
+  AddEndStep(EndStage::kRestore, RestoreLines);
+  WatchLineForChildren();
+  for (int signal : {SIGHUP, SIGTERM}) {
+    struct sigaction current {};
+    sigaction(signal, nullptr, &current);
+    // A door started with the signal ignored (nohup) keeps it so.
+    if (current.sa_handler == SIG_IGN && (current.sa_flags & SA_SIGINFO) == 0) continue;
+    // Only recorded: the watchdog sees the carrier gone and ends the program its way
+    // (which gives the sysop's terminal back too).
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = OnHangUp;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 void StartWatching(Port& port) {
@@ -198,25 +290,36 @@ void WatchOutput(Port& port, bool on) {
   epoll_ctl(port.epollFd, EPOLL_CTL_MOD, fd, &event);
 }
 
-// The codec folds CR NUL and CR LF only outside binary (a child's transfer needs its
-// bytes); the door reads them as one CR in both.
+// The caller's bytes for the door: from a UTF-8 terminal in code page 437.
+void Receive(Port& port, std::string_view data) {
+  if (port.binding.utf8) {
+    port.utf8In.Decode(data, port.received);
+  } else {
+    port.received.append(data);
+  }
+}
+
+// The codec folds CR NUL and CR LF only outside binary, or never on a line someone else
+// negotiated (a child's transfer needs its bytes); the door reads them as one CR always.
 void DecodeForDoor(Port& port, std::string_view bytes) {
   std::string data;
+  std::string door;
   for (char c : bytes) {
-    const bool binary = port.codec->RemoteOn(telnet::kOptBinary);
+    const bool codecFolds = port.codec->FoldsCr();
     data.clear();
     port.codec->Decode(std::string_view(&c, 1), data, port.wire);
-    if (!binary) {
+    if (codecFolds) {
       if (!data.empty()) port.afterCr = false;
-      port.received += data;
+      door += data;
       continue;
     }
     for (char d : data) {
       const bool folded = port.afterCr && (d == '\0' || d == '\n');
       port.afterCr = !folded && d == '\r';
-      if (!folded) port.received.push_back(d);
+      if (!folded) door.push_back(d);
     }
   }
+  Receive(port, door);
 }
 
 // Drains what the line takes and reads what the caller sent; notes a lost line.
@@ -235,22 +338,34 @@ void Pump(Port& port) {
       DecodeForDoor(port, bytes);  // never more out than in
       Drain(port);
     } else {
-      port.received.append(bytes);
+      Receive(port, bytes);
     }
   }
   if (lost || !port.line->CarrierDetect()) return MarkLost(port);
   WatchOutput(port, !port.wire.empty());
 }
 
-// Accepts byte into the transmit buffer when it fits (as it goes on the wire).
+// Accepts byte into the transmit buffer when it fits (as it goes on the wire): first
+// what it is for the caller's terminal (UTF-8 on a ",utf8" line), then the telnet coding.
 bool Accept(Port& port, uint8_t byte) {
-  const std::size_t size = port.codec ? telnet::Codec::EncodedSize(byte) : 1;
-  if (port.wire.size() + size > kTransmitCapacity) return false;
-  const char c = static_cast<char>(byte);
-  if (port.codec) {
-    telnet::Codec::Encode(std::string_view(&c, 1), port.wire);
+  char coded[utf8_coding::kMaxEncoded];
+  std::size_t count = 1;
+  if (port.binding.utf8) {
+    count = utf8_coding::Encode(byte, coded);
   } else {
-    port.wire.push_back(c);
+    coded[0] = static_cast<char>(byte);
+  }
+  const std::string_view screen(coded, count);
+  std::size_t size = count;
+  if (port.codec) {
+    size = 0;
+    for (char c : screen) size += telnet::Codec::EncodedSize(static_cast<uint8_t>(c));
+  }
+  if (port.wire.size() + size > kTransmitCapacity) return false;
+  if (port.codec) {
+    telnet::Codec::Encode(screen, port.wire);
+  } else {
+    port.wire.append(screen);
   }
   return true;
 }
@@ -259,7 +374,8 @@ void Activate(Registers& regs) {
   Driver& driver = TheDriver();
   if (regs.dx == kProbePort) {
     for (const Port& port : driver.ports) {
-      if (port.binding.kind == LineKind::kNone) continue;
+      if (port.binding.kind == LineKind::kNone || port.binding.kind == LineKind::kDropFile)
+        continue;
       regs.ax = kSignature;
       regs.bx = kDriverInfo;
       return;
@@ -294,8 +410,17 @@ void ReceiveWait(Port& port, Registers& regs) {
   }
 }
 
-void Status(Port& port, Registers& regs) {
+// A status asked again while the line has taken nothing since the last one is a door
+// waiting for the line (SendChar's drain): it sleeps until the line moves.
+void Status(Port& port, Registers& regs, bool again) {
   Pump(port);
+  const bool stalled = again && !port.lost && !port.wire.empty() && port.received.empty() &&
+                       port.wire.size() >= port.statusWire;
+  if (stalled) {
+    WaitForLine(port, idle::NextSecondMs());
+    Pump(port);
+  }
+  port.statusWire = port.wire.size();
   uint8_t ah = 0;
   if (!port.received.empty()) ah |= kDataReady;
   if (port.wire.size() < kTransmitCapacity) ah |= kRoomInOutput;
@@ -309,12 +434,14 @@ void Status(Port& port, Registers& regs) {
 void Transmit(Port& port, Registers& regs) {
   Pump(port);
   // Bytes for a dropped line are taken and forgotten: the watchdog ends the call.
-  if (port.lost || Accept(port, regs.al())) {
-    regs.ax = 1;
+  bool accepted = port.lost || Accept(port, regs.al());
+  if (!accepted) {
+    WaitForLine(port, idle::NextSecondMs());
     Pump(port);
-  } else {
-    regs.ax = 0;
+    accepted = port.lost || Accept(port, regs.al());
   }
+  regs.ax = accepted ? 1 : 0;
+  if (accepted) Pump(port);
 }
 
 void WriteBlock(Port& port, Registers& regs) {
@@ -327,9 +454,27 @@ void WriteBlock(Port& port, Registers& regs) {
     taken = count;
   } else {
     while (taken < count && Accept(port, *memory::At(start + taken))) ++taken;
+    if (taken == 0 && count > 0) {
+      WaitForLine(port, idle::NextSecondMs());
+      Pump(port);
+      if (port.lost) taken = count;
+      while (taken < count && Accept(port, *memory::At(start + taken))) ++taken;
+    }
   }
   regs.ax = static_cast<uint16_t>(taken);
   Pump(port);
+}
+
+// 0Ah: what the caller sent and the driver holds is thrown away, and what the line
+// already has waiting with it.
+void PurgeInput(Port& port) {
+  port.utf8In.Reset();
+  for (int round = 0; round < kPurgeRounds; ++round) {
+    port.received.clear();
+    Pump(port);
+    if (port.received.empty()) break;
+  }
+  port.received.clear();
 }
 
 void SetDtr(Port& port, bool on) {
@@ -351,11 +496,15 @@ void Interrupt(Registers& regs) {
   if (regs.dx >= kPorts) return;
   Port& port = TheDriver().ports[regs.dx];
   if (!port.active || !port.line) return;
+  const bool again = port.lastFunction == kStatus;
+  port.lastFunction = function;
   switch (function) {
     case kReceiveWait:
       return ReceiveWait(port, regs);
     case kStatus:
-      return Status(port, regs);
+      return Status(port, regs, again);
+    case kPurgeInput:
+      return PurgeInput(port);
     case kDeinit:
     case kDeinitExtended:
       // The BBS takes the line over as it is: DTR stays, the line stays open.
@@ -396,6 +545,12 @@ void Reset() {
   }
   driver.loaded = false;
   gHangUpSignal = 0;
+  caller_streams::Reset();
+  if (gWakeRead >= 0) {
+    char sink[64];
+    while (read(gWakeRead, sink, sizeof sink) > 0) {
+    }
+  }
 }
 
 }  // namespace platform::fossil

@@ -10,6 +10,7 @@
 #include "platform/line/fossil_driver.h"
 #include "platform/line/telnet_codec.h"
 #include "platform/line/transport.h"
+#include "platform/line/utf8_coding.h"
 
 namespace platform::fossil::detail {
 
@@ -35,12 +36,16 @@ struct Port {
   std::unique_ptr<telnet::Codec> codec;
   bool active = false;
   bool lost = false;
-  std::string received;  // for the door
-  std::string wire;      // for the line
-  bool afterCr = false;  // the door's last byte was a CR of a binary stream
+  std::string received;         // for the door
+  utf8_coding::Decoder utf8In;  // a ",utf8" line: the caller's UTF-8 into code page 437
+  std::string wire;             // for the line
+  bool afterCr = false;         // the door's last byte was a CR of a binary stream
   Relay relay;
   int epollFd = -1;
   bool watchingOutput = false;
+  uint8_t lastFunction = 0xFF;   // the INT 14h function last called on this port
+  std::size_t statusWire = 0;    // bytes waiting for the line at the last status
+  bool lostBeforeChild = false;  // lost before the running child started
 };
 
 struct Driver {
@@ -62,12 +67,15 @@ void MarkLost(Port& port);
 void Drain(Port& port);
 // Opens the port's transport on first use (false: none is bound).
 bool OpenLine(Port& port);
-// Sends what is waiting, giving a peer that reads slowly a little while, before the
-// line is closed or handed to a child.
+// Sends what is waiting before the line is closed, handed to a child or the process
+// ends; bounded by carrier loss and by the transmit timeout (a line that takes nothing
+// for a minute on the platform clock).
 void FlushBeforeClose(Port& port);
 
 // COM1-COM8 as DOS devices that hand a child the caller's line.
 void RegisterComDevices(bool on);
+// Watches every active line for a hang-up while a child runs (once is enough).
+void WatchLineForChildren();
 // Closes a child's socket pair and stops relaying.
 void DropRelay(Port& port);
 

@@ -1,5 +1,6 @@
 // The telnet coding: a command parser that strips IAC sequences and subnegotiations
-// from the caller's bytes, answers option requests, and the escaping of the door's 0xFF.
+// from the caller's bytes, answers option requests by the Q method (RFC 1143) and AYT,
+// and the escaping of the door's 0xFF.
 #include "platform/line/telnet_codec.h"
 
 #include <algorithm>
@@ -12,7 +13,8 @@ constexpr uint8_t kLf = '\n';
 constexpr uint8_t kNul = 0;
 
 constexpr std::array<uint8_t, 3> kLocalOptions = {kOptEcho, kOptSga, kOptBinary};
-constexpr std::array<uint8_t, 1> kRemoteOptions = {kOptBinary};
+constexpr std::array<uint8_t, 2> kRemoteOptions = {kOptBinary, kOptSga};
+constexpr std::array<uint8_t, 1> kRemoteOffers = {kOptBinary};
 
 template <std::size_t N>
 bool Supported(const std::array<uint8_t, N>& options, uint8_t option) {
@@ -29,18 +31,8 @@ void Command(std::string& out, uint8_t verb, uint8_t option) {
 
 std::string Codec::Offer() {
   std::string out;
-  for (uint8_t option : kLocalOptions) {
-    OptionState& s = local_[option];
-    if (s.on || s.asked) continue;
-    s.asked = true;
-    Command(out, kWill, option);
-  }
-  for (uint8_t option : kRemoteOptions) {
-    OptionState& s = remote_[option];
-    if (s.on || s.asked) continue;
-    s.asked = true;
-    Command(out, kDo, option);
-  }
+  for (uint8_t option : kLocalOptions) Ask(false, option, true, out);
+  for (uint8_t option : kRemoteOffers) Ask(true, option, true, out);
   return out;
 }
 
@@ -49,8 +41,26 @@ void Codec::Data(uint8_t byte, std::string& data) {
   if (byte == kCr && FoldCr()) state_ = State::kAfterCr;
 }
 
-// Answers follow RFC 854's rule against loops: a request for a mode already in force is
-// not acknowledged, and an answer to our own request is not answered again.
+// RFC 1143 section 7, "we want to enable / disable the option".
+void Codec::Ask(bool theirs, uint8_t option, bool enable, std::string& out) {
+  OptionState& s = theirs ? remote_[option] : local_[option];
+  const uint8_t verb = theirs ? (enable ? kDo : kDont) : (enable ? kWill : kWont);
+  const Q settled = enable ? Q::kYes : Q::kNo;
+  const Q leaving = enable ? Q::kNo : Q::kYes;
+  const Q wantThis = enable ? Q::kWantYes : Q::kWantNo;
+  const Q wantOther = enable ? Q::kWantNo : Q::kWantYes;
+  if (s.state == settled) return;
+  if (s.state == leaving) {
+    s.state = wantThis;
+    Command(out, verb, option);
+  } else if (s.state == wantOther) {
+    s.opposite = true;  // asked again once the peer has answered the other request
+  } else {
+    s.opposite = false;  // already on its way
+  }
+}
+
+// RFC 1143 section 7, receiving WILL/WONT (the peer's side) or DO/DONT (ours).
 void Codec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
   const bool theirs = verb == kWill || verb == kWont;
   OptionState& s = theirs ? remote_[option] : local_[option];
@@ -58,28 +68,54 @@ void Codec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
   const uint8_t yes = theirs ? kDo : kWill;
   const uint8_t no = theirs ? kDont : kWont;
   if (enable) {
-    const bool supported =
-        theirs ? Supported(kRemoteOptions, option) : Supported(kLocalOptions, option);
-    if (!supported) {
-      if (!s.refused) Command(replies, no, option);
-      s.refused = true;
-      return;
+    switch (s.state) {
+      case Q::kNo:
+        if (theirs ? Supported(kRemoteOptions, option) : Supported(kLocalOptions, option)) {
+          s.state = Q::kYes;
+          Command(replies, yes, option);
+        } else {
+          Command(replies, no, option);  // the same refusal however often asked
+        }
+        return;
+      case Q::kYes:
+        return;
+      case Q::kWantNo:
+        // A refusal answered by an enable is a peer's error; the opposite queued is ours.
+        s.state = s.opposite ? Q::kYes : Q::kNo;
+        s.opposite = false;
+        return;
+      case Q::kWantYes:
+        if (s.opposite) {
+          s.state = Q::kWantNo;
+          s.opposite = false;
+          Command(replies, no, option);
+        } else {
+          s.state = Q::kYes;
+        }
+        return;
     }
-    if (s.on) return;
-    s.on = true;
-    if (s.asked) {
-      s.asked = false;
-      return;
-    }
-    Command(replies, yes, option);
     return;
   }
-  if (s.on) {
-    s.on = false;
-    s.asked = false;
-    Command(replies, no, option);
-  } else {
-    s.asked = false;  // the caller declined our offer, or it was never on
+  switch (s.state) {
+    case Q::kNo:
+      return;
+    case Q::kYes:
+      s.state = Q::kNo;
+      Command(replies, no, option);
+      return;
+    case Q::kWantNo:
+      if (s.opposite) {
+        s.state = Q::kWantYes;
+        s.opposite = false;
+        Command(replies, yes, option);
+      } else {
+        s.state = Q::kNo;
+      }
+      return;
+    case Q::kWantYes:
+      s.state = Q::kNo;
+      s.opposite = false;
+      return;
   }
 }
 
@@ -107,8 +143,10 @@ void Codec::Decode(std::string_view wire, std::string& data, std::string& replie
           state_ = State::kVerb;
         } else if (byte == kSb) {
           state_ = State::kSub;
+        } else if (byte == kAyt) {
+          replies.append(kAytAnswer);
         }
-        // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA and stray SE: nothing for the door.
+        // NOP, DM, BRK, IP, AO, EC, EL, GA and stray SE: nothing for the door.
         break;
       case State::kVerb:
         state_ = State::kData;

@@ -3,8 +3,11 @@
 //
 // Decoding keeps its state across calls: a command, a CR or a subnegotiation may be
 // split between two reads. Nothing of a subnegotiation is stored, so a peer that never
-// ends one costs no memory; its bytes are simply not the door's. Option state is kept
-// per side: ours (ECHO, SGA, BINARY offered) and the peer's (only BINARY accepted).
+// ends one costs no memory; its bytes are simply not the door's. Options are negotiated
+// with the Q method of RFC 1143, one state per option and side: ours (ECHO, SGA and
+// BINARY offered) and the peer's (BINARY and SGA accepted). A request for a state
+// already in force is not acknowledged and an answer is never answered, so two peers
+// cannot loop; a repeated request gets the same answer every time.
 #pragma once
 
 #include <array>
@@ -20,15 +23,20 @@ constexpr uint8_t kDo = 253;
 constexpr uint8_t kWont = 252;
 constexpr uint8_t kWill = 251;
 constexpr uint8_t kSb = 250;
+constexpr uint8_t kAyt = 246;
 constexpr uint8_t kSe = 240;
 
 constexpr uint8_t kOptBinary = 0;  // RFC 856
 constexpr uint8_t kOptEcho = 1;    // RFC 857
 constexpr uint8_t kOptSga = 3;     // RFC 858
 
+// The answer to IAC AYT (are you there).
+constexpr std::string_view kAytAnswer = "\r\n[Yes]\r\n";
+
 // How a CR from the caller is folded: always (what the door reads: CR NUL and CR LF
-// are one key), or only while the peer does not send binary (a transfer's bytes).
-enum class CrFolding : uint8_t { kAlways, kUnlessBinary };
+// are one key), only while the peer does not send binary (a transfer's bytes), or never
+// (a connection someone else negotiated: its modes are not known, so the bytes are kept).
+enum class CrFolding : uint8_t { kAlways, kUnlessBinary, kNever };
 
 class Codec {
  public:
@@ -44,21 +52,29 @@ class Codec {
   static void Encode(std::string_view data, std::string& wire);
   static std::size_t EncodedSize(uint8_t byte) { return byte == kIac ? 2 : 1; }
 
-  bool LocalOn(uint8_t option) const { return local_[option].on; }
-  bool RemoteOn(uint8_t option) const { return remote_[option].on; }
+  bool LocalOn(uint8_t option) const { return local_[option].state == Q::kYes; }
+  bool RemoteOn(uint8_t option) const { return remote_[option].state == Q::kYes; }
+  // True while a CR NUL or CR LF from the caller reads as one CR.
+  bool FoldsCr() const { return FoldCr(); }
 
  private:
   enum class State : uint8_t { kData, kAfterCr, kIac, kVerb, kSub, kSubIac };
+  // RFC 1143: NO, YES, WANTNO, WANTYES, each WANT with a queued opposite request.
+  enum class Q : uint8_t { kNo, kYes, kWantNo, kWantYes };
 
   struct OptionState {
-    bool on = false;
-    bool asked = false;    // we sent the request and wait for the answer
-    bool refused = false;  // we refused it once: a repeated request is not answered again
+    Q state = Q::kNo;
+    bool opposite = false;  // the queue bit: the other change was asked meanwhile
   };
 
   void Data(uint8_t byte, std::string& data);
+  // Our wish for an option: asks for it unless it is so or on its way.
+  void Ask(bool theirs, uint8_t option, bool enable, std::string& out);
   void Negotiate(uint8_t verb, uint8_t option, std::string& replies);
-  bool FoldCr() const { return folding_ == CrFolding::kAlways || !remote_[kOptBinary].on; }
+  bool FoldCr() const {
+    return folding_ == CrFolding::kAlways ||
+           (folding_ == CrFolding::kUnlessBinary && !RemoteOn(kOptBinary));
+  }
 
   CrFolding folding_ = CrFolding::kAlways;
   State state_ = State::kData;

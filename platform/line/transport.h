@@ -33,6 +33,8 @@ class LineTransport {
   std::size_t Write(const char* data, std::size_t size, bool& lost);
   // DCD on a serial port; other lines have no modem lines and report it present.
   bool CarrierDetect() const;
+  // Gives a terminal line back the modes it had before the door made it raw.
+  void RestoreModes();
   // DTR on a serial port; on any other line, lowering it closes the line.
   void SetDtr(bool on);
   // FOSSIL function 0Fh mask: bit 0 XON/XOFF on output, bit 1 CTS/RTS, bit 3 XON/XOFF
@@ -40,6 +42,7 @@ class LineTransport {
   void SetFlowControl(uint8_t mask);
 
   int ReadFd() const { return readFd_; }
+  bool OnSocket() const { return socket_; }
   int WriteFd() const { return writeFd_; }
   bool Closed() const { return readFd_ < 0; }
   // A new close-on-exec descriptor of the line as the BBS gave it (blocking, for a
@@ -50,6 +53,7 @@ class LineTransport {
  private:
   LineTransport() = default;
   void CloseOwn();
+  void MakeRaw();
 
   LineBinding binding_;
   int readFd_ = -1;
@@ -57,6 +61,7 @@ class LineTransport {
   int originalRead_ = -1;  // the BBS's descriptors (0 and 1 for stdio)
   int originalWrite_ = -1;
   bool socket_ = false;
+  bool ownsOriginal_ = false;   // the door made the connection (connect:) and closes it
   bool ownNonBlocking_ = true;  // false: a plain duplicate, used only after poll says ready
   bool savedModes_ = false;
   struct termios saved_ {};

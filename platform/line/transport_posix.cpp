@@ -1,9 +1,19 @@
-// The caller's line over a socket, a pipe pair, a terminal or a serial port.
+// The caller's line over a socket, a pipe pair, a terminal, a serial port or a TCP
+// connection the door makes to a BBS that waits for it. A terminal
+// line (a pseudo-terminal a BBS runs its doors on) is made raw for the door's life, as a
+// serial port is: the caller's control bytes are keys, never signals, and nothing is
+// echoed or edited by the line discipline. A TCP line gets keep-alive probes, so a peer
+// whose network vanished becomes a lost carrier.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/line/transport.h"
@@ -84,6 +95,107 @@ bool Gone(int error) {
   return error != EAGAIN && error != EWOULDBLOCK && error != EINTR;
 }
 
+constexpr int kKeepAliveIdleS = 60;
+constexpr int kKeepAliveIntervalS = 10;
+constexpr int kKeepAliveProbes = 3;
+
+void EnableKeepAlive(int fd) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  sockaddr_storage address{};
+  socklen_t addressLength = sizeof address;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0) return;
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleS, sizeof kKeepAliveIdleS);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalS, sizeof kKeepAliveIntervalS);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+}
+
+constexpr int kConnectTimeoutMs = 10000;
+
+void Warn(const std::string& text) {
+  const std::string line = "VDOS_COM: " + text + "\n";
+  ssize_t ignored = write(2, line.data(), line.size());
+  (void)ignored;
+}
+
+// One address tried: a blocking, close-on-exec socket connected to it, or -1.
+int ConnectOne(const sockaddr* address, socklen_t length, int& error) {
+  const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (connect(fd, address, length) != 0) {
+    if (errno != EINPROGRESS) {
+      error = errno;
+      close(fd);
+      return -1;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int result = 0;
+    socklen_t size = sizeof result;
+    if (poll(&p, 1, kConnectTimeoutMs) <= 0) {
+      result = ETIMEDOUT;
+    } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size) != 0) {
+      result = errno;
+    }
+    if (result != 0) {
+      error = result;
+      close(fd);
+      return -1;
+    }
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // as a child expects its handles
+  return fd;
+}
+
+// The BBS waiting for the door: on the loopback address unless the sysop named a host.
+// "localhost" is the loopback address too, never what a resolver makes of the name.
+int ConnectTo(const std::string& host, uint16_t port) {
+  int error = 0;
+  const bool loopback = host.empty() || strcasecmp(host.c_str(), "localhost") == 0;
+  if (loopback) {
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int fd = ConnectOne(reinterpret_cast<sockaddr*>(&v4), sizeof v4, error);
+    if (fd >= 0) return fd;
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    v6.sin6_addr = in6addr_loopback;
+    fd = ConnectOne(reinterpret_cast<sockaddr*>(&v6), sizeof v6, error);
+    if (fd >= 0) return fd;
+  } else {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int lookup = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (lookup != 0) {
+      Warn("cannot find " + host + ": " + gai_strerror(lookup));
+      return -1;
+    }
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+      const int fd = ConnectOne(a->ai_addr, a->ai_addrlen, error);
+      if (fd >= 0) {
+        freeaddrinfo(found);
+        return fd;
+      }
+    }
+    freeaddrinfo(found);
+  }
+  Warn("cannot connect to " + (loopback ? std::string("the loopback address") : host) + " port " +
+       std::to_string(port) + ": " + std::strerror(error));
+  return -1;
+}
+
 }  // namespace
 
 std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
@@ -91,6 +203,7 @@ std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
   line->binding_ = binding;
   switch (binding.kind) {
     case LineKind::kNone:
+    case LineKind::kDropFile:  // not handed over
       return nullptr;
     case LineKind::kStdio:
       line->originalRead_ = 0;
@@ -100,6 +213,14 @@ std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
       line->originalRead_ = binding.fd;
       line->originalWrite_ = binding.fd;
       break;
+    case LineKind::kConnect: {
+      const int fd = ConnectTo(binding.host, binding.tcpPort);
+      if (fd < 0) return nullptr;
+      line->originalRead_ = fd;
+      line->originalWrite_ = fd;
+      line->ownsOriginal_ = true;
+      break;
+    }
     case LineKind::kSerial: {
       const int fd = open(binding.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       if (fd < 0) return nullptr;
@@ -132,6 +253,7 @@ std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
     line->socket_ = true;
     line->readFd_ = Duplicate(line->originalRead_);
     line->writeFd_ = oneFile ? line->readFd_ : Duplicate(line->originalWrite_);
+    for (int fd : {line->readFd_, line->writeFd_}) EnableKeepAlive(fd);
   } else {
     line->readFd_ = Reopen(line->originalRead_, O_RDONLY);
     line->writeFd_ = Reopen(line->originalWrite_, O_WRONLY);
@@ -143,12 +265,34 @@ std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
     }
   }
   if (line->readFd_ < 0 || line->writeFd_ < 0) return nullptr;
+  line->MakeRaw();
   return line;
 }
 
+void LineTransport::MakeRaw() {
+  const int fd = isatty(readFd_) == 1 ? readFd_ : isatty(writeFd_) == 1 ? writeFd_ : -1;
+  if (fd < 0) return;
+  struct termios modes {};
+  if (tcgetattr(fd, &modes) != 0) return;
+  saved_ = modes;
+  savedModes_ = true;
+  cfmakeraw(&modes);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &modes);
+}
+
+void LineTransport::RestoreModes() {
+  if (!savedModes_ || Closed()) return;
+  const int fd = isatty(readFd_) == 1 ? readFd_ : writeFd_;
+  tcsetattr(fd, TCSANOW, &saved_);
+  savedModes_ = false;
+}
+
 LineTransport::~LineTransport() {
-  if (savedModes_ && readFd_ >= 0) tcsetattr(readFd_, TCSANOW, &saved_);
+  RestoreModes();
   CloseOwn();
+  if (ownsOriginal_ && originalRead_ >= 0) close(originalRead_);
 }
 
 void LineTransport::CloseOwn() {
@@ -209,6 +353,7 @@ void LineTransport::SetDtr(bool on) {
     return;
   }
   if (on) return;
+  RestoreModes();
   // Hanging up: the caller's side sees the end even while a child still holds a copy.
   if (socket_) shutdown(readFd_, SHUT_RDWR);
   CloseOwn();

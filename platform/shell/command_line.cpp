@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/diagnostics.h"
 #include "platform/dos/dos.h"
 #include "platform/shell/shell.h"
 
@@ -154,6 +155,9 @@ int Dispatch(Session& session, const std::string& word, std::string_view rest) {
   }
   if (RunExternal(session, word, rest, result)) return result;
   PrintLine("Bad command or file name");
+  platform::Tell(word +
+                 " is no internal command and no program (.COM, .EXE, .BAT in the "
+                 "current directory or on PATH, or a host program)");
   return kFailed;
 }
 

@@ -1,56 +1,8 @@
-// COMMAND.COM: drive Z:'s command interpreter. "/C line" runs one command line (a
-// batch file among them) and ends with its result; without /C each line of standard
-// input runs in turn. The exit code is the last command's result, 0 meaning success.
-#include <string>
-#include <vector>
-
-#include "platform/base/process.h"
+// COMMAND.COM as a program of its own: what the sysop's cron runs answer.bat with.
 #include "platform/boot/boot.h"
-#include "platform/dos/dos.h"
-#include "platform/shell/shell.h"
-
-namespace {
-
-// The text after "/C" ("/c"): the rest of the arguments, as one DOS command line.
-bool CommandAfterSwitch(const std::vector<std::string>& args, std::string& line) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() < 2 || a[0] != '/' || (a[1] != 'C' && a[1] != 'c')) continue;
-    line = a.substr(2);
-    for (size_t j = i + 1; j < args.size(); ++j) {
-      if (!line.empty()) line += ' ';
-      line += args[j];
-    }
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
+#include "platform/shell/interpreter.h"
 
 int main(int argc, char** argv) {
   platform::Boot(argc, argv);
-  shell::Session session;
-  session.env = platform::dos::Environment();
-  std::string line;
-  if (CommandAfterSwitch(platform::Arguments(), line)) {
-    shell::RunLine(session, line);
-    platform::EndProcess(session.result);
-  }
-  // No /C: the lines of standard input, as a batch file without its name.
-  std::string input;
-  char buffer[4096];
-  uint32_t got = 0;
-  while (platform::dos::Read(platform::kStdIn, buffer, sizeof buffer, got) == platform::kDosOk &&
-         got > 0) {
-    input.append(buffer, got);
-  }
-  size_t start = 0;
-  while (start < input.size() && !session.exitRequested) {
-    size_t end = input.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = input.size();
-    shell::RunLine(session, std::string_view(input).substr(start, end - start));
-    start = end + 1;
-  }
-  platform::EndProcess(session.result);
+  shell::InterpreterMain();
 }

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/base/diagnostics.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/handles.h"
 #include "platform/shell/shell.h"
@@ -148,7 +150,13 @@ int Spawn(const Session& session, const Found& found, std::string_view tail) {
   std::vector<std::string> words = HostWords(tail);
   if (StartProgram != nullptr) return StartProgram(found.host, words);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(found.host.c_str()));
+  // The door's own file standing in for Z:\COMMAND.COM runs as it under that name.
+  std::string first = found.host;
+  std::string upper = found.dosPath.substr(found.dosPath.find_last_of("\\/:") + 1);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper == "COMMAND.COM" && dos::IsCarriedInterpreter(found.host)) first = "COMMAND.COM";
+  argv.push_back(first.data());
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = ChildEnvironment(session);
@@ -173,6 +181,7 @@ int Spawn(const Session& session, const Found& found, std::string_view tail) {
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     PrintLine("Bad command or file name");
+    platform::Tell(found.host + " cannot be started: " + std::strerror(error));
     return kFailed;
   }
   int status = 0;

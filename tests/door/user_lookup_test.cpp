@@ -57,7 +57,7 @@ TEST_F(UserLookup, TheLastRecordWithTheCallersNameIsUsedAndOnlyItIsRewritten) {
   EXPECT_EQ(caller.UserNumber, 3u);
   EXPECT_EQ(caller.Record.AccountName(), "john smith");
   EXPECT_EQ(caller.Record.ProtocolLetter(), 'x');
-  EXPECT_EQ(caller.Config.ZmodemCommand, "sz *b answer.bew");
+  EXPECT_EQ(caller.Config.ZmodemCommand, "anssend /Z <COM*P >COM*P");
   ExpectOnlyChanged(before, {});  // no mailbox: nothing written
 
   caller.Record.SetVacationMail(1);

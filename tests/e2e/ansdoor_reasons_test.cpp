@@ -53,8 +53,14 @@ TEST_F(AnsdoorReasons, MissingDropFileEndsWith4) {
 
   EXPECT_EQ(result.exitCode, 4);
   const std::string log = bin_.Read("ERROR001.ERR");
-  EXPECT_EQ(log, std::string(kHeader) + " ! 12-22-26  02:12:00   Cannot Find Dorinfo1.Def\r\n\r\n");
-  EXPECT_EQ(Entry(log), "Cannot Find Dorinfo1.Def\r\n\r\n");
+  // The specified line, then where the drop file was looked for; the sysop reads the
+  // same on standard error.
+  const std::string where = fs::canonical(door_.host()).string();
+  EXPECT_EQ(log, std::string(kHeader) + " ! 12-22-26  02:12:00   Cannot Find Dorinfo1.Def\r\n" +
+                     " ! 12-22-26  02:12:00   Looked for in " + where + "\r\n\r\n");
+  EXPECT_NE(result.err.find("ansdoor: DORINFO1.DEF not found in " + where + "\n"),
+            std::string::npos)
+      << result.err;
   EXPECT_FALSE(door_.Exists("ERROR001.ERR"));
   EXPECT_FALSE(bin_.Exists("ERROR001.LOG"));
   EXPECT_FALSE(bin_.Exists("DEBUG001.BVK"));
@@ -64,12 +70,14 @@ TEST_F(AnsdoorReasons, MissingExitInfoEndsWith5) {
   fixture::DoorDir drop(door_.Host("node1"));
   drop.WriteDorinfo(fixture::Dorinfo{});
 
-  const fixture::RunResult result = Run({"NODE1"});
+  const fixture::RunResult result = Run({"NODE1"}, "virtual,2026-12-22T02:12:00");
 
   EXPECT_EQ(result.exitCode, 5);
   const std::string log = bin_.Read("ERROR001.ERR");
   EXPECT_EQ(log.rfind(kHeader, 0), 0u) << log;
-  EXPECT_EQ(Entry(log), "Cannot Find ExitInfo.Bbs\r\n\r\n");
+  const std::string where = fs::canonical(door_.Host("node1")).string();
+  EXPECT_EQ(Entry(log), "Cannot Find ExitInfo.Bbs\r\n ! 12-22-26  02:12:00   Looked for in " +
+                            where + "\r\n\r\n");
 }
 
 TEST_F(AnsdoorReasons, MissingDropDirectoryEndsWith6AndRunsAppend) {

@@ -1,7 +1,8 @@
 // Fuzzes the drop-file reader with whatever bytes come: the input becomes DORINFO1.DEF
-// (with an EXITINFO.BBS and a USERON.BBS cut from it) or DOOR.SYS in a temporary
-// directory, and GetDorinfo reads it. Ending the program with a reason or a fault is a
-// fine outcome; only a crash or a sanitizer report is a finding.
+// (with an EXITINFO.BBS and a USERON.BBS cut from it), DOOR.SYS or DOOR32.SYS (each with
+// or without an EXITINFO.BBS beside it) in a temporary directory; the door's choice of
+// drop file and GetDorinfo read it. Ending the program with a reason or a fault is a fine
+// outcome; only a crash or a sanitizer report is a finding.
 //
 // Input: byte 0 chooses the family and the settings, bytes 1-2 where the slices start,
 // the rest is the file contents.
@@ -13,11 +14,13 @@
 #include <string>
 
 #include "kit/dropfile.h"
+#include "kit/dropfile_choice.h"
 #include "kit/exit.h"
 #include "kit/session.h"
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
+#include "platform/line/fossil_driver.h"
 
 namespace {
 
@@ -100,21 +103,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   h.Remove("DORINFO1.DEF");
   h.Remove("DORINFO2.DEF");
   h.Remove("DOOR.SYS");
+  h.Remove("door32.sys");
   h.Remove("EXITINFO.BBS");
   h.Remove("USERON.BBS");
   h.Remove("DEBUG001.BVK");
+  h.Write("USERON.BBS", payload.substr(cut));
+  // A DOOR32.SYS handle is handed to the line driver: start each run without one.
+  platform::fossil::Reset();
+  const bool door32 = s.UseDoorSys && (choice & 0x02) != 0;
   if (s.UseDoorSys) {
-    h.Write("DOOR.SYS", payload);
-  } else {
-    h.Write(s.ForceDorinfo1 ? "DORINFO1.DEF" : "DORINFO2.DEF", payload.substr(0, cut));
+    // The door's own way: the choice among the files sets the reader and ReadExitInfo.
+    s.UseDoorSys = false;
+    h.Write(door32 ? "door32.sys" : "DOOR.SYS", payload.substr(0, cut));
     std::string exitInfo = payload.substr(cut);
-    // Half the inputs get a whole record, so that reading past it is exercised too.
-    if ((choice & 0x02) != 0 && exitInfo.size() < kit::kExitInfoSize) {
+    if (exitInfo.size() < kit::kExitInfoSize && (choice & 0x20) != 0) {
       exitInfo.resize(kit::kExitInfoSize, '\0');
     }
-    if ((choice & 0x04) == 0) h.Write("EXITINFO.BBS", exitInfo);
+    if ((choice & 0x04) != 0) h.Write("EXITINFO.BBS", exitInfo);
+    try {
+      const std::string digits = kit::ChooseDropFile(h.dos);
+      kit::GetDorinfo(digits, h.dos);
+    } catch (const ProgramEnded&) {
+      // A termination reason or a fault: a defined outcome.
+    }
+    return 0;
   }
-  h.Write("USERON.BBS", payload.substr(cut));
+  h.Write(s.ForceDorinfo1 ? "DORINFO1.DEF" : "DORINFO2.DEF", payload.substr(0, cut));
+  std::string exitInfo = payload.substr(cut);
+  // Half the inputs get a whole record, so that reading past it is exercised too.
+  if ((choice & 0x02) != 0 && exitInfo.size() < kit::kExitInfoSize) {
+    exitInfo.resize(kit::kExitInfoSize, '\0');
+  }
+  if ((choice & 0x04) == 0) h.Write("EXITINFO.BBS", exitInfo);
 
   try {
     kit::GetDorinfo(s.ForceDorinfo1 ? "1" : "2", h.dos);

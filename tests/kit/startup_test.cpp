@@ -110,6 +110,8 @@ TEST_F(StartupTest, CommandLineSwitches) {
     kit::Session() = kit::DoorSession{};
     for (std::size_t i = 1; i <= c.arguments.size() + 1; ++i) kit::GetThisNode(i);
     EXPECT_EQ(kit::Session().NodeText, c.nodeText);
+    // Every case that sets a node does it by /N: a drop file's node line then stays unused.
+    EXPECT_EQ(kit::Session().NodeFromSwitch, c.nodeText != "001");
     EXPECT_EQ(kit::Session().DebugMode, c.debugMode);
     EXPECT_EQ(kit::Session().DorinfoNode, "1");
   }
@@ -260,7 +262,7 @@ TEST_F(StartupTest, KitStartupSetsEveryStartValue) {
 TEST_F(StartupTest, KitStartupInDebugModeLogsEveryStepAndShowsTheNotice) {
   dir_.Write("ansdoor", "");
   SetEnv("BV_DEBUG", "on");
-  StartWith(dir_.Host("ansdoor"), {"/N7"});
+  StartWith(dir_.Host("ansdoor"), {"", "/N7"});
 
   kit::KitStartup();
 
@@ -288,12 +290,25 @@ TEST_F(StartupTest, KitStartupInDebugModeLogsEveryStepAndShowsTheNotice) {
 
 TEST_F(StartupTest, TheDebugSwitchAloneGivesADebugLog) {
   dir_.Write("ansdoor", "");
-  StartWith(dir_.Host("ansdoor"), {"/DEBUG"});
+  StartWith(dir_.Host("ansdoor"), {"", "/DEBUG"});
 
   kit::KitStartup();
 
   EXPECT_TRUE(kit::Session().DebugMode);
   EXPECT_NE(dir_.Read("DEBUG001.BVK").find("   InitBrovek Begin\r\n"), std::string::npos);
+}
+
+// The first argument is the drop-file directory, whatever it looks like.
+TEST_F(StartupTest, TheFirstArgumentIsNeverASwitch) {
+  dir_.Write("ansdoor", "");
+  for (const char* first : {"/nodes/1", "/DEBUG", "/N5"}) {
+    SCOPED_TRACE(first);
+    StartWith(dir_.Host("ansdoor"), {first});
+    kit::KitStartup();
+    EXPECT_EQ(kit::Session().NodeText, "001");
+    EXPECT_FALSE(kit::Session().DebugMode);
+  }
+  EXPECT_FALSE(dir_.Exists("DEBUG001.BVK"));
 }
 
 }  // namespace

@@ -150,7 +150,10 @@ void DoorDir::WriteDoorSys(const std::vector<std::string>& lines, const std::str
 }
 
 std::vector<std::string> DefaultAnswerCfg() {
-  return {"C:\\KIVO\\OUT\\", "PKT", "sz -X *P", "sz --ymodem *P", "sz *b answer.bew", "C:\\TMP\\"};
+  // The transfer lines name the project's helper, which a sysop finds on PATH.
+  return {"C:\\KIVO\\OUT\\",          "PKT",
+          "anssend /X <COM*P >COM*P", "anssend /Y <COM*P >COM*P",
+          "anssend /Z <COM*P >COM*P", "C:\\TMP\\"};
 }
 
 }  // namespace fixture

@@ -6,7 +6,8 @@
 #include "support/fixture.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
+  // "--help" is no directory to fill with a demo.
+  if (argc != 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: ans_make_demo DIR\n");
     return 2;
   }

@@ -304,7 +304,8 @@ TEST(ClockFromEnvironment, ChildDelaysOnTheClockVdosClockChose) {
         fixture::Run(self, {kChildFlag, "0"}, cwd, {{"VDOS_CLOCK", "virtual,tomorrow"}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err,
-              "VDOS_CLOCK=virtual,tomorrow is not understood; the host clock is used\n");
+              "test_platform: VDOS_CLOCK=virtual,tomorrow is not understood (skip, or "
+              "virtual,YYYY-MM-DDTHH:MM:SS): the host clock is used\n");
     EXPECT_EQ(Field(result.out, "skipped"), 0) << result.out;
     EXPECT_NEAR(static_cast<double>(Field(result.out, "wallOffset")), 0.0, 1000.0) << result.out;
   }

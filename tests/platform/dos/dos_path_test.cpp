@@ -75,8 +75,13 @@ TEST_F(DosPath, OnlyDosNamesAreVisible) {
   MakeFile("ok.txt", "ok");
   EXPECT_EQ(Listing("T:\\*.*", 0x37), (std::set<std::string>{"OK.TXT", "\x9AMLAUT.TXT"}));
   DosHandle h = 0;
-  EXPECT_EQ(dos::Open("T:\\LongFileName.text", openmode::kRead, h), kDosFileNotFound);
-  EXPECT_EQ(dos::Open("T:\\a b.txt", openmode::kRead, h), kDosFileNotFound);
+  // Unlisted, but a host name handed over as it is still reaches its file.
+  EXPECT_EQ(ReadAll("T:\\LongFileName.text"), "x");
+  EXPECT_EQ(ReadAll("T:\\longfilename.TEXT"), "x");
+  EXPECT_EQ(ReadAll("T:\\a b.txt"), "x");
+  EXPECT_EQ(dos::Open("T:\\NoSuchLongName.text", openmode::kRead, h), kDosFileNotFound);
+  EXPECT_NE(dos::Create("T:\\New Long Name.text", 0, h), kDosOk);
+  EXPECT_FALSE(Exists("New Long Name.text"));
   // Both the lower-case CP437 byte and DOS's upper-case one reach the host name.
   EXPECT_EQ(ReadAll("T:\\\x81mlaut.txt"), "u");
   EXPECT_EQ(ReadAll("T:\\\x9AMLAUT.TXT"), "u");
@@ -209,6 +214,75 @@ TEST_F(DosPath, ValidNames) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(dos::IsValidName(row.name), row.valid);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Host paths the BBS and the sysop hand over: names of any form inside a path reach
+// their directory; the handed-over form fits its field and reaches the same files.
+TEST_F(DosPath, HostNamesInsideAPathAreFoundAsTheyAre) {
+  MakeDir("bbs doors-long name/Drop-Files");
+  MakeFile("bbs doors-long name/Drop-Files/DORINFO1.DEF", "drop");
+  for (const char* path : {"T:\\bbs doors-long name\\Drop-Files\\dorinfo1.def",
+                           "T:/BBS DOORS-LONG NAME/drop-files/DORINFO1.DEF"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ReadAll(path), "drop");
+  }
+  DosHandle h = 0;
+  EXPECT_EQ(dos::Open("T:\\no such long dir\\DORINFO1.DEF", openmode::kRead, h), kDosPathNotFound);
+  EXPECT_NE(dos::MakeDirectory("T:\\bbs doors-long name\\made-by-us"), kDosOk);
+  EXPECT_FALSE(Exists("bbs doors-long name/made-by-us"));
+}
+
+struct HandedOverCase {
+  std::string text;  // below the scratch root: "@" stands for its host path
+  std::size_t room;
+  std::string expected;  // "" : a drive of its own ("X:\")
+};
+
+TEST_F(DosPath, HandedOverDirectoriesGetAFormThatFitsAndReaches) {
+  MakeDir("NODE1");
+  MakeDir("bbs doors-long name/drop-files");
+  const std::string deep =
+      "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG/HHHHHHHH";
+  MakeDir(deep);
+  const std::vector<HandedOverCase> cases = {
+      {"T:\\NODE1", 67, "T:\\NODE1"},  // as DOS takes it: unchanged
+      {"T:\\NODE1\\", 67, "T:\\NODE1\\"},
+      {"T:\\NODE1/", 67, "T:\\NODE1\\"},  // a trailing "/" is no DOS directory end
+      {"@/NODE1", 67, "T:\\NODE1\\"},     // host form
+      {"@/NODE1/", 67, "T:\\NODE1\\"},
+      {"@/bbs doors-long name/drop-files/", 67, ""},
+      {"T:\\bbs doors-long name\\drop-files", 67, ""},
+      {"@/" + deep, 67, ""},               // 8.3 names, but longer than the field
+      {"@/NODE1", 8, ""},                  // RASEM-like short room
+      {"T:\\MISSING", 67, "T:\\MISSING"},  // fails where it is used
+      {"@/missing dir/", 67, "@/missing dir/"},
+      {"", 67, ""},
+  };
+  for (const HandedOverCase& c : cases) {
+    std::string text = c.text;
+    if (text.starts_with("@")) text = root_ + text.substr(1);
+    SCOPED_TRACE(text);
+    const std::string form = dos::HandedOverDirectory(text, c.room);
+    if (!c.expected.empty() || c.text.empty()) {
+      std::string expected = c.expected;
+      if (expected.starts_with("@")) expected = root_ + expected.substr(1);
+      EXPECT_EQ(form, expected);
+      continue;
+    }
+    ASSERT_EQ(form.size(), 3u);
+    EXPECT_EQ(form.substr(1), ":\\");
+    std::string host;
+    ASSERT_EQ(dos::HostPath(form + ".", host), kDosOk);
+    EXPECT_EQ(std::filesystem::canonical(host),
+              std::filesystem::canonical(
+                  text.starts_with("T:") ? Host("bbs doors-long name/drop-files") : text));
+    // The same directory handed over again is the same drive.
+    EXPECT_EQ(dos::HandedOverDirectory(text, c.room), form);
   }
 }
 

@@ -97,7 +97,7 @@ class FossilRelay : public ::testing::Test {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     door_ = fds[0];
     peer_ = fds[1];
-    setenv("VDOS_COM1", ("fd:" + std::to_string(door_) + ",telnet").c_str(), 1);
+    setenv("VDOS_COM1", ("fd:" + std::to_string(door_) + options_).c_str(), 1);
     fossil::Reset();
     fossil::InstallDriver();
     ASSERT_EQ(Activate(), 0x1954);
@@ -146,6 +146,7 @@ class FossilRelay : public ::testing::Test {
   }
 
   testsupport::DosTempDir dir_;
+  std::string options_ = ",telnet";
   int door_ = -1;
   int peer_ = -1;
 };
@@ -182,12 +183,35 @@ TEST_F(FossilRelay, EchoingChildSeesRawBytesAndTheCallerTelnet) {
       echoed = ReadPeer(peer_, Escaped(row.child).size());
       shutdown(peer_, SHUT_RDWR);  // the caller hangs up: the child's input ends
     });
-    EXPECT_EQ(RunOnCom1("ECHO.SH"), 0);
+    // The child ends on its input's end, or on the SIGHUP of the hang-up if that is first.
+    const uint16_t result = RunOnCom1("ECHO.SH");
+    EXPECT_TRUE(result == 0 || result == 0x0201) << result;
     caller.join();
     EXPECT_EQ(dir_.Read("GOT"), row.child);
     EXPECT_EQ(echoed, Escaped(row.child));
     EXPECT_EQ(Call(0x03).al() & 0x80, 0);  // the door sees the carrier gone
   }
+}
+
+TEST_F(FossilRelay, Utf8LineCarriesTheChildsBytesUntranslated) {
+  // The caller's terminal takes UTF-8 for the door's screen; a transfer's bytes are not
+  // the screen and pass in both directions as they are.
+  TearDown();
+  options_ = ",utf8,telnet";
+  SetUp();
+  ASSERT_TRUE(WritePeer(peer_, kBinaryYes));
+  const std::string every = EveryByte();
+  // The child ends by itself after the 256 bytes, so the caller stays on the line.
+  Script("ECHO.SH", "head -c 256 | tee " + dir_.host() + "/GOT");
+  std::string echoed;
+  std::thread caller([&] {
+    WritePeer(peer_, Escaped(every));
+    echoed = ReadPeer(peer_, Escaped(every).size());
+  });
+  EXPECT_EQ(RunOnCom1("ECHO.SH"), 0);
+  caller.join();
+  EXPECT_EQ(dir_.Read("GOT"), every);
+  EXPECT_EQ(echoed, Escaped(every));
 }
 
 TEST_F(FossilRelay, UnreadBytesGoToTheChildAndTheDoorReadsTheLineAfterwards) {

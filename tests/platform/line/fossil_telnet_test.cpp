@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/line/telnet_codec.h"
+#include "support/telnet_peer.h"
 
 namespace {
 
@@ -16,6 +17,18 @@ std::string Cmd(uint8_t verb, uint8_t option) {
 
 constexpr uint8_t kWill = 251, kWont = 252, kDo = 253, kDont = 254;
 constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kNaws = 31, kTtype = 24;
+
+// The commands a client must have received to have sent these (WILL X after DO X...),
+// so that a mirroring client starts in the state its own opening announced.
+std::string Acknowledged(std::string_view sent) {
+  std::string out;
+  for (std::size_t i = 0; i + 2 < sent.size(); i += 3) {
+    const auto verb = static_cast<uint8_t>(sent[i + 1]);
+    const uint8_t asked = verb == kWill ? kDo : verb == kWont ? kDont : verb == kDo ? kWill : kWont;
+    out += Cmd(asked, static_cast<uint8_t>(sent[i + 2]));
+  }
+  return out;
+}
 
 struct DecodeRow {
   const char* name;
@@ -50,11 +63,22 @@ const DecodeRow kRows[] = {
     {"unasked supported request is accepted", false, Cmd(kDo, kEcho), "", Cmd(kWill, kEcho)},
     {"unasked binary from the caller is accepted", false, Cmd(kWill, kBinary), "",
      Cmd(kDo, kBinary)},
-    {"other DO refused with WONT, once", true, Cmd(kDo, kTtype) + Cmd(kDo, kTtype), "",
-     Cmd(kWont, kTtype)},
-    {"other WILL refused with DONT, once", true,
+    {"other DO refused with WONT, every time", true, Cmd(kDo, kTtype) + Cmd(kDo, kTtype), "",
+     Cmd(kWont, kTtype) + Cmd(kWont, kTtype)},
+    {"other WILL refused with DONT, every time; the caller's SGA accepted", true,
      Cmd(kWill, kNaws) + Cmd(kWill, kNaws) + Cmd(kWill, kSga) + Cmd(kWill, kEcho), "",
-     Cmd(kDont, kNaws) + Cmd(kDont, kSga) + Cmd(kDont, kEcho)},
+     Cmd(kDont, kNaws) + Cmd(kDont, kNaws) + Cmd(kDo, kSga) + Cmd(kDont, kEcho)},
+    {"the caller turning binary off is acknowledged, turning it on again too", true,
+     Cmd(kWill, kBinary) + Cmd(kWont, kBinary) + Cmd(kWont, kBinary) + Cmd(kWill, kBinary), "",
+     Cmd(kDont, kBinary) + Cmd(kDo, kBinary)},
+    {"refusing our offer and then asking for it", true, Cmd(kDont, kEcho) + Cmd(kDo, kEcho), "",
+     Cmd(kWill, kEcho)},
+    {"AYT is answered", true,
+     "a\xFF\xF6"
+     "b",
+     "ab", "\r\n[Yes]\r\n"},
+    {"AYT split from its IAC and twice", true, "\xFF\xF6\xFF\xF6", "",
+     "\r\n[Yes]\r\n\r\n[Yes]\r\n"},
     {"DONT of a mode in force is acknowledged once", true,
      Cmd(kDo, kEcho) + Cmd(kDont, kEcho) + Cmd(kDont, kEcho), "", Cmd(kWont, kEcho)},
     {"WONT refusing our offer is not answered", true, Cmd(kWont, kBinary), "", ""},
@@ -70,7 +94,7 @@ const DecodeRow kRows[] = {
      "ab", ""},
     {"a subnegotiation that never ends swallows the rest", true, "a\xFF\xFA\x18zzzzzzzz", "a", ""},
     {"other commands removed", true,
-     "a\xFF\xF1\xFF\xF9\xFF\xF6"
+     "a\xFF\xF1\xFF\xF9\xFF\xF4"
      "b",
      "ab", ""},
     {"NUL alone is data", true, std::string("\0", 1), std::string("\0", 1), ""},
@@ -131,8 +155,18 @@ TEST(TelnetCodec, RelayFoldingKeepsBinaryBytesExact) {
   EXPECT_EQ(data, std::string("\r\r\0\r\n", 5));
 }
 
+TEST(TelnetCodec, LineNegotiatedElsewhereKeepsEveryCr) {
+  Codec codec(platform::telnet::CrFolding::kNever);
+  std::string data, replies;
+  codec.Decode(std::string("\r\0\r\n\xFF\xFF", 6), data, replies);
+  EXPECT_EQ(data, std::string("\r\0\r\n\xFF", 5));
+  EXPECT_FALSE(codec.FoldsCr());
+  EXPECT_TRUE(replies.empty());
+}
+
 TEST(TelnetCodec, AnyByteSequenceGivesBoundedOutput) {
-  // Counterparty garbage: every byte value after IAC, in every state.
+  // Counterparty garbage: every byte value after IAC, in every state. Each command is
+  // answered by at most one command, AYT by its one line.
   Codec codec;
   codec.Offer();
   std::string wire;
@@ -142,13 +176,62 @@ TEST(TelnetCodec, AnyByteSequenceGivesBoundedOutput) {
     wire += static_cast<char>(255 - a);
     wire += '\r';
   }
-  std::string data, replies;
-  codec.Decode(wire, data, replies);
-  EXPECT_LE(data.size(), wire.size());
-  EXPECT_LE(replies.size(), 3u * 2 * 256);
-  const std::size_t before = replies.size();
-  codec.Decode(wire, data, replies);  // the same requests again are not answered again
-  EXPECT_LE(replies.size() - before, 3u * 8);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string data, replies;
+    codec.Decode(wire, data, replies);
+    EXPECT_LE(data.size(), wire.size());
+    EXPECT_LE(replies.size(), 3u * 256 + platform::telnet::kAytAnswer.size());
+  }
+}
+
+// The door against a client that answers every change of its own state, and against
+// its own codec, after an opening from the client that the door must first sort out.
+TEST(TelnetCodec, NegotiationWithAMirroringPeerEnds) {
+  const std::string opening[] = {
+      "",
+      Cmd(kWill, kBinary) + Cmd(kDo, kBinary) + Cmd(kWill, kSga),
+      Cmd(kWont, kBinary) + Cmd(kDont, kBinary),
+      Cmd(kWill, kNaws) + Cmd(kDo, kTtype) + Cmd(kDont, kEcho) + Cmd(kDont, kSga),
+  };
+  for (const std::string& first : opening) {
+    SCOPED_TRACE(testing::PrintToString(first));
+    for (const bool codecPeer : {false, true}) {
+      Codec door;
+      Codec codec;
+      testsupport::MirroringTelnetPeer mirror;
+      std::string toPeer = door.Offer();
+      std::string toDoor = codecPeer ? codec.Offer() : first;
+      if (!codecPeer) mirror.Answer(Acknowledged(first));
+      int rounds = 0;
+      for (; rounds < 8 && !(toPeer.empty() && toDoor.empty()); ++rounds) {
+        std::string data, fromDoor, fromPeer;
+        door.Decode(toDoor, data, fromDoor);
+        if (codecPeer) {
+          codec.Decode(toPeer, data, fromPeer);
+        } else {
+          fromPeer = mirror.Answer(toPeer);
+        }
+        toPeer = fromDoor;
+        toDoor = fromPeer;
+      }
+      EXPECT_LT(rounds, 8) << "codec peer " << codecPeer;
+      if (codecPeer) {
+        EXPECT_TRUE(door.LocalOn(kBinary) && door.RemoteOn(kBinary));
+        EXPECT_TRUE(door.LocalOn(kSga) && door.RemoteOn(kSga));
+        EXPECT_FALSE(door.LocalOn(kEcho));  // a peer that echoes refuses our echo
+      }
+    }
+  }
+}
+
+TEST(TelnetCodec, RepeatedRequestsGetTheSameAnswerEveryTime) {
+  Codec door;
+  door.Offer();
+  std::string data, first, again;
+  door.Decode(Cmd(kDo, kTtype) + Cmd(kWill, kNaws), data, first);
+  door.Decode(Cmd(kDo, kTtype) + Cmd(kWill, kNaws), data, again);
+  EXPECT_EQ(first, Cmd(kWont, kTtype) + Cmd(kDont, kNaws));
+  EXPECT_EQ(again, first);
 }
 
 }  // namespace

@@ -216,7 +216,12 @@ TEST(ShellCommands, Table) {
     } else {
       EXPECT_EQ(r.out, row.out);
     }
-    EXPECT_EQ(r.err, "");
+    // Only a command that names nothing tells the sysop so, on standard error.
+    if (row.out == "Bad command or file name\r\n") {
+      EXPECT_NE(r.err.find("is no internal command and no program"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
     for (const auto& [path, content] : row.after) {
       SCOPED_TRACE(path);
       const std::string host = dir.Host(path);
@@ -244,6 +249,28 @@ TEST(ShellCommands, MoveReportsEachFileWithItsFullDosPath) {
       fixture::Run("COMMAND.COM", {"/C", "move OUT\\PKT.* answ0003"}, dir.path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, dosDir + "\\OUT\\PKT.SU1 => " + dosDir + "\\ANSW0003\\PKT.SU1 [ok]\r\n");
+}
+
+// The copy directory and the programs a sysop names in answer.cfg by C: paths whose
+// names are no 8.3 names: found as the host spells them.
+TEST(ShellCommands, CPathsWithHostNamesReachTheirDirectoriesAndPrograms) {
+  fixture::DoorDir dir;
+  dir.WriteFile("answ0001/PKT.SU1", "packet");
+  dir.MakeDir("copies-for-the-sysop");
+  dir.WriteFile("transfer-programs/send-it", "#!/bin/sh\necho sent \"$1\"\n");
+  fs::permissions(dir.Host("transfer-programs/send-it"), fs::perms::owner_all);
+  std::string host = dir.path();
+  for (char& c : host)
+    if (c == '/') c = '\\';
+  fixture::RunResult r = fixture::Run(
+      "COMMAND.COM", {"/C", "copy answ0001\\PKT.SU1 C:" + host + "\\copies-for-the-sysop"},
+      dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(dir.ReadFile("copies-for-the-sysop/PKT.SU1"), "packet");
+  r = fixture::Run("COMMAND.COM", {"/C", "C:" + host + "\\transfer-programs\\send-it /Z"},
+                   dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "sent /Z\n");
 }
 
 TEST(ShellCommands, CdShowsTheCurrentDirectory) {

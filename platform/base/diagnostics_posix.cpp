@@ -1,0 +1,99 @@
+#include "platform/base/diagnostics.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/base/caller_streams.h"
+#include "platform/base/process.h"
+
+namespace platform {
+namespace {
+
+struct DiagnosticState {
+  std::vector<std::string> told;
+  DiagnosticSink sink = nullptr;
+};
+
+bool gCallerOnStandardStreams = false;
+
+DiagnosticState& State() {
+  static DiagnosticState state;
+  return state;
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+void WriteError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(2, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string ProgramLabel() {
+  std::string self = ProgramArgv0().empty() ? ProgramHostFile() : ProgramArgv0();
+  const size_t slash = self.rfind('/');
+  if (slash != std::string::npos) self.erase(0, slash + 1);
+  return self.empty() ? std::string("ansdoor") : self;
+}
+
+}  // namespace
+
+bool StandardErrorIsCallerLine() {
+  // The caller is on standard input and output as the line bindings decide it: a port
+  // set to stdio, or none set and no terminal on standard input.
+  bool anySet = false;
+  bool onStdio = gCallerOnStandardStreams;
+  bool onDropFileLine = false;
+  for (int port = 1; port <= 8; ++port) {
+    const char* value = std::getenv(("VDOS_COM" + std::to_string(port)).c_str());
+    if (value == nullptr) continue;
+    anySet = true;
+    const std::string_view v(value);
+    if (v == "stdio" || v.starts_with("stdio,")) onStdio = true;
+    if (v == "dropfile" || v.starts_with("dropfile,")) onDropFileLine = true;
+    if (!v.starts_with("fd:")) continue;
+    char* end = nullptr;
+    const long fd = std::strtol(value + 3, &end, 10);
+    if (end != value + 3 && fd >= 0 && fd <= 65535 && SameFile(2, static_cast<int>(fd)))
+      return true;
+  }
+  // Until the drop file is read, a DOOR32.SYS may still put the caller there.
+  const bool fromDropFile = !anySet || onDropFileLine;
+  if (!anySet && isatty(0) != 1) onStdio = true;
+  if (caller_streams::CallerOnStandardStreams()) onStdio = true;
+  if (fromDropFile && caller_streams::AwaitingDropFile()) onStdio = true;
+  return onStdio && (SameFile(2, 0) || SameFile(2, 1));
+}
+
+void CallerIsOnStandardStreams() {
+  gCallerOnStandardStreams = true;
+}
+
+void Tell(std::string_view message) {
+  DiagnosticState& s = State();
+  s.told.emplace_back(message);
+  if (s.sink != nullptr) s.sink(message);
+  if (!StandardErrorIsCallerLine()) WriteError(ProgramLabel() + ": " + std::string(message) + "\n");
+}
+
+void SetDiagnosticSink(DiagnosticSink sink) {
+  DiagnosticState& s = State();
+  s.sink = sink;
+  if (sink == nullptr) return;
+  for (const std::string& message : s.told) sink(message);
+}
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+// A drop file's handle as the caller's line of a port: checked on the host first, since
+// a BBS that names a descriptor it did not pass would otherwise put the door on
+// whatever that number happens to be.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/base/caller_streams.h"
+#include "platform/line/fossil_port.h"
+#include "platform/line/handover.h"
+
+namespace platform::fossil {
+
+using namespace detail;
+
+namespace {
+
+constexpr int64_t kHighestDescriptor = 65535;
+
+bool IsOpenSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// The device of a serial port's descriptor, opened again by the transport as a port.
+bool SerialBinding(int fd, LineBinding& binding) {
+  if (isatty(fd) != 1) return false;
+  char name[PATH_MAX] = {};
+  if (ttyname_r(fd, name, sizeof name) != 0) return false;
+  binding.kind = LineKind::kSerial;
+  binding.device = name;
+  // The BBS's own descriptor of the port reaches no child.
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+}  // namespace
+
+HandOverResult HandOverLine(int portIndex, HandedLine kind, int64_t handle) {
+  Load();
+  if (portIndex < 0 || portIndex >= kPorts) return HandOverResult::kNoLine;
+  // VDOS_COM<n> names the line, unless it says "dropfile" (for its options, ",utf8").
+  const std::string variable = "VDOS_COM" + std::to_string(portIndex + 1);
+  bool utf8 = false;
+  if (const char* value = std::getenv(variable.c_str())) {
+    const LineBinding named = ParseBinding(value);
+    if (named.kind != LineKind::kDropFile) return HandOverResult::kEnvironment;
+    utf8 = named.utf8;
+  }
+  Port& port = TheDriver().ports[portIndex];
+  if (port.line) return HandOverResult::kEnvironment;  // already in use as it was bound
+
+  port.binding = LineBinding{};
+  port.binding.utf8 = utf8;
+  const bool descriptor = handle >= 0 && handle <= kHighestDescriptor;
+  switch (kind) {
+    case HandedLine::kNone:
+      return HandOverResult::kNoLine;
+    case HandedLine::kTelnetSocket:
+      if (handle < 0) {
+        // A BBS that runs the door on a pseudo-terminal hands over no socket.
+        port.binding.kind = LineKind::kStdio;
+        caller_streams::MarkCallerOnStandardStreams();
+        return HandOverResult::kStandardStreams;
+      }
+      if (!descriptor || !IsOpenSocket(static_cast<int>(handle))) return HandOverResult::kNoLine;
+      port.binding.kind = LineKind::kDescriptor;
+      port.binding.fd = static_cast<int>(handle);
+      port.binding.telnet = true;
+      port.binding.offers = false;
+      return HandOverResult::kTaken;
+    case HandedLine::kSerialPort:
+      if (!descriptor || !SerialBinding(static_cast<int>(handle), port.binding)) {
+        port.binding = LineBinding{};
+        return HandOverResult::kNoLine;
+      }
+      return HandOverResult::kTaken;
+  }
+  return HandOverResult::kNoLine;
+}
+
+}  // namespace platform::fossil

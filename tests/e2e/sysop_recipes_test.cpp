@@ -1,0 +1,239 @@
+// The README's recipes for a sysop, run as written: a BBS that runs the door on a
+// pseudo-terminal as standard input and output with an environment of its own; taking
+// calls with socat on a raw telnet line; a caller trying a download with socat and rz.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/dos_temp_dir.h"
+#include "support/fixture.h"
+#include "support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMenuPrompt = "Enter your Choice - ";
+constexpr const char* kClosing = "Returning you to DEMO BBS";
+constexpr int kDeadlineMs = 30000;
+
+int64_t NowMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Reads fd into seen until text appears (true), the deadline passes or the end comes.
+bool ReadUntil(int fd, std::string& seen, const std::string& text, int64_t deadline) {
+  char buffer[4096];
+  while (text.empty() || seen.find(text) == std::string::npos) {
+    const int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return text.empty();
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int WaitFor(pid_t pid, int64_t deadline) {
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (NowMs() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 20);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A TCP port nothing listens on just now.
+int FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t length = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+int Connect(int port, int64_t deadline) {
+  while (NowMs() < deadline) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    close(s);
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 20);
+  }
+  return -1;
+}
+
+// Without telnet's commands (IAC and the two bytes after it; no subnegotiation is sent).
+std::string WithoutTelnet(const std::string& wire) {
+  std::string text;
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    if (static_cast<uint8_t>(wire[i]) == 0xFF && i + 2 < wire.size()) {
+      i += 2;
+    } else {
+      text += wire[i];
+    }
+  }
+  return text;
+}
+
+class SysopRecipes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture::DoorDir dir(door_.host());
+    dir.WriteUsers({{"John Smith", 1, 1, 'z'}});
+    fixture::Dorinfo info;
+    info.port = "COM1";
+    dir.WriteDorinfo(info, "\n");
+    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
+    dir.MakeMailbox(1, {{"PKT.SU1", 3000}, {"PKT.MO2", 700}});
+    bin_ = fs::path(fixture::BinPath("ansdoor")).parent_path().string();
+  }
+
+  // The door on a pseudo-terminal that is its standard input, output and error, with
+  // the environment the BBS gives it (only what is listed). The screen is the master's.
+  int RunOnPty(const std::vector<std::string>& env, std::string& screen) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (chdir(door_.host().c_str()) != 0) _exit(126);
+      std::vector<char*> envp;
+      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      const std::string program = bin_ + "/ansdoor";
+      const std::string drop = door_.host() + "/";
+      char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(drop.c_str()), nullptr};
+      execve(program.c_str(), argv, envp.data());
+      _exit(127);
+    }
+    const int64_t deadline = NowMs() + kDeadlineMs;
+    if (ReadUntil(master, screen, kMenuPrompt, deadline)) {
+      // "4" and Enter: a pty still in line mode delivers it too.
+      EXPECT_EQ(write(master, "4\r", 2), 2);
+      ReadUntil(master, screen, kClosing, deadline);
+    }
+    const int code = WaitFor(pid, deadline);
+    close(master);
+    return code;
+  }
+
+  testsupport::DosTempDir door_;
+  std::string bin_;
+};
+
+TEST_F(SysopRecipes, APtyAsStandardInputAndOutputWithVdosCom1Stdio) {
+  std::string screen;
+  const int code = RunOnPty({"VDOS_COM1=stdio", "PATH=" + bin_ + ":/usr/bin:/bin",
+                             "VDOS_CLOCK=skip", "VDOS_DRIVE_Q=/no/such/dir"},
+                            screen);
+  EXPECT_EQ(code, 0) << screen;
+  // The setting not understood is told on standard error, which is the caller's line
+  // here: the caller sees nothing of it.
+  EXPECT_EQ(screen.find("no such host directory"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(kMenuPrompt), std::string::npos) << screen;
+  EXPECT_NE(screen.find(kClosing), std::string::npos) << screen;
+}
+
+TEST_F(SysopRecipes, APtyWithoutVdosCom1IsTheSysopsScreenAndNoFossil) {
+  std::string screen;
+  const int code = RunOnPty({"PATH=/usr/bin:/bin", "VDOS_CLOCK=skip"}, screen);
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(screen.find("Fossil not detected!"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(kMenuPrompt), std::string::npos);
+}
+
+// cd DOORDIR && socat TCP-LISTEN:PORT,reuseaddr,fork EXEC:"ansdoor DROPDIR/" with
+// VDOS_COM1=stdio,telnet: a caller's telnet reaches the menu and leaves.
+TEST_F(SysopRecipes, TakingCallsWithSocatOnATelnetLine) {
+  if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
+  const int port = FreePort();
+  const pid_t socat = fork();
+  if (socat == 0) {
+    setenv("VDOS_COM1", "stdio,telnet", 1);
+    setenv("VDOS_CLOCK", "skip", 1);
+    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
+    const std::string exec = "EXEC:" + bin_ + "/ansdoor " + door_.host() + "/";
+    if (chdir(door_.host().c_str()) != 0) _exit(126);
+    execl("/usr/bin/socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int64_t deadline = NowMs() + kDeadlineMs;
+  const int caller = Connect(port, deadline);
+  ASSERT_GE(caller, 0);
+  std::string wire;
+  ASSERT_TRUE(ReadUntil(caller, wire, kMenuPrompt, deadline)) << WithoutTelnet(wire);
+  EXPECT_EQ(static_cast<uint8_t>(wire[0]), 0xFF) << "no telnet offer";
+  ASSERT_EQ(write(caller, "4", 1), 1);
+  ReadUntil(caller, wire, "", deadline);
+  close(caller);
+  EXPECT_NE(WithoutTelnet(wire).find(kClosing), std::string::npos);
+  EXPECT_EQ(WaitFor(socat, deadline), 0);
+}
+
+// The caller's side: socat TCP:HOST:PORT SYSTEM:'printf 3DN; rz -b -q && printf " 4";
+// cat >/dev/null' on a line without telnet.
+TEST_F(SysopRecipes, ACallerDownloadsWithSocatAndRz) {
+  if (access("/usr/bin/socat", X_OK) != 0 || access("/usr/bin/rz", X_OK) != 0) {
+    GTEST_SKIP() << "socat or lrzsz is not installed";
+  }
+  const int port = FreePort();
+  const pid_t socat = fork();
+  if (socat == 0) {
+    setenv("VDOS_COM1", "stdio", 1);
+    setenv("VDOS_CLOCK", "skip", 1);
+    setenv("PATH", (bin_ + ":/usr/bin:/bin").c_str(), 1);
+    const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr";
+    const std::string exec = "EXEC:" + bin_ + "/ansdoor " + door_.host() + "/";
+    if (chdir(door_.host().c_str()) != 0) _exit(126);
+    execl("/usr/bin/socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int64_t deadline = NowMs() + kDeadlineMs;
+  testsupport::DosTempDir received;
+  const std::string connect = "TCP:127.0.0.1:" + std::to_string(port);
+  fixture::RunResult caller;
+  // Until socat listens, the caller's socat is refused at once.
+  while (caller.exitCode != 0 && NowMs() < deadline) {
+    caller = fixture::Run("/usr/bin/socat",
+                          {connect, "SYSTEM:printf 3DN; rz -b -q && printf ' 4'; cat >/dev/null"},
+                          received.host());
+    if (caller.err.find("Connection refused") == std::string::npos) break;
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 20);
+  }
+  EXPECT_EQ(caller.exitCode, 0) << caller.err;
+  EXPECT_EQ(WaitFor(socat, deadline), 0);
+  EXPECT_EQ(fs::file_size(received.Host("PKT.SU1")), 3000u);
+  EXPECT_EQ(fs::file_size(received.Host("PKT.MO2")), 700u);
+  EXPECT_FALSE(fs::exists(door_.Host("answ0001/PKT.SU1")));
+}
+
+}  // namespace

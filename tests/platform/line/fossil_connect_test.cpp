@@ -1,0 +1,123 @@
+// connect:[HOST:]PORT: the door connects to a BBS that waits for it on a TCP port.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/line/fossil_driver.h"
+#include "platform/machine/interrupts.h"
+
+namespace {
+
+using platform::Registers;
+
+constexpr int kPeerWaitMs = 5000;
+
+bool Activate() {
+  Registers regs;
+  regs.ax = 0x1C00;
+  regs.dx = 0;
+  platform::Intr(0x14, regs);
+  return regs.ax == 0x1954;
+}
+
+Registers Call(uint8_t function, uint8_t al = 0) {
+  Registers regs;
+  regs.set_ah(function);
+  regs.set_al(al);
+  regs.dx = 0;
+  platform::Intr(0x14, regs);
+  return regs;
+}
+
+class FossilConnect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
+    platform::fossil::Reset();
+    platform::fossil::InstallDriver();
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener_, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener_, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  void TearDown() override {
+    platform::fossil::Reset();
+    platform::fossil::RemoveDriver();
+    if (listener_ >= 0) close(listener_);
+    if (bbs_ >= 0) close(bbs_);
+    unsetenv("VDOS_COM1");
+  }
+  void Bind(const std::string& value) {
+    setenv("VDOS_COM1", value.c_str(), 1);
+    platform::fossil::Reset();
+  }
+  // The BBS takes the door's connection.
+  bool Accept() {
+    pollfd p{listener_, POLLIN, 0};
+    if (poll(&p, 1, kPeerWaitMs) <= 0) return false;
+    bbs_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return bbs_ >= 0;
+  }
+  std::string ReadBbs(std::size_t want) {
+    std::string got;
+    while (got.size() < want) {
+      pollfd p{bbs_, POLLIN, 0};
+      if (poll(&p, 1, kPeerWaitMs) <= 0) break;
+      char buffer[256];
+      const ssize_t n = read(bbs_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  int listener_ = -1;
+  int bbs_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST_F(FossilConnect, ConnectsToTheWaitingBbs) {
+  for (const std::string& value : {std::to_string(port_), "127.0.0.1:" + std::to_string(port_),
+                                   "localhost:" + std::to_string(port_)}) {
+    SCOPED_TRACE(value);
+    Bind("connect:" + value);
+    ASSERT_TRUE(Activate());
+    ASSERT_TRUE(Accept());
+    EXPECT_EQ(Call(0x0B, 'h').ax, 1);
+    EXPECT_EQ(ReadBbs(1), "h");
+    ASSERT_EQ(write(bbs_, "k", 1), 1);
+    EXPECT_EQ(Call(0x02).al(), 'k');
+    close(bbs_);
+    bbs_ = -1;
+    EXPECT_EQ(Call(0x02).al(), 0);  // the BBS hung up
+    EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+  }
+}
+
+TEST_F(FossilConnect, TelnetOnTheConnection) {
+  Bind("connect:" + std::to_string(port_) + ",telnet");
+  ASSERT_TRUE(Activate());
+  ASSERT_TRUE(Accept());
+  EXPECT_EQ(ReadBbs(3).substr(0, 3), "\xFF\xFB\x01");  // the driver's own offers come first
+}
+
+TEST_F(FossilConnect, NobodyListeningMeansNoLine) {
+  close(listener_);
+  listener_ = -1;
+  Bind("connect:" + std::to_string(port_));
+  EXPECT_FALSE(Activate());
+}
+
+}  // namespace
