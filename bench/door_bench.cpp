@@ -16,6 +16,10 @@
 //      with a host-form drop directory argument with a trailing slash. Once every
 //      door shows its menu, their CPU over the idle seconds in all, in percent of one
 //      core, with all still alive. Goal: under 5 %.
+//  (d) stalled line: a remote caller on a socket pair with small buffers who never
+//      reads; the door's CPU over the same 10 s while it cannot send (each FOSSIL call
+//      that cannot go on sleeps in the host), against the same polling loop. Goal:
+//      under 0.5 %.
 //
 // Then "4" ends the door of (a) and (b), which shows its closing screen for about 5 s.
 //
@@ -24,6 +28,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -39,6 +45,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/fixture.h"
 
 namespace {
 
@@ -327,6 +335,72 @@ bool ManyDoors(int count, double idleSeconds) {
   return met;
 }
 
+// A door directory for a remote caller on COM1 (the demo's caller is local).
+std::string MakeRemoteDoor() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bsXXXXXX";
+  const char* made = mkdtemp(pattern.data());
+  if (made == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  const std::string dir = std::string(made) + "/door";
+  mkdir(dir.c_str(), 0700);
+  fixture::DoorDir door(dir);
+  door.WriteUsers({{"John Smith", 1, 1, 'z'}});
+  fixture::Dorinfo info;
+  info.port = "COM1";
+  door.WriteDorinfo(info);
+  door.WriteExitInfo(fixture::ExitInfo{});
+  door.WriteAnswerCfg(fixture::DefaultAnswerCfg());
+  return dir;
+}
+
+// The door's CPU in percent of one core while its caller reads nothing for seconds.
+double StalledLinePercent(double seconds) {
+  const std::string dir = MakeRemoteDoor();
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
+  for (int fd : fds) {
+    const int bytes = 1024;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+  const std::string program = Bin("ansdoor");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    dup2(fds[1], 3);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("VDOS_COM1", "fd:3", 1);
+    setenv("VDOS_CONSOLE", "none", 1);
+    execl(program.c_str(), program.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  pollfd none{-1, 0, 0};
+  poll(&none, 0, 2000);  // start-up, until the line is full and stays so
+  const CpuSample before = SampleCpu(pid);
+  const auto start = Clock::now();
+  poll(&none, 0, static_cast<int>(seconds * 1000));
+  const CpuSample after = SampleCpu(pid);
+  const double wall = Since(start);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  close(fds[0]);
+  RemoveTree(dir);
+  std::printf("  ansdoor: %.3f %% of one core (utime+stime), %.4f %% (schedstat), %ld wake-ups\n",
+              100.0 * (after.ticksSeconds - before.ticksSeconds) / wall,
+              100.0 * (after.schedSeconds - before.schedSeconds) / wall,
+              after.wakeups - before.wakeups);
+  return 100.0 * std::max(after.ticksSeconds - before.ticksSeconds,
+                          after.schedSeconds - before.schedSeconds) /
+         wall;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -413,6 +487,15 @@ int main(int argc, char** argv) {
   std::printf("ansdoor ended after \"4\" in %.1f s, exit code %d\n", Since(quitStart),
               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   RemoveTree(doorDir);
+
+  std::printf("stalled line for %.0f s (a caller who stops reading):\n", idleSeconds);
+  double stalledLoopPercent = 0;
+  std::thread stalledLoop([&] { stalledLoopPercent = PollingLoopPercent(idleSeconds); });
+  const double stalled = StalledLinePercent(idleSeconds);
+  stalledLoop.join();
+  std::printf("  polling loop: %.1f %% of one core\n", stalledLoopPercent);
+  std::printf("  goal: under %.1f %% %s\n", kIdleGoalPercent,
+              stalled >= 0 && stalled < kIdleGoalPercent ? "MET" : "NOT MET");
 
   ManyDoors(nodes, idleSeconds);
   return 0;

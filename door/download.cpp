@@ -185,6 +185,8 @@ void ChooseProtocol() {
   }
   state.LogOffWhenDone = kit::AskYesNo("Log off when done? ", kLightCyan) == 'Y';
   RunShellCommand(ExpandCommand(CommandFor(key)));
+  // The transfer program's last frames may come after it ended: they are not keys.
+  kit::DiscardLineUntilQuiet();
 }
 
 namespace {

@@ -36,12 +36,13 @@ void FindUser() {
   // caller not found; nothing is created.
   if (caller.Users.Open("users.dat", platform::openmode::kReadWrite) == platform::kDosOk) {
     const std::string callerName = kit::Session().UserName.str();
-    userfile::UserRecord record;
-    while (caller.Users.ReadNext(record)) {
-      if (!userfile::SameName(record.AccountName(), callerName)) continue;
+    // The last match wins, so every record is looked at; only a match is copied.
+    while (const uint8_t* bytes = caller.Users.NextInPlace()) {
+      const userfile::RecordBytes record(bytes, userfile::kRecordSize);
+      if (!userfile::SameName(userfile::AccountNameOf(record), callerName)) continue;
       caller.UserFound = true;
       caller.UserNumber = caller.Users.RecordsRead();
-      caller.Record = record;
+      caller.Record = userfile::UserRecord(record);
     }
     if (caller.UserFound && caller.Record.VacationMail() == 0 &&
         userfile::DirExists(CallerMailbox())) {

@@ -46,6 +46,9 @@ constexpr std::size_t kMaxOutText = 80;
 constexpr std::size_t kExitInfoNameLimit = 80;
 constexpr std::size_t kMessageDigits = 3;
 constexpr std::size_t kColourDigits = 2;
+// The caller's side of a file goes out in runs of this much (the local screen is drawn
+// piece by piece, so the scroll above the status bar runs where it always did).
+constexpr std::size_t kRunBytes = 4096;
 // Turbo Pascal's "Disk read error": the record read ran past the end of the file.
 constexpr int kDiskReadError = 100;
 
@@ -80,6 +83,11 @@ constexpr std::array<SimpleCode, 32> kSimpleCodes = [] {
 SimpleCode SimpleCodeOf(char c) {
   const auto code = static_cast<uint8_t>(c);
   return code < kSimpleCodes.size() ? kSimpleCodes[code] : SimpleCode::kNone;
+}
+
+// A character that starts no code: it shows as itself.
+bool CodeFree(char c) {
+  return SimpleCodeOf(c) == SimpleCode::kNone && c != kCtrlF && c != kCtrlK && c != kEsc;
 }
 
 // Inline colour digits: 0-9 and A-F; anything else counts as 0, as in Display.
@@ -119,12 +127,22 @@ class FileShow {
       : textColour_(textColour),
         pauseMode_(pauseMode),
         promptColour_(promptColour),
-        options_(MakeDisplayOptionTexts()) {}
+        options_(MakeDisplayOptionTexts()),
+        session_(Session()) {}
 
   // False when the caller stopped the display at "More?".
   bool Line(const std::string& line);
 
   void CountLine() { ++lineCount_; }
+
+  // A piece of the file: on the local screen now, to the caller with the run.
+  void Send(std::string_view text);
+  // A position's output, then the scroll above the status bar. Plain characters are
+  // drawn locally in runs that end before the row does, where that scroll cannot run.
+  void Piece(std::string_view text);
+  // What the runs hold goes out: before anything that waits, changes the colour by
+  // itself or ends the display.
+  void Flush();
 
  private:
   // What the position `at` sends, before its line end; moves `at` past a code.
@@ -145,11 +163,66 @@ class FileShow {
   DisplayOptionTexts options_;
   uint16_t lineCount_ = 0;
   bool noPause_ = false;
+  void FlushLocal();
+
+  const DoorSession& session_;
+  std::string run_;       // for the caller
+  std::string localRun_;  // plain characters not yet drawn
+  std::size_t localRoom_ = 0;
 };
+
+// Characters the local screen draws as cells, moving the cursor one column on.
+bool PlainCharacter(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return byte >= 0x20 ||
+         (byte != 7 && byte != 8 && byte != 10 && byte != 13 && byte != 27 && byte != 0);
+}
+
+void FileShow::Send(std::string_view text) {
+  FlushLocal();
+  SendLocal(text);
+  if (Session().LocalMode) return;
+  run_ += text;
+  if (run_.size() >= kRunBytes) Flush();
+}
+
+void FileShow::Piece(std::string_view text) {
+  if (text.size() != 1 || !PlainCharacter(text[0]) || !SnoopOn) {
+    Send(text);
+    KeepOutputAboveBar();
+    return;
+  }
+  if (localRun_.empty()) {
+    // Up to the last column but one: the run never wraps, so no scroll falls inside it.
+    const std::size_t column = platform::console::CursorColumn();
+    localRoom_ = session_.StatusBarOn
+                     ? std::max<std::size_t>(80 - std::min<std::size_t>(column, 80), 1)
+                     : kRunBytes;
+  }
+  localRun_ += text[0];
+  if (!session_.LocalMode) run_ += text[0];
+  if (localRun_.size() >= localRoom_) FlushLocal();
+  if (run_.size() >= kRunBytes) Flush();
+}
+
+void FileShow::FlushLocal() {
+  if (localRun_.empty()) return;
+  SendLocal(localRun_);
+  localRun_.clear();
+  KeepOutputAboveBar();
+}
+
+void FileShow::Flush() {
+  FlushLocal();
+  if (run_.empty()) return;
+  SendRemote(run_);
+  run_.clear();
+}
 
 void FileShow::RunSimpleCode(SimpleCode code) {
   switch (code) {
     case SimpleCode::kWaitForCr:
+      Flush();
       while (GetKey() != kCr) {
       }
       break;
@@ -160,9 +233,11 @@ void FileShow::RunSimpleCode(SimpleCode code) {
       noPause_ = true;
       break;
     case SimpleCode::kClear:
+      Flush();
       ClearScreen();
       break;
     case SimpleCode::kWait:
+      Flush();
       platform::console::Delay(kWaitStepMs);
       break;
     case SimpleCode::kNone:
@@ -202,6 +277,7 @@ std::string FileShow::SystemCode(const std::string& line, std::size_t& at, bool&
     CurrentBackground = background;
     CurrentForeground = foreground;
     CurrentBlink = blink;
+    Flush();
     SetColour(background, foreground, blink);
     return {};
   }
@@ -219,7 +295,7 @@ bool FileShow::Sequence(const std::string& line, std::size_t& at) {
     at = line.size() - 1;
     return false;
   }
-  SendText(window.substr(0, end + 1));
+  Send(window.substr(0, end + 1));
   at += end;
   return true;
 }
@@ -256,6 +332,7 @@ std::string FileShow::Position(const std::string& line, std::size_t& at) {
     }
   }
   if (line[at] == kCtrlW) {
+    Flush();
     platform::console::Delay(kWaitStepMs);
     out.clear();
   }
@@ -266,11 +343,14 @@ std::string FileShow::Position(const std::string& line, std::size_t& at) {
 bool FileShow::Line(const std::string& line) {
   const std::size_t last = line.size() - 1;
   for (std::size_t at = 0; at <= last; ++at) {
+    if (at != last && CodeFree(line[at])) {
+      Piece(std::string_view(&line[at], 1));  // what Position gives such a character
+      continue;
+    }
     std::string out = Position(line, at);
     // The line end is added after the cut to 80, so a long value never loses it.
     if (at == last) out += "\r\n";
-    SendText(out);
-    KeepOutputAboveBar();
+    Piece(out);
     if (at == last && promptColour_ != 0 && lineCount_ + 1 > Session().ScreenLength && !noPause_) {
       lineCount_ = 0;
       if (!Pause()) return false;
@@ -280,6 +360,7 @@ bool FileShow::Line(const std::string& line) {
 }
 
 bool FileShow::Pause() {
+  Flush();
   if (pauseMode_ == 1) {
     if (Session().StatusBarOn) KeepAboveStatusBar();
     SetColour(0, promptColour_, 0);
@@ -328,16 +409,17 @@ void ShowFile(uint8_t textColour, uint8_t pauseMode, uint8_t promptColour,
     show.CountLine();
     const uint16_t result = file.ReadLine(line);
     if (result != platform::kDosOk) {
+      show.Flush();
       file.Close();
       RunError(result);
     }
     if (line.empty()) {
-      SendText("\r\n");
-      KeepOutputAboveBar();
+      show.Piece("\r\n");
       continue;
     }
     if (!show.Line(line)) return;  // the reader closes the file
   }
+  show.Flush();
   const uint16_t pending = file.PendingError();
   file.Close();
   if (pending != platform::kDosOk) RunError(pending);

@@ -14,6 +14,8 @@
 #include "kit/exit.h"
 #include "kit/session.h"
 #include "kit/text_ops.h"
+#include "platform/base/clock.h"
+#include "platform/base/idle.h"
 #include "platform/console/console.h"
 #include "platform/machine/interrupts.h"
 #include "platform/memory/memory.h"
@@ -33,6 +35,7 @@ constexpr uint16_t kProbePort = 0x00FF;
 constexpr uint8_t kReceiveWait = 0x02;
 constexpr uint8_t kStatus = 0x03;
 constexpr uint8_t kDtr = 0x06;
+constexpr uint8_t kPurgeInput = 0x0A;
 constexpr uint8_t kTransmitNoWait = 0x0B;
 constexpr uint8_t kFlowControl = 0x0F;
 constexpr uint8_t kWriteBlock = 0x19;
@@ -45,6 +48,11 @@ constexpr uint8_t kStatusCarrier = 0x80;      // AL bit 7
 constexpr uint8_t kFlowCtsRts = 0x02;
 constexpr int kTransmitTimeoutChanges = 60;  // changes of the clock's seconds
 constexpr uint32_t kHangUpWaitMs = 700;
+
+constexpr uint64_t kQuietMs = 500;
+constexpr uint64_t kQuietLimitMs = 3000;
+constexpr int kQuietRounds = 10000;
+constexpr int kQuietDrainBytes = 4096;
 
 constexpr int kTransmitTimeout = 7;
 constexpr int kUserLoggedOff = 10;
@@ -184,6 +192,35 @@ void EnableFlowControl() {
   regs.dx = Session().ComPort;
   regs.set_al(kFlowCtsRts);
   Call(kFlowControl, regs);
+}
+
+void PurgeInput() {
+  if (Local()) return;
+  PortCall(kPurgeInput);
+}
+
+void DiscardLineUntilQuiet() {
+  if (Local()) return;
+  platform::Clock& clock = platform::TheClock();
+  const uint64_t start = clock.MonotonicMs();
+  uint64_t quietSince = start;
+  PurgeInput();
+  // A driver whose purge leaves bytes waiting is read empty instead, a bounded number
+  // of times, so even a line that never ends its flood cannot hold the door here.
+  for (int round = 0; round < kQuietRounds; ++round) {
+    if (IdleHook != nullptr) IdleHook();
+    if (!CarrierPresent()) return;
+    if (CharWaiting()) {
+      PurgeInput();
+      for (int n = 0; n < kQuietDrainBytes && CharWaiting(); ++n) ReadRemoteChar();
+      quietSince = clock.MonotonicMs();
+    }
+    const uint64_t now = clock.MonotonicMs();
+    if (now - quietSince >= kQuietMs || now - start >= kQuietLimitMs) return;
+    // The sysop's keys are queued, not dropped, and do not end the wait.
+    platform::console::KeyPressed();
+    platform::idle::WaitForInput(std::min(quietSince + kQuietMs, start + kQuietLimitMs));
+  }
 }
 
 void FossilRelease() {

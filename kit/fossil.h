@@ -25,6 +25,10 @@ bool CarrierPresent();
 bool OutputEmpty();
 void SetDtr(bool on);
 void EnableFlowControl();
+void PurgeInput();  // FOSSIL 0Ah: what the caller sent and the driver holds is dropped
+// After a transfer: drops what the line holds and whatever else arrives until it has
+// been quiet for 500 ms (3 s at most), so a receiver's closing bytes are no keys.
+void DiscardLineUntilQuiet();
 void FossilRelease();
 [[noreturn]] void HangUp();  // ends the program with reason 10
 

@@ -97,6 +97,7 @@ uint8_t GetKey() {
       if (IdleHook != nullptr) IdleHook();
       if (KeyOrCharWaiting()) break;
       WaitForNextEvent();
+      CarrierCheckDue();
     }
 
     if (platform::console::KeyPressed()) {

@@ -23,5 +23,7 @@ void WatchdogTick();
 void MinuteTick();
 // Last slot and minute back to 0 (InitBrovek).
 void ResetWatchdog();
+// The next WatchdogTick checks the carrier whatever the clock says (after a wait).
+void CarrierCheckDue();
 
 }  // namespace kit

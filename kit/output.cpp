@@ -184,7 +184,15 @@ void LocalDisplayNoCrLf(uint8_t background, uint8_t foreground, uint8_t blink,
 }
 
 void SendText(std::string_view text) {
+  SendLocal(text);
+  SendRemote(text);
+}
+
+void SendLocal(std::string_view text) {
   if (SnoopOn) LocalWalk(text);
+}
+
+void SendRemote(std::string_view text) {
   if (Session().LocalMode) return;
   std::string_view rest = text;
   for (;;) {

@@ -29,6 +29,10 @@ void ClearScreen();
 void NewLine();
 void BackspaceWith(char c);
 void SendText(std::string_view text);
+// SendText's two halves, for a writer that gathers the caller's side of many pieces
+// into one: the local screen (when snooping) and the caller's line (unless local).
+void SendLocal(std::string_view text);
+void SendRemote(std::string_view text);
 std::string AnsiColourCode(char c1, char c2);
 void KeepAboveStatusBar();
 

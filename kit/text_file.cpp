@@ -1,6 +1,8 @@
 // The DOS text-file line reader; see text_file.h.
 #include "kit/text_file.h"
 
+#include <algorithm>
+
 #include "kit/text_ops.h"
 
 namespace kit {
@@ -84,13 +86,23 @@ uint16_t TextFileReader::ReadLine(std::string& line) {
     if (Peek(c) && c == kLf) ++position_;
   }
   while (Peek(c)) {
+    // What the buffer holds up to the next line end or end-of-file mark goes at once.
+    const char* const begin = buffer_.data() + position_;
+    const char* const end = buffer_.data() + length_;
+    const char* stop = begin;
+    while (stop < end && *stop != kCr && *stop != kLf && *stop != kCtrlZ) ++stop;
+    if (stop != begin) {
+      const auto run = static_cast<std::size_t>(stop - begin);
+      if (line.size() < kMaxTextLength) {
+        line.append(begin, std::min(run, kMaxTextLength - line.size()));
+      }
+      position_ += static_cast<uint32_t>(run);
+      continue;
+    }
     ++position_;
     if (c == kLf) break;
-    if (c == kCr) {
-      skipLf_ = true;
-      break;
-    }
-    if (line.size() < kMaxTextLength) line.push_back(c);
+    skipLf_ = true;  // a CR
+    break;
   }
   const uint16_t result = error_;
   error_ = platform::kDosOk;

@@ -1,6 +1,8 @@
 // The session watchdog: every key wait and every output runs WatchdogTick, which reads
 // the DOS clock and acts on each new 5-second slot (semaphore check, slot hook, status
-// bar repaint) and each new minute (time left, inactivity), then checks the carrier.
+// bar repaint) and each new minute (time left, inactivity), then checks the carrier:
+// once a hundredth of a second while the door writes, and at the first tick after each
+// wait. A check per output would ask the line once per colour change.
 // The last slot and minute start at 0, so the first tick of a run counts a minute.
 #include <cstdint>
 
@@ -28,6 +30,9 @@ constexpr int kLowTimeMinutes = 3;
 
 uint16_t lastSlot = 0;    // 5-second slot of the hour, 0-719
 uint16_t lastMinute = 0;  // minute of the day, 0-1439
+constexpr uint32_t kNever = 0xFFFFFFFF;
+uint32_t lastCarrierCheck = kNever;  // hundredth of the day of the last carrier check
+bool carrierDue = true;
 
 void CallHook(Procedure hook) {
   if (hook != nullptr) hook();
@@ -38,6 +43,12 @@ void CallHook(Procedure hook) {
 void ResetWatchdog() {
   lastSlot = 0;
   lastMinute = 0;
+  lastCarrierCheck = kNever;
+  carrierDue = true;
+}
+
+void CarrierCheckDue() {
+  carrierDue = true;
 }
 
 void MinuteTick() {
@@ -80,7 +91,13 @@ void WatchdogTick() {
   }
 
   DoorSession& session = Session();
-  if (!session.LocalMode && !CarrierPresent()) {
+  if (session.LocalMode) return;
+  const uint32_t hundredth =
+      ((now.hour * 60u + now.minute) * 60u + now.second) * 100u + now.hundredths;
+  if (!carrierDue && hundredth == lastCarrierCheck) return;
+  carrierDue = false;
+  lastCarrierCheck = hundredth;
+  if (!CarrierPresent()) {
     session.LocalMode = true;  // the termination path must not write to a dead line
     Halt(kCarrierLost);
   }

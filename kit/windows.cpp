@@ -78,6 +78,20 @@ void CopyRows(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t* readInto,
               const uint8_t* writeFrom) {
   const uint16_t width = RowCells(x1, x2);
   if (width == 0) return;
+  constexpr uint16_t kScreenColumns = 80;
+  if (x1 == 1 && width == kScreenColumns && y2 >= y1) {
+    // Whole rows lie one after another: one pass over them all.
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+    CellAddress(x1, y1, segment, offset);
+    const auto cells = static_cast<uint16_t>(width * (y2 - y1 + 1));
+    if (readInto != nullptr) {
+      VideoReadCells(segment, offset, readInto, cells);
+    } else {
+      VideoWriteCells(writeFrom, segment, offset, cells);
+    }
+    return;
+  }
   for (unsigned y = y1; y <= y2; ++y) {
     const std::size_t index = static_cast<std::size_t>(y - y1) * width * kCellBytes;
     uint16_t segment = 0;

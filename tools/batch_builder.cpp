@@ -90,12 +90,13 @@ void BuildBatch() {
   std::string content;
   userfile::UserFile users;
   if (users.Open("users.dat", platform::openmode::kRead) == platform::kDosOk) {
-    userfile::UserRecord record;
-    while (users.ReadNext(record)) {
-      if (record.VacationMail() == 0) continue;
-      const std::string lines = BatchLines(record.AccountName(), config.PacketDir,
-                                           config.PacketName, users.RecordsRead());
-      if (lines.empty()) ReportSkipped(users.RecordsRead(), record.AccountName());
+    while (const uint8_t* bytes = users.NextInPlace()) {
+      const userfile::RecordBytes record(bytes, userfile::kRecordSize);
+      if (userfile::VacationMailOf(record) == 0) continue;
+      const std::string_view name = userfile::AccountNameOf(record);
+      const std::string lines =
+          BatchLines(name, config.PacketDir, config.PacketName, users.RecordsRead());
+      if (lines.empty()) ReportSkipped(users.RecordsRead(), name);
       content += lines;
     }
     users.Close();

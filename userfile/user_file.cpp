@@ -55,12 +55,19 @@ bool UserFile::FillBuffer() {
 }
 
 bool UserFile::ReadNext(UserRecord& record) {
-  if (!open_) return false;
-  if (bufferNext_ == bufferRecords_ && !FillBuffer()) return false;
-  std::memcpy(record.bytes().data(), buffer_.data() + bufferNext_ * kRecordSize, kRecordSize);
+  const uint8_t* bytes = NextInPlace();
+  if (bytes == nullptr) return false;
+  std::memcpy(record.bytes().data(), bytes, kRecordSize);
+  return true;
+}
+
+const uint8_t* UserFile::NextInPlace() {
+  if (!open_) return nullptr;
+  if (bufferNext_ == bufferRecords_ && !FillBuffer()) return nullptr;
+  const uint8_t* bytes = buffer_.data() + bufferNext_ * kRecordSize;
   ++bufferNext_;
   ++recordsRead_;
-  return true;
+  return bytes;
 }
 
 bool UserFile::WriteRecord(uint32_t index, const UserRecord& record) {

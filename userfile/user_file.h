@@ -28,6 +28,9 @@ class UserFile {
 
   // Reads the next whole record; false at the end or on a read error.
   bool ReadNext(UserRecord& record);
+  // The same without the copy: the next record in the reader's buffer, valid until the
+  // next read (a WriteRecord of it keeps it in step); nullptr at the end.
+  const uint8_t* NextInPlace();
   // Records read so far: the file position after the last ReadNext, in records.
   uint32_t RecordsRead() const { return recordsRead_; }
 

@@ -3,10 +3,14 @@
 
 namespace userfile {
 
+std::string_view AccountNameOf(RecordBytes bytes) {
+  const std::size_t length = bytes[kAccountNameOffset];
+  const auto* first = reinterpret_cast<const char*>(bytes.data() + kAccountNameOffset + 1);
+  return std::string_view(first, length);
+}
+
 std::string UserRecord::AccountName() const {
-  const std::size_t length = bytes_[kAccountNameOffset];
-  const auto* first = reinterpret_cast<const char*>(bytes_.data() + kAccountNameOffset + 1);
-  return std::string(first, length);
+  return std::string(AccountNameOf(bytes_));
 }
 
 }  // namespace userfile

@@ -3,10 +3,13 @@
 // through a rewrite exactly as it was read.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace userfile {
 
@@ -18,11 +21,21 @@ constexpr std::size_t kProtocolLetterOffset = 69;
 constexpr std::size_t kDoorActivatedOffset = 97;
 constexpr std::size_t kVacationMailOffset = 106;
 
+// A record where it lies, in a reader's buffer: scans look at it without a copy.
+using RecordBytes = std::span<const uint8_t, kRecordSize>;
+
+// The account name of a record in place (a view into it).
+std::string_view AccountNameOf(RecordBytes bytes);
+inline uint8_t VacationMailOf(RecordBytes bytes) {
+  return bytes[kVacationMailOffset];
+}
+
 class UserRecord {
  public:
   using Bytes = std::array<uint8_t, kRecordSize>;
 
   UserRecord() { bytes_.fill(0); }
+  explicit UserRecord(RecordBytes bytes) { std::copy(bytes.begin(), bytes.end(), bytes_.begin()); }
 
   // The user's name: a length byte n followed by n characters (at most 255).
   std::string AccountName() const;

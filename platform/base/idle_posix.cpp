@@ -27,6 +27,11 @@ std::vector<SourceFn>& SourceFns() {
   return sources;
 }
 
+std::vector<BeforeWaitFn>& BeforeWaitFns() {
+  static std::vector<BeforeWaitFn> fns;
+  return fns;
+}
+
 }  // namespace
 
 void AddWaitSource(int fd) {
@@ -46,7 +51,17 @@ void RemoveWaitSource(int fd) {
   sources.erase(std::remove(sources.begin(), sources.end(), fd), sources.end());
 }
 
+void AddBeforeWait(BeforeWaitFn fn) {
+  auto& fns = BeforeWaitFns();
+  if (std::find(fns.begin(), fns.end(), fn) == fns.end()) fns.push_back(fn);
+}
+
+void BeforeWait() {
+  for (BeforeWaitFn fn : BeforeWaitFns()) fn();
+}
+
 bool WaitForInput(uint64_t deadline_ms) {
+  BeforeWait();
   Clock& clock = TheClock();
   const uint64_t now = clock.MonotonicMs();
   const uint64_t remaining = deadline_ms > now ? deadline_ms - now : 0;

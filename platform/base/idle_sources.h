@@ -18,6 +18,12 @@ void RemoveWaitSource(int fd);
 using SourceFn = int (*)();
 void AddWaitSource(SourceFn source);
 
+// Work that must be done before the program waits for anything (a driver's gathered
+// output goes out): run by each idle wait, each Delay and each child's start. Adding
+// one twice keeps one.
+using BeforeWaitFn = void (*)();
+void AddBeforeWait(BeforeWaitFn fn);
+void BeforeWait();
 // Waits until one of fds is ready (revents filled in) or TheClock().MonotonicMs() reaches
 // deadline_ms, as the idle wait does: a VirtualClock looks once and moves to the
 // deadline. True when a descriptor is ready or a signal interrupted the wait.

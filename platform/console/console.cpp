@@ -10,6 +10,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/idle.h"
+#include "platform/base/idle_sources.h"
 #include "platform/base/process.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/seam.h"
@@ -253,6 +254,7 @@ uint8_t ReadKey() {
 }
 
 void Delay(uint32_t delay_ms) {
+  idle::BeforeWait();
   Present();
   TheClock().Delay(delay_ms);
   Pump();

@@ -3,6 +3,11 @@
 // keys: Ctrl-C arrives as a byte and is Ctrl-Break) and given back on every way out:
 // Close, process exit, termination signals and fatal signals. The signal handlers only
 // use async-signal-safe calls: tcsetattr, write, sigaction, raise.
+//
+// The view never holds the door: frames are written without blocking. A terminal that
+// cannot take a frame now (a stuck or suspended window) keeps the rest of it pending and
+// the frames in between are skipped; once it takes bytes again it gets what changed
+// since the last frame it was sent, which brings it up to the current cells.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +23,7 @@
 #include <string>
 
 #include "platform/base/caller_streams.h"
+#include "platform/base/child_wait.h"
 #include "platform/base/diagnostics.h"
 #include "platform/base/idle_sources.h"
 #include "platform/console/console.h"
@@ -79,6 +85,7 @@ void OnEndingSignal(int sig) {
       return;
     }
     RestoreTerminalFromSignal();
+    child_wait::SignalRunningGroup(SIGHUP);  // a transfer program ends with the program
     sigaction(sig, &old, nullptr);
     raise(sig);  // delivered to the previous disposition once this handler returns
   }
@@ -90,6 +97,7 @@ void OnInterrupt(int) {
   if (gInterrupts > 0) {
     // A second one while the first is still not taken: the program is not listening.
     RestoreTerminalFromSignal();
+    child_wait::SignalRunningGroup(SIGHUP);
     sigaction(SIGINT, &gOldInterrupt, nullptr);
     raise(SIGINT);
   } else {
@@ -150,6 +158,8 @@ struct View {
   bool sizeFromSignal = false;
   int inFd = -1;
   int outFd = -1;
+  bool ownsOut = false;  // outFd is our own non-blocking open of the terminal
+  std::string pending;   // the rest of the last frame, not yet taken
   int bells = 0;
   Frame last;
   TerminalSize size;
@@ -222,6 +232,15 @@ bool Open(View& v, const ViewChoice& choice) {
     v.outFd = 1;
     v.ownsFd = false;
     v.sizeFromSignal = true;
+    // A new open of the same terminal, so the non-blocking mode stays ours.
+    char name[256] = {};
+    if (ttyname_r(1, name, sizeof name) == 0) {
+      const int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd >= 0) {
+        v.outFd = fd;
+        v.ownsOut = true;
+      }
+    }
   } else {
     const int fd = open(choice.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -237,6 +256,7 @@ bool Open(View& v, const ViewChoice& choice) {
     v.inFd = v.outFd = fd;
     v.ownsFd = true;
     v.sizeFromSignal = false;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
   struct termios saved {};
   if (tcgetattr(v.inFd, &saved) != 0) {
@@ -249,7 +269,7 @@ bool Open(View& v, const ViewChoice& choice) {
   raw.c_cc[VTIME] = 0;
   gSaved = saved;
   gTermFd = v.inFd;
-  gOutFd = v.outFd;
+  gOutFd = v.outFd;  // non-blocking: a stuck terminal cannot hold a signal handler
   InstallSignals();
   tcsetattr(v.inFd, TCSANOW, &raw);
   gRaw = 1;
@@ -271,9 +291,27 @@ void Lose(View& v) {
     tcsetattr(v.inFd, TCSANOW, &gSaved);
   }
   RemoveSignals();
+  if (v.ownsOut) close(v.outFd);
   if (v.ownsFd) close(v.inFd);
   v.shown = false;
+  v.ownsOut = false;
   v.inFd = v.outFd = -1;
+  v.pending.clear();
+}
+
+// Writes what the terminal takes now; false when it is gone.
+bool FlushPending(View& v) {
+  while (!v.pending.empty()) {
+    const ssize_t n = write(v.outFd, v.pending.data(), v.pending.size());
+    if (n > 0) {
+      v.pending.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -303,6 +341,8 @@ bool IsOpen() {
 void Show(const Frame& frame) {
   View& v = TheView();
   if (!Shown()) return;
+  if (!FlushPending(v)) return Lose(v);
+  if (!v.pending.empty()) return;  // still behind: this frame is skipped
   const uint64_t now = HostMs();
   if (gResized || (!v.sizeFromSignal && now - v.sizeCheckedMs >= kSizeRecheckMs)) {
     gResized = 0;
@@ -313,12 +353,11 @@ void Show(const Frame& frame) {
       v.initialised = false;
     }
   }
-  std::string bytes;
-  for (; v.bells > 0; --v.bells) bytes += kBellByte;
-  bytes += RenderFrame(v.initialised, v.last, frame, v.size);
+  for (; v.bells > 0; --v.bells) v.pending += kBellByte;
+  v.pending += RenderFrame(v.initialised, v.last, frame, v.size);
   v.last = frame;
   v.initialised = true;
-  if (!bytes.empty() && !WriteAll(v.outFd, bytes)) Lose(v);
+  if (!FlushPending(v)) Lose(v);
 }
 
 void Bell() {
@@ -383,7 +422,9 @@ void Close() {
                std::to_string(std::min<int>(v.last.cursorColumn, v.size.columns)) + "H";
       if (v.last.cursorColumn != 1) bytes += "\r\n";
     }
-    WriteAll(v.outFd, bytes);
+    // A terminal that takes nothing now gets its modes back all the same.
+    FlushPending(v);
+    if (v.pending.empty()) WriteAll(v.outFd, bytes);
     Lose(v);
   }
   v = View{};

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ namespace dos {
 namespace {
 
 constexpr uint8_t kMaskBits = attr::kHidden | attr::kSystem | attr::kDirectory;
+
+// True the first time a large directory is searched without a cached listing (its
+// names are read for that search alone), false from the second time on.
+bool SearchedOnce(const std::string& hostDir) {
+  static std::set<std::string> seen;
+  constexpr std::size_t kRemembered = 64;
+  if (seen.erase(hostDir) != 0) return false;
+  if (seen.size() >= kRemembered) seen.clear();
+  seen.insert(hostDir);
+  return true;
+}
 
 uint16_t Advance(DosSearchState& s, DosFindData& dta) {
   while (s.next < s.names.size()) {
@@ -87,8 +99,9 @@ uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta)
     if (list == nullptr) {
       if (!detail::ReadNames(r.hostDir, read)) return kDosPathNotFound;
       list = &read;
-      // A large directory is likely searched again: keep its listing.
-      if (read.size() >= detail::kListingWorthCaching) {
+      // A large directory searched a second time is likely searched again: keep its
+      // listing then. A one-off search (a tool's one listing) reads it once.
+      if (read.size() >= detail::kListingWorthCaching && !SearchedOnce(r.hostDir)) {
         if (const auto* cached = detail::Listing(r.hostDir)) list = cached;
       }
     }

@@ -43,6 +43,7 @@
 
 #include "platform/base/child_wait.h"
 #include "platform/base/clock.h"
+#include "platform/base/idle_sources.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/handles.h"
@@ -395,6 +396,7 @@ void TakeTerminalBack(int fd) {
 // the 4Dh word in result.
 uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vector<std::string>& env,
              uint16_t& result) {
+  idle::BeforeWait();  // what the door wrote reaches the caller before the child runs
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
   posix_spawn_file_actions_t actions;

@@ -38,8 +38,7 @@ class LineHook : public child_wait::Hook {
   void Pump() override {
     for (Port& port : TheDriver().ports) {
       if (!Watched(port)) continue;
-      pollfd p[2] = {{port.line->ReadFd(), HangUpEvents(port), 0},
-                     {port.line->WriteFd(), 0, 0}};
+      pollfd p[2] = {{port.line->ReadFd(), HangUpEvents(port), 0}, {port.line->WriteFd(), 0, 0}};
       if (poll(p, 2, 0) <= 0) continue;
       for (const pollfd& one : p) {
         if ((one.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0) MarkLost(port);

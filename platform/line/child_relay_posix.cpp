@@ -19,7 +19,11 @@
 namespace platform::fossil::detail {
 namespace {
 
-constexpr std::size_t kRelayChunk = 2048;
+// A transfer runs at the line's pace only when each wake moves a lot: while a child runs
+// the line's buffer may hold this much (the door writes nothing meanwhile).
+constexpr std::size_t kRelayCapacity = 64 * 1024;
+constexpr std::size_t kRelayWireLimit = kRelayCapacity + 1024;
+constexpr std::size_t kRelayChunk = 32 * 1024;
 
 void CloseRelayEnds(Relay& relay) {
   if (relay.driverEnd >= 0) close(relay.driverEnd);
@@ -51,8 +55,8 @@ void PumpRelay(Port& port) {
     moved = false;
     Drain(port);
     bool lost = false;
-    if (relay.toChild.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
-      const std::size_t room = std::min(kReceiveCapacity - relay.toChild.size(), sizeof chunk);
+    if (relay.toChild.size() < kRelayCapacity && port.wire.size() < kRelayWireLimit) {
+      const std::size_t room = std::min(kRelayCapacity - relay.toChild.size(), sizeof chunk);
       const std::size_t n = port.line->Read(chunk, room, lost);
       if (n > 0) {
         port.codec->Decode(std::string_view(chunk, n), relay.toChild, port.wire);
@@ -75,10 +79,9 @@ void PumpRelay(Port& port) {
     }
     if (relay.childClosed) relay.toChild.clear();
     // An escaped byte may take two: read no more than fits twice over.
-    const std::size_t room =
-        port.wire.size() < kTransmitCapacity
-            ? std::min((kTransmitCapacity - port.wire.size()) / 2, sizeof chunk)
-            : 0;
+    const std::size_t room = port.wire.size() < kRelayCapacity
+                                 ? std::min((kRelayCapacity - port.wire.size()) / 2, sizeof chunk)
+                                 : 0;
     if (room > 0 && !relay.childClosed) {
       const ssize_t n = recv(relay.driverEnd, chunk, room, MSG_DONTWAIT);
       if (n > 0) {
@@ -104,14 +107,14 @@ void PrepareRelay(Port& port, std::vector<pollfd>& fds) {
   }
   if (port.lost) return;
   // A line that is not read now is not polled either: its hang-up would wake for nothing.
-  if (relay.toChild.size() < kReceiveCapacity && port.wire.size() < kWireLimit) {
+  if (relay.toChild.size() < kRelayCapacity && port.wire.size() < kRelayWireLimit) {
     fds.push_back({port.line->ReadFd(), POLLIN, 0});
   }
   if (!port.wire.empty()) fds.push_back({port.line->WriteFd(), POLLOUT, 0});
   if (!relay.childClosed) {
     short events = 0;
     if (!relay.toChild.empty()) events |= POLLOUT;
-    if (port.wire.size() + 2 <= kTransmitCapacity) events |= POLLIN;
+    if (port.wire.size() + 2 <= kRelayCapacity) events |= POLLIN;
     if (events != 0) fds.push_back({relay.driverEnd, events, 0});
   }
 }
@@ -123,7 +126,7 @@ void FinishRelay(Port& port) {
   while (!port.lost && !relay.childClosed) {
     PumpRelay(port);
     // With room left for more, the child had nothing more to give.
-    if (port.lost || port.wire.size() + 2 <= kTransmitCapacity) break;
+    if (port.lost || port.wire.size() + 2 <= kRelayCapacity) break;
     FlushBeforeClose(port);
     if (!port.wire.empty()) break;  // the caller takes nothing: the rest is forgotten
   }

@@ -1,10 +1,15 @@
 // The FOSSIL driver of the host: INT 14h on eight ports, each a caller's line with a
 // receive buffer (the door's bytes, telnet already taken out) and a transmit buffer
 // (bytes as they go on the wire). The door never waits for the line except in 02h,
-// receive with wait; everything else reads what is there and writes what the line
-// takes, on every call. While the door idles, an epoll descriptor stands for the line
-// in the idle wait: it turns readable when the caller sent something or, with bytes
-// still to send, when the line takes more, so nothing waits for the door's next call.
+// receive with wait. What the door writes is gathered in the transmit buffer and sent
+// as one write when the buffer is full, before the program waits for anything (the
+// idle wait, a key, a delay, a child, the end), and on a status call that follows
+// another with no write between (a door polling for the buffer to empty). The line is
+// read on such calls, at every wait, and at least once a hundredth of a second while
+// the door writes, which is as often as the watchdog needs to see the carrier go.
+// While the door idles, an epoll descriptor stands for the line in the idle wait: it
+// turns readable when the caller sent something or, with bytes still to send, when
+// the line takes more, so nothing waits for the door's next call.
 //
 // A call that cannot move the door on (a full transmit buffer, a status that finds the
 // line still not taking bytes) sleeps in the host until the line moves or the platform
@@ -23,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,7 +82,8 @@ constexpr uint8_t kAlwaysSet = 0x08;
 constexpr uint8_t kCarrier = 0x80;
 
 constexpr std::size_t kReadChunk = 1024;
-constexpr int kReceivePollMs = 1000;            // a wait in 02h looks again at least this often
+constexpr int kReceivePollMs = 1000;  // a wait in 02h looks again at least this often
+constexpr uint64_t kLineLookMs = 10;  // while the door writes, the line is read this often
 constexpr uint64_t kTransmitTimeoutMs = 60000;  // a line that takes nothing for this long
 constexpr int kPurgeRounds = 16;                // 0Ah takes at most this many reads' worth
 
@@ -326,6 +333,8 @@ void DecodeForDoor(Port& port, std::string_view bytes) {
 void Pump(Port& port) {
   if (!port.line || port.lost) return;
   if (gHangUpSignal) return MarkLost(port);
+  port.lastPumpMs = TheClock().MonotonicMs();
+  port.readDue = false;
   Drain(port);
   bool lost = false;
   char chunk[kReadChunk];
@@ -347,6 +356,7 @@ void Pump(Port& port) {
 
 // Accepts byte into the transmit buffer when it fits (as it goes on the wire): first
 // what it is for the caller's terminal (UTF-8 on a ",utf8" line), then the telnet coding.
+// A full buffer is sent first.
 bool Accept(Port& port, uint8_t byte) {
   char coded[utf8_coding::kMaxEncoded];
   std::size_t count = 1;
@@ -361,13 +371,25 @@ bool Accept(Port& port, uint8_t byte) {
     size = 0;
     for (char c : screen) size += telnet::Codec::EncodedSize(static_cast<uint8_t>(c));
   }
-  if (port.wire.size() + size > kTransmitCapacity) return false;
+  if (port.wire.size() + size > kTransmitCapacity) Drain(port);
+  if (port.lost || port.wire.size() + size > kTransmitCapacity) return false;
   if (port.codec) {
     telnet::Codec::Encode(screen, port.wire);
   } else {
     port.wire.append(screen);
   }
   return true;
+}
+
+// Each port's gathered bytes go out before the program waits. The line is not read
+// here: a key taken now would be one the wait does not see coming.
+void SendGathered() {
+  for (Port& port : TheDriver().ports) {
+    if (!port.active || !port.line || port.lost || port.relay.driverEnd >= 0) continue;
+    port.readDue = true;  // what the wait woke for is read on the next call
+    Drain(port);
+    if (!port.lost) WatchOutput(port, !port.wire.empty());
+  }
 }
 
 void Activate(Registers& regs) {
@@ -386,6 +408,7 @@ void Activate(Registers& regs) {
   Port& port = driver.ports[regs.dx];
   if (!OpenLine(port)) return;  // no transport: no driver answers on this port
   InstallHangUpHandler();
+  idle::AddBeforeWait(&SendGathered);
   port.active = true;
   if (!port.lost) StartWatching(port);
   Pump(port);
@@ -410,10 +433,19 @@ void ReceiveWait(Port& port, Registers& regs) {
   }
 }
 
+// A status call right after writes answers from the buffers (the watchdog asks around
+// every output), looking at the line only after a wait or once a hundredth of a second;
+// one with no write since the last is someone polling: it sends what waits and reads.
 // A status asked again while the line has taken nothing since the last one is a door
 // waiting for the line (SendChar's drain): it sleeps until the line moves.
 void Status(Port& port, Registers& regs, bool again) {
-  Pump(port);
+  if (!port.wroteSinceStatus || port.readDue || gHangUpSignal ||
+      TheClock().MonotonicMs() - port.lastPumpMs >= kLineLookMs) {
+    Pump(port);
+  } else if (!port.lost && port.wire.size() >= kTransmitCapacity) {
+    Drain(port);  // "no room" is said only when the line takes no more either
+  }
+  port.wroteSinceStatus = false;
   const bool stalled = again && !port.lost && !port.wire.empty() && port.received.empty() &&
                        port.wire.size() >= port.statusWire;
   if (stalled) {
@@ -432,7 +464,7 @@ void Status(Port& port, Registers& regs, bool again) {
 }
 
 void Transmit(Port& port, Registers& regs) {
-  Pump(port);
+  port.wroteSinceStatus = true;
   // Bytes for a dropped line are taken and forgotten: the watchdog ends the call.
   bool accepted = port.lost || Accept(port, regs.al());
   if (!accepted) {
@@ -441,28 +473,45 @@ void Transmit(Port& port, Registers& regs) {
     accepted = port.lost || Accept(port, regs.al());
   }
   regs.ax = accepted ? 1 : 0;
-  if (accepted) Pump(port);
+}
+
+// Takes what fits of count bytes: runs without an IAC whole, the rest byte by byte.
+uint32_t TakeBlock(Port& port, const uint8_t* bytes, uint32_t count) {
+  uint32_t taken = 0;
+  while (taken < count) {
+    const std::size_t room = kTransmitCapacity - std::min(port.wire.size(), kTransmitCapacity);
+    const std::size_t run = std::min<std::size_t>(count - taken, room);
+    const auto* first = reinterpret_cast<const char*>(bytes + taken);
+    // A UTF-8 line codes every byte on its own.
+    if (run > 0 && !port.binding.utf8 &&
+        (!port.codec || std::memchr(first, telnet::kIac, run) == nullptr)) {
+      port.wire.append(first, run);
+      taken += static_cast<uint32_t>(run);
+      continue;
+    }
+    if (!Accept(port, bytes[taken])) break;
+    ++taken;
+  }
+  return taken;
 }
 
 void WriteBlock(Port& port, Registers& regs) {
   const uint32_t start = memory::Linear(regs.es, regs.di);
   const uint32_t count =
       start >= memory::kSize ? 0 : std::min<uint32_t>(regs.cx, memory::kSize - start);
-  Pump(port);
+  port.wroteSinceStatus = true;
   uint32_t taken = 0;
   if (port.lost) {
     taken = count;
   } else {
-    while (taken < count && Accept(port, *memory::At(start + taken))) ++taken;
+    taken = TakeBlock(port, memory::At(start), count);
     if (taken == 0 && count > 0) {
       WaitForLine(port, idle::NextSecondMs());
       Pump(port);
-      if (port.lost) taken = count;
-      while (taken < count && Accept(port, *memory::At(start + taken))) ++taken;
+      taken = port.lost ? count : TakeBlock(port, memory::At(start), count);
     }
   }
   regs.ax = static_cast<uint16_t>(taken);
-  Pump(port);
 }
 
 // 0Ah: what the caller sent and the driver holds is thrown away, and what the line

@@ -43,6 +43,11 @@ struct Port {
   Relay relay;
   int epollFd = -1;
   bool watchingOutput = false;
+  // Gathering: what the door writes waits in wire until the buffer is full, the program
+  // waits, or a status call follows another with no write between (someone polls).
+  bool wroteSinceStatus = false;
+  uint64_t lastPumpMs = 0;       // platform clock: the line was last drained and read
+  bool readDue = true;           // the program waited since: the line is read on the next call
   uint8_t lastFunction = 0xFF;   // the INT 14h function last called on this port
   std::size_t statusWire = 0;    // bytes waiting for the line at the last status
   bool lostBeforeChild = false;  // lost before the running child started

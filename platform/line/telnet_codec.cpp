@@ -36,7 +36,16 @@ std::string Codec::Offer() {
   return out;
 }
 
+// A peer that types is not looping: its option changes are answered again.
+void Codec::PeerSentData() {
+  if (!changesCounted_) return;
+  changesCounted_ = false;
+  for (OptionState& s : local_) s.answered = 0;
+  for (OptionState& s : remote_) s.answered = 0;
+}
+
 void Codec::Data(uint8_t byte, std::string& data) {
+  PeerSentData();
   data.push_back(static_cast<char>(byte));
   if (byte == kCr && FoldCr()) state_ = State::kAfterCr;
 }
@@ -67,11 +76,15 @@ void Codec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
   const bool enable = verb == kWill || verb == kDo;
   const uint8_t yes = theirs ? kDo : kWill;
   const uint8_t no = theirs ? kDont : kWont;
+  const bool answering = s.answered < kMaxAnsweredChanges;
   if (enable) {
     switch (s.state) {
       case Q::kNo:
+        if (!answering) return;  // a peer flipping the option for ever: no more answers
         if (theirs ? Supported(kRemoteOptions, option) : Supported(kLocalOptions, option)) {
           s.state = Q::kYes;
+          ++s.answered;
+          changesCounted_ = true;
           Command(replies, yes, option);
         } else {
           Command(replies, no, option);  // the same refusal however often asked
@@ -101,6 +114,9 @@ void Codec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
       return;
     case Q::kYes:
       s.state = Q::kNo;
+      if (!answering) return;
+      ++s.answered;
+      changesCounted_ = true;
       Command(replies, no, option);
       return;
     case Q::kWantNo:
@@ -120,8 +136,25 @@ void Codec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) {
 }
 
 void Codec::Decode(std::string_view wire, std::string& data, std::string& replies) {
-  for (char c : wire) {
-    const auto byte = static_cast<uint8_t>(c);
+  const char* at = wire.data();
+  const char* const end = at + wire.size();
+  while (at < end) {
+    if (state_ == State::kData) {
+      // Plain bytes go across as one run, up to the next IAC (or CR, where it folds).
+      const bool fold = FoldCr();
+      const char* stop = at;
+      while (stop < end && static_cast<uint8_t>(*stop) != kIac &&
+             !(fold && static_cast<uint8_t>(*stop) == kCr)) {
+        ++stop;
+      }
+      if (stop != at) {
+        PeerSentData();
+        data.append(at, static_cast<std::size_t>(stop - at));
+      }
+      at = stop;
+      if (at == end) break;
+    }
+    const auto byte = static_cast<uint8_t>(*at++);
     switch (state_) {
       case State::kAfterCr:
         state_ = State::kData;
@@ -163,9 +196,16 @@ void Codec::Decode(std::string_view wire, std::string& data, std::string& replie
 }
 
 void Codec::Encode(std::string_view data, std::string& wire) {
-  for (char c : data) {
-    wire.push_back(c);
-    if (static_cast<uint8_t>(c) == kIac) wire.push_back(c);
+  // Runs between two 0xFF are appended whole; each 0xFF ends its run doubled.
+  while (!data.empty()) {
+    const std::size_t iac = data.find(static_cast<char>(kIac));
+    if (iac == std::string_view::npos) {
+      wire.append(data);
+      return;
+    }
+    wire.append(data.data(), iac + 1);
+    wire.push_back(static_cast<char>(kIac));
+    data.remove_prefix(iac + 1);
   }
 }
 

@@ -7,7 +7,11 @@
 // with the Q method of RFC 1143, one state per option and side: ours (ECHO, SGA and
 // BINARY offered) and the peer's (BINARY and SGA accepted). A request for a state
 // already in force is not acknowledged and an answer is never answered, so two peers
-// cannot loop; a repeated request gets the same answer every time.
+// cannot loop; a repeated request gets the same answer every time. A peer without the Q
+// method that changed its mind (WONT then WILL in one breath) and answers each of our
+// acknowledgements as a new request would still loop with any answering side, so an
+// option the peer has turned over kMaxAnsweredChanges times without sending a byte of
+// data in between is no longer answered (its WONT and DONT are still taken as said).
 #pragma once
 
 #include <array>
@@ -38,6 +42,8 @@ constexpr std::string_view kAytAnswer = "\r\n[Yes]\r\n";
 // (a connection someone else negotiated: its modes are not known, so the bytes are kept).
 enum class CrFolding : uint8_t { kAlways, kUnlessBinary, kNever };
 
+constexpr uint8_t kMaxAnsweredChanges = 4;
+
 class Codec {
  public:
   explicit Codec(CrFolding folding = CrFolding::kAlways) : folding_(folding) {}
@@ -65,9 +71,11 @@ class Codec {
   struct OptionState {
     Q state = Q::kNo;
     bool opposite = false;  // the queue bit: the other change was asked meanwhile
+    uint8_t answered = 0;   // changes the peer asked for and we acknowledged
   };
 
   void Data(uint8_t byte, std::string& data);
+  void PeerSentData();
   // Our wish for an option: asks for it unless it is so or on its way.
   void Ask(bool theirs, uint8_t option, bool enable, std::string& out);
   void Negotiate(uint8_t verb, uint8_t option, std::string& replies);
@@ -79,6 +87,7 @@ class Codec {
   CrFolding folding_ = CrFolding::kAlways;
   State state_ = State::kData;
   uint8_t verb_ = 0;
+  bool changesCounted_ = false;  // some option's answered count is above 0
   std::array<OptionState, 256> local_{};   // options this side performs (WILL/WONT)
   std::array<OptionState, 256> remote_{};  // options the caller performs (DO/DONT)
 };

@@ -34,6 +34,17 @@ bool IsSocket(int fd) {
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// An answer made of several writes would otherwise wait for the caller's delayed ACK
+// (Nagle): 40 ms and more on every key. A Unix socket refuses the option, which is fine.
+void SendWithoutDelay(int fd) {
+  int domain = 0;
+  socklen_t length = sizeof domain;
+  if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return;
+  if (domain != AF_INET && domain != AF_INET6) return;
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 bool SameFile(int a, int b) {
   struct stat sa {
   }, sb{};
@@ -253,6 +264,7 @@ std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
     line->socket_ = true;
     line->readFd_ = Duplicate(line->originalRead_);
     line->writeFd_ = oneFile ? line->readFd_ : Duplicate(line->originalWrite_);
+    if (line->writeFd_ >= 0) SendWithoutDelay(line->writeFd_);
     for (int fd : {line->readFd_, line->writeFd_}) EnableKeepAlive(fd);
   } else {
     line->readFd_ = Reopen(line->originalRead_, O_RDONLY);

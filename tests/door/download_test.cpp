@@ -99,6 +99,10 @@ class Download : public consolescript::ScriptedSession {
     door::Caller().Users.Close();
     ScriptedSession::TearDown();
   }
+  // After a transfer the line is emptied until it has been quiet: keys for the next
+  // prompt come once the caller has seen it.
+  void AfterTransfer(std::string_view keys) { Caller(keys, kAfterTheQuietMs); }
+  static constexpr uint64_t kAfterTheQuietMs = 10000;
 
   // The caller is user 2 (mailbox answ0002) unless firstUser; packets get a known time.
   void Prepare(const std::vector<std::string>& names, uint8_t protocol = 'z',
@@ -192,7 +196,8 @@ TEST_F(Download, MoreThanTwentyFiveFilesListsTheFirstTwentyFive) {
   for (int i = 1; i <= 27; ++i)
     names.push_back("P" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".SU1");
   Prepare(names);
-  Caller("R26\rR25\rDN ");
+  Caller("R26\rR25\rDN");
+  AfterTransfer(" ");
   packets::DownloadPackets();
   EXPECT_NE(SentText().find(" [25]     P25.SU1"), std::string::npos);
   EXPECT_EQ(SentText().find("P26.SU1"), std::string::npos);
@@ -242,7 +247,8 @@ TEST_P(Strikes, WhatTheListHolds) {
   const StrikeCase& c = GetParam();
   const std::vector<std::string> names = {"ALPHA.SU1", "BRAVO.MO2", "CHARLIE.TU3"};
   Prepare(names);
-  Caller(std::string(c.keys) + "N ");
+  Caller(std::string(c.keys) + "N");
+  AfterTransfer(" ");
   packets::DownloadPackets();
   std::vector<std::string> expected;
   for (int n : c.sent) expected.push_back(Listed(names[static_cast<std::size_t>(n - 1)]));
@@ -366,7 +372,8 @@ class Protocols : public Download, public ::testing::WithParamInterface<Protocol
 TEST_P(Protocols, CommandRunThroughTheInterpreter) {
   const ProtocolCase& c = GetParam();
   Prepare({"PKT.SU1"}, c.letter);
-  Caller(std::string("D") + c.keys + "N ");
+  Caller(std::string("D") + c.keys + "N");
+  AfterTransfer(" ");
   packets::DownloadPackets();
   ASSERT_EQ(Calls().size(), 1u);
   const ShellCall& call = Calls()[0];
@@ -394,7 +401,8 @@ INSTANTIATE_TEST_SUITE_P(Letters, Protocols, ::testing::ValuesIn(kProtocols),
 
 TEST_F(Download, NoLogOffReturnsAfterTheKeyPrompt) {
   Prepare({"PKT.SU1", "PKT.MO2"});
-  Caller("DN ");
+  Caller("DN");
+  AfterTransfer(" ");
   packets::DownloadPackets();
   const std::string& sent = SentText();
   const std::size_t success = sent.find(kSuccess);
@@ -409,9 +417,43 @@ TEST_F(Download, NoLogOffReturnsAfterTheKeyPrompt) {
   EXPECT_TRUE(dir.Exists(mailbox_));
 }
 
+// A receiver's closing frames that come during and after the transfer program's end
+// (a Zmodem ZFIN header: it holds "2", a menu key) are dropped, at any time until the
+// line has been quiet for 500 ms; the caller's own key afterwards is read.
+TEST_F(Download, WhatTheLineBringsAfterTheTransferIsNoKey) {
+  const std::string zfin =
+      "**\x18"
+      "B0800000000022d\r\n";
+  struct Late {
+    const char* name;
+    std::vector<uint64_t> afterMs;  // arrivals of the frame, from the command's end
+  };
+  const Late lates[] = {{"during", {}},
+                        {"at once", {0}},
+                        {"400 ms", {400}},
+                        {"each 400 ms for 2 s", {400, 800, 1200, 1600, 2000}}};
+  for (const Late& late : lates) {
+    SCOPED_TRACE(late.name);
+    TearDown();
+    SetUp();
+    Prepare({"PKT.SU1"});
+    Caller("DN");
+    Recorder().during = [&] {
+      Caller(zfin);
+      for (uint64_t ms : late.afterMs) Caller(zfin, ms);
+    };
+    AfterTransfer("x");
+    packets::DownloadPackets();
+    EXPECT_TRUE(fossil_.Script().received.empty());  // "x" answered the key prompt
+    EXPECT_EQ(Count(SentText(), kKeyPrompt), 1u);
+    EXPECT_GE(fossil_.Count(0x0A), 1);
+  }
+}
+
 TEST_F(Download, LogOffAfterSuccessHangsUpBeforeTheKeyPrompt) {
   Prepare({"PKT.SU1"});
-  Caller("DY ");
+  Caller("DY");
+  AfterTransfer(" ");
   EXPECT_EQ(consolescript::EndCode([] { packets::DownloadPackets(); }), 10);
   const std::string& sent = SentText();
   const std::size_t success = sent.find(kSuccess);
@@ -439,7 +481,8 @@ class Failures : public Download, public ::testing::WithParamInterface<FailureCa
 TEST_P(Failures, KeepPacketsAndListAndDoNotHangUp) {
   Prepare({"PKT.SU1", "PKT.MO2"});
   Recorder().results = {GetParam().result};
-  Caller("DY ");
+  Caller("DY");
+  AfterTransfer(" ");
   packets::DownloadPackets();  // returns: no hang-up after a failure
   ASSERT_EQ(Calls().size(), 1u);
   const std::string& sent = SentText();
@@ -475,7 +518,8 @@ class EmptyTemplates : public Download, public ::testing::WithParamInterface<Emp
 
 TEST_P(EmptyTemplates, RunNothingAndDeleteNothing) {
   Prepare({"PKT.SU1"}, 'z', GetParam().config);
-  Caller("DY ");
+  Caller("DY");
+  AfterTransfer(" ");
   packets::DownloadPackets();
   EXPECT_TRUE(Calls().empty());
   EXPECT_NE(SentText().find(kFailure), std::string::npos);
@@ -499,7 +543,8 @@ TEST_F(Download, OnlyTheCallersOwnListedFilesAreDeleted) {
                          mailbox_ + "\\SUB", mailbox_ + "\\*.*", mailbox_ + "\\",
                          mailbox_ + "\\NUL", "C:" + mailbox_ + "\\PKT.SU1", "ANSW0002\\pkt.mo2"}));
   };
-  Caller("DN ");
+  Caller("DN");
+  AfterTransfer(" ");
   packets::DownloadPackets();
   EXPECT_NE(SentText().find(kSuccess), std::string::npos);
   EXPECT_TRUE(dir.Exists("users.dat"));
@@ -514,7 +559,8 @@ TEST_F(Download, OnlyTheCallersOwnListedFilesAreDeleted) {
 TEST_F(Download, UnwritableListSendsNothing) {
   Prepare({"PKT.SU1"});
   dir.MakeDir("answer.bew");  // cannot be created as a file
-  Caller("DY ");
+  Caller("DY");
+  AfterTransfer(" ");
   packets::DownloadPackets();
   EXPECT_TRUE(Calls().empty());
   EXPECT_NE(SentText().find(kFailure), std::string::npos);

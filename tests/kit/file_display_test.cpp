@@ -723,4 +723,27 @@ TEST_F(FileDisplay, StatusBarKeepsItsRows) {
   EXPECT_NE(ScreenRow(24).find("Program started"), std::string::npos);
 }
 
+TEST_F(FileDisplay, LongLinesWrapAboveTheStatusBar) {
+  // Lines of two and a half rows: every wrap at the bottom scrolls the rows above the
+  // bar, never the bar itself.
+  kit::Session().StatusBarOn = true;
+  kit::StatusPage = 3;
+  std::string file;
+  for (int j = 0; j < 12; ++j) {
+    file += std::string(80, static_cast<char>('a' + j)) +
+            std::string(80, static_cast<char>('A' + j)) +
+            std::string(40, static_cast<char>('0' + j % 10)) + "\r\n";
+  }
+  Show(file);
+  EXPECT_EQ(platform::console::CursorRow(), 23);
+  EXPECT_EQ(platform::console::CursorColumn(), 1);
+  EXPECT_EQ(ScreenRow(17), std::string(80, 'k'));
+  EXPECT_EQ(ScreenRow(18), std::string(80, 'K'));
+  EXPECT_EQ(ScreenRow(19), std::string(40, '0'));
+  EXPECT_EQ(ScreenRow(20), std::string(80, 'l'));
+  EXPECT_EQ(ScreenRow(21), std::string(80, 'L'));
+  EXPECT_EQ(ScreenRow(22), std::string(40, '1'));
+  EXPECT_NE(ScreenRow(24).find("Program started"), std::string::npos);
+}
+
 }  // namespace

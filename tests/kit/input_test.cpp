@@ -171,6 +171,24 @@ TEST_F(Watchdog, CarrierLossEndsWithReasonOneInLocalMode) {
   EXPECT_EQ(machine_.CountFunction(0x14, consolescript::kFossilReceive), 0);
 }
 
+TEST_F(Watchdog, CarrierIsAskedOncePerHundredthWhileWritingAndAfterEveryWait) {
+  kit::WatchdogTick();
+  const int first = machine_.CountFunction(0x14, consolescript::kFossilStatus);
+  EXPECT_EQ(first, 1);
+  for (int i = 0; i < 50; ++i) kit::WatchdogTick();  // the same hundredth: not again
+  EXPECT_EQ(machine_.CountFunction(0x14, consolescript::kFossilStatus), first);
+  clock_.Advance(10);
+  kit::WatchdogTick();
+  EXPECT_EQ(machine_.CountFunction(0x14, consolescript::kFossilStatus), first + 1);
+  kit::CarrierCheckDue();  // a wait came: looked at again at once
+  kit::WatchdogTick();
+  EXPECT_EQ(machine_.CountFunction(0x14, consolescript::kFossilStatus), first + 2);
+
+  fossil_.Script().carrier = false;
+  clock_.Advance(10);
+  EXPECT_EQ(EndCode([] { kit::WatchdogTick(); }), 1);
+}
+
 TEST_F(Watchdog, CarrierIsNotCheckedInLocalMode) {
   kit::Session().LocalMode = true;
   fossil_.Script().carrier = false;

@@ -64,6 +64,9 @@ void FossilResponder::Handle(platform::Registers& regs) {
       regs.ax = taken;
       break;
     }
+    case 0x0A:  // purge input
+      script_.received.clear();
+      break;
     default:  // 05h, 06h, 0Fh, 1Dh: recorded only
       break;
   }

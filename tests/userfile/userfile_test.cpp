@@ -101,6 +101,31 @@ TEST_F(MailboxTest, HostSpellingDoesNotMatter) {
   EXPECT_TRUE(userfile::HasFiles("answ00ff\\*.*"));
 }
 
+TEST_F(MailboxTest, OneListingAnswersAsEachLookUpWould) {
+  dir.MakeMailbox(1);
+  dir.WriteFile("answ0002", "a file, not a directory");
+  dir.MakeDir("ANSW000A");      // spelt in upper case on the host
+  dir.MakeDir("answ0003.OLD");  // another name altogether
+  dir.MakeDir("answ00004");     // not a mailbox name of four digits
+  dir.MakeMailbox(0xFFFF);
+  dir.MakeDir("hidden");
+  dir.MakeMailbox(5);
+  const bool hidden = dir.SetDosAttributes("answ0005", platform::attr::kHidden);
+  const userfile::MailboxListing listing;
+  for (const uint32_t number : {1u, 2u, 3u, 4u, 5u, 10u, 11u, 0xFFFFu, 0x10000u, 0x10001u}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(listing.Has(number), userfile::DirExists(userfile::MailboxDirectory(number)));
+  }
+  EXPECT_TRUE(listing.Has(1));
+  EXPECT_TRUE(listing.Has(10));
+  EXPECT_FALSE(listing.Has(2));
+  EXPECT_FALSE(listing.Has(3));
+  EXPECT_TRUE(listing.Has(0xFFFF));
+  if (hidden) {
+    EXPECT_TRUE(listing.Has(5));
+  }
+}
+
 TEST_F(MailboxTest, ReaderNeverReadsATrailingPartAndCountsPositions) {
   // 130 records span three reads of the block reader; 100 stray bytes follow them.
   dir.WriteManyUsers(130, 0);

@@ -96,6 +96,8 @@ TEST_F(FossilConnect, ConnectsToTheWaitingBbs) {
     ASSERT_TRUE(Activate());
     ASSERT_TRUE(Accept());
     EXPECT_EQ(Call(0x0B, 'h').ax, 1);
+    Call(0x03);
+    Call(0x03);  // the door polls: what it wrote goes out
     EXPECT_EQ(ReadBbs(1), "h");
     ASSERT_EQ(write(bbs_, "k", 1), 1);
     EXPECT_EQ(Call(0x02).al(), 'k');

@@ -1,7 +1,10 @@
 // The host's FOSSIL driver over real lines: a socket pair, a pipe pair and a
 // pseudo-terminal, reached through INT 14h on the host responder as the kit calls it.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -16,6 +19,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/idle.h"
+#include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/line/fossil_driver.h"
 #include "platform/machine/interrupts.h"
@@ -50,6 +54,12 @@ uint8_t LineStatus(uint16_t port) {
 }
 bool Carrier(uint16_t port) {
   return (Call(0x03, port).al() & 0x80) != 0;
+}
+// The door writes are gathered until it polls: a status call after the one that
+// followed the writes sends them.
+void Poll(uint16_t port) {
+  LineStatus(port);
+  LineStatus(port);
 }
 
 // Reads from fd until want bytes came, the end, or the bound.
@@ -151,6 +161,7 @@ TEST_F(FossilDriver, StatusReceiveAndSend) {
   regs.di = 0x0010;
   platform::Intr(0x14, regs);
   EXPECT_EQ(regs.ax, 6);
+  Poll(0);
   EXPECT_EQ(ReadPeer(peer_, 7), "Ablock\xFF");  // no telnet: 0xFF as it is
 }
 
@@ -201,6 +212,72 @@ TEST_F(FossilDriver, FullBufferRefusesAndDrainsWhenThePeerReads) {
   EXPECT_NE(LineStatus(0) & 0x40, 0);
 }
 
+TEST_F(FossilDriver, GathersWritesUntilTheDoorPollsOrWaits) {
+  Socket();
+  ASSERT_TRUE(Activate(0));
+  LineStatus(0);
+  for (char c : std::string("menu")) EXPECT_EQ(Call(0x0B, 0, static_cast<uint8_t>(c)).ax, 1);
+  EXPECT_EQ(LineStatus(0) & 0x40, 0);  // asked right after the writes: still held
+  pollfd p{peer_, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  EXPECT_NE(LineStatus(0) & 0x40, 0);  // asked again with no write between: sent
+  EXPECT_EQ(ReadPeer(peer_, 4), "menu");
+
+  // A wait of any kind sends first.
+  EXPECT_EQ(Call(0x0B, 0, '!').ax, 1);
+  platform::VirtualClock clock;
+  platform::InstallClock(&clock);
+  platform::idle::WaitForInput(clock.MonotonicMs());
+  EXPECT_EQ(ReadPeer(peer_, 1), "!");
+  EXPECT_EQ(Call(0x0B, 0, '?').ax, 1);
+  platform::console::Delay(0);
+  EXPECT_EQ(ReadPeer(peer_, 1), "?");
+  platform::InstallClock(nullptr);
+}
+
+TEST_F(FossilDriver, WhileTheDoorWritesTheLineIsReadEveryHundredthOfASecond) {
+  platform::VirtualClock clock;
+  platform::InstallClock(&clock);
+  Socket();
+  ASSERT_TRUE(Activate(0));
+  close(peer_);
+  peer_ = -1;
+  EXPECT_EQ(Call(0x0B, 0, 'a').ax, 1);
+  EXPECT_TRUE(Carrier(0));  // right after a write, within the hundredth: not looked at
+  clock.Advance(10);
+  EXPECT_EQ(Call(0x0B, 0, 'b').ax, 1);
+  EXPECT_FALSE(Carrier(0));
+  platform::InstallClock(nullptr);
+}
+
+TEST_F(FossilDriver, TcpLineSendsWithoutNaglesDelay) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  peer_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(peer_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  door_ = accept(listener, nullptr, nullptr);
+  close(listener);
+  ASSERT_GE(door_, 0);
+  int on = 0;
+  socklen_t size = sizeof on;
+  getsockopt(door_, IPPROTO_TCP, TCP_NODELAY, &on, &size);
+  ASSERT_EQ(on, 0);
+  Bind(0, "fd:" + std::to_string(door_));
+  ASSERT_TRUE(Activate(0));
+  getsockopt(door_, IPPROTO_TCP, TCP_NODELAY, &on, &size);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(Call(0x0B, 0, 'k').ax, 1);
+  Poll(0);
+  EXPECT_NE(LineStatus(0) & 0x40, 0);
+  EXPECT_EQ(ReadPeer(peer_, 1), "k");
+}
+
 TEST_F(FossilDriver, CarrierLostWhenThePeerCloses) {
   Socket();
   ASSERT_TRUE(Activate(0));
@@ -247,6 +324,7 @@ TEST_F(FossilDriver, PipePairOnStdioLosesCarrierWhenTheWriterGoes) {
   Bind(0, "stdio");
   ASSERT_TRUE(Activate(0));
   EXPECT_EQ(Call(0x0B, 0, 'p').ax, 1);
+  Poll(0);
   EXPECT_EQ(ReadPeer(out[0], 1), "p");
   EXPECT_EQ(fcntl(0, F_GETFL) & O_NONBLOCK, 0);  // the shared description stays blocking
   WritePeer(in[1], "q");
@@ -275,12 +353,14 @@ TEST_F(FossilDriver, PseudoTerminalAsDescriptorAndAsSerialPort) {
   ASSERT_TRUE(Activate(0));
   EXPECT_TRUE(Carrier(0));  // no modem lines on a pty: DCD counts as present
   EXPECT_EQ(Call(0x0B, 0, '\n').ax, 1);
+  Poll(0);
   EXPECT_EQ(ReadPeer(master, 1), "\n");  // raw: no CR added
   WritePeer(master, "r");
   EXPECT_EQ(Call(0x02, 0).al(), 'r');
   Call(0x0F, 0, 0x02);
   Call(0x06, 0, 0);  // DTR on a serial port only switches the line
   EXPECT_EQ(Call(0x0B, 0, 's').ax, 1);
+  Poll(0);
   EXPECT_EQ(ReadPeer(master, 1), "s");
 
   door_ = slave;
@@ -305,6 +385,7 @@ TEST_F(FossilDriver, TelnetOffersAndEscapes) {
   EXPECT_EQ(LineStatus(0) & 0x01, 0);
   EXPECT_EQ(ReadPeer(peer_, 3), "\xFF\xFC\x18");
   EXPECT_EQ(Call(0x0B, 0, 0xFF).ax, 1);
+  Poll(0);
   EXPECT_EQ(ReadPeer(peer_, 2), "\xFF\xFF");
 }
 

@@ -88,6 +88,8 @@ TEST_F(FossilHandOver, TelnetSocketIsCodedWithoutOffers) {
   ASSERT_TRUE(Activate());
   EXPECT_EQ(Call(0x0B, 'X').ax, 1);
   EXPECT_EQ(Call(0x0B, 0xFF).ax, 1);
+  Call(0x03);
+  Call(0x03);  // the door polls: what it wrote goes out
   // Nothing of the driver's own comes before the door's bytes; 0xFF goes out doubled.
   EXPECT_EQ(ReadPeer(caller, 3), "X\xFF\xFF");
   EXPECT_NE(fcntl(door, F_GETFD) & FD_CLOEXEC, 0);  // reaches no child
@@ -150,6 +152,8 @@ TEST_F(FossilHandOver, DropfileSettingAddsUtf8ToTheHandedSocket) {
   ASSERT_EQ(HandOverLine(0, HandedLine::kTelnetSocket, door), HandOverResult::kTaken);
   ASSERT_TRUE(Activate());
   EXPECT_EQ(Call(0x0B, 0xC9).ax, 1);
+  Call(0x03);
+  Call(0x03);                                // the door polls: what it wrote goes out
   EXPECT_EQ(ReadPeer(caller, 3), "\u2554");  // UTF-8, and no offers before it
 }
 
@@ -165,6 +169,8 @@ TEST_F(FossilHandOver, SerialPortDescriptorIsThePort) {
   ASSERT_EQ(HandOverLine(0, HandedLine::kSerialPort, slave), HandOverResult::kTaken);
   ASSERT_TRUE(Activate());
   EXPECT_EQ(Call(0x0B, '\n').ax, 1);
+  Call(0x03);
+  Call(0x03);                            // the door polls: what it wrote goes out
   EXPECT_EQ(ReadPeer(master, 1), "\n");  // the port in raw mode: no CR added
   ASSERT_EQ(write(master, "k", 1), 1);
   EXPECT_EQ(Call(0x02).al(), 'k');

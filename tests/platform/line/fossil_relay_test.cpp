@@ -181,6 +181,12 @@ TEST_F(FossilRelay, EchoingChildSeesRawBytesAndTheCallerTelnet) {
     std::thread caller([&] {
       WritePeer(peer_, row.wire);
       echoed = ReadPeer(peer_, Escaped(row.child).size());
+      // tee echoes before it writes its file, and the hang-up's SIGHUP may end it at once:
+      // the caller hangs up once the file holds what came (bounded like every peer wait).
+      for (int waited = 0; waited < kPeerWaitMs && dir_.Read("GOT").size() < row.child.size();
+           ++waited) {
+        poll(nullptr, 0, 1);
+      }
       shutdown(peer_, SHUT_RDWR);  // the caller hangs up: the child's input ends
     });
     // The child ends on its input's end, or on the SIGHUP of the hang-up if that is first.
@@ -239,6 +245,8 @@ TEST_F(FossilRelay, UnreadBytesGoToTheChildAndTheDoorReadsTheLineAfterwards) {
   EXPECT_EQ(Call(0x02).al(), 'k');
   EXPECT_EQ(Call(0x02).al(), 0xFF);
   EXPECT_EQ(Call(0x0B, 0xFF).ax, 1);
+  Call(0x03);
+  Call(0x03);  // the door polls: what it wrote goes out
   EXPECT_EQ(ReadPeer(peer_, 2), "\xFF\xFF");
   EXPECT_NE(Call(0x03).al() & 0x80, 0);
 }

@@ -224,6 +224,33 @@ TEST(TelnetCodec, NegotiationWithAMirroringPeerEnds) {
   }
 }
 
+// A client without the Q method that changes its mind in a pipeline (WILL, WONT, WILL
+// ...) and answers each of the door's acknowledgements as a new request: the door's
+// answers for that option stop, so the exchange ends.
+TEST(TelnetCodec, APeerFlippingAnOptionForEverIsAnsweredOnlySoOften) {
+  Codec door;
+  testsupport::MirroringTelnetPeer mirror;
+  std::string toPeer = door.Offer();
+  std::string toDoor = Cmd(kWill, kBinary) + Cmd(kWont, kBinary);
+  mirror.Answer(Cmd(kDo, kBinary) + Cmd(kDont, kBinary));  // what made it send those
+  int rounds = 0;
+  std::size_t answers = 0;
+  for (; rounds < 200 && !(toPeer.empty() && toDoor.empty()); ++rounds) {
+    std::string data, fromDoor;
+    door.Decode(toDoor, data, fromDoor);
+    answers += fromDoor.size() / 3;
+    toDoor = mirror.Answer(toPeer);
+    toPeer = fromDoor;
+  }
+  EXPECT_LT(rounds, 200);
+  EXPECT_LE(answers, 2u * platform::telnet::kMaxAnsweredChanges);
+  EXPECT_GT(answers, 2u);  // it was answered, as the protocol says, until it looped
+  // Once the caller types, its changes are answered again.
+  std::string data, replies;
+  door.Decode("x" + Cmd(kWill, kBinary) + Cmd(kWont, kBinary), data, replies);
+  EXPECT_TRUE(replies.ends_with(Cmd(kDont, kBinary))) << testing::PrintToString(replies);
+}
+
 TEST(TelnetCodec, RepeatedRequestsGetTheSameAnswerEveryTime) {
   Codec door;
   door.Offer();

@@ -176,6 +176,8 @@ TEST_F(Utf8Line, ScreenOutAndKeysInPlainAndTelnet) {
     Start(row.options);
     for (int byte : {0xC9, 0xCD, 0xBB, 0x0C, 0x41, 0xFF})
       EXPECT_EQ(Call(0x0B, static_cast<uint8_t>(byte)).ax, 1);
+    Call(0x03);
+    Call(0x03);  // the door polls: what it wrote goes out
     const std::string screen = "\u2554\u2550\u2557\x1b[H\x1b[2JA\u00a0";
     EXPECT_EQ(ReadPeer(row.offer.size() + screen.size()), row.offer + screen);
     const std::string keys = "\u00e9\u20ac\r";

@@ -1,0 +1,813 @@
+// The caller's line at speed: the real ansdoor on a socket pair and on loopback TCP,
+// each plain and as a raw telnet line, with the sysop's screen drawn on a pseudo-terminal,
+// each figure against a baseline on the same kind of connection measured in the same run:
+//
+//  (a) a key at the menu to the whole answer (the menu drawn again, up to its prompt),
+//      against a plain echo (cat) of one byte. Goal: median under 1 ms, p99 under 3 ms.
+//  (b) 1 MB of ANSI art as answer.hlp through the file display ("?"), against cat of
+//      the same file onto the same kind of socket. Goal: at least 0.1 of cat's rate.
+//  (c) a Zmodem download of 1 MiB and of 16 MiB through the door, from the sender's first
+//      byte to the receiver's end (its send script runs
+//      sz on the line; on telnet through the driver's relay, with rz behind a telnet
+//      client here), against sz to rz directly on the same kind of connection, every
+//      file checked byte for byte. Goal: at least 0.8 of sz to rz.
+//  (d) idle: 100 doors waiting at the menu, their processor time over a few seconds.
+//      Goal: under 5 % of one core for all of them.
+//
+//   build/bin/bench_line [rounds] [idle_seconds]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kMenuPrompt[] = "Enter your Choice - ";
+constexpr char kChoicePrompt[] = "uit : ";
+constexpr char kLogOffPrompt[] = "Log off when done? ";
+constexpr char kKeyPrompt[] = " - Please Press a Key - ";
+constexpr char kHelpEnd[] = " - Please Press ENTER to continue - ";
+constexpr char kSuccess[] = "Transfer successful!";
+constexpr int kKeys = 300;
+constexpr double kDeadlineSeconds = 120;
+constexpr std::size_t kArtBytes = 1 << 20;
+
+constexpr char kSendScript[] =
+    "#!/bin/sh\n"
+    "exec sz -b -q $(tr -d '\\r' < answer.bew | tr '\\\\' '/')\n";
+
+std::string Bin(const std::string& program) {
+  return std::string(ANS_BIN_DIR) + "/" + program;
+}
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(at, values.size() - 1)];
+}
+
+double Median(std::vector<double> values) {
+  return Percentile(std::move(values), 0.5);
+}
+
+// A small fixed generator, so every run draws the same picture.
+struct Lcg {
+  uint32_t state = 0x1234567u;
+  uint32_t Next(uint32_t below) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % below;
+  }
+};
+
+// 1 MB of lines of CP437 blocks, colour sequences and cursor moves, CR LF ended.
+std::string MakeArt() {
+  static constexpr unsigned char kBlocks[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, ' '};
+  static constexpr std::string_view kColours[] = {"\x1B[0;1;33;40m", "\x1B[1;5;37;44m",
+                                                  "\x1B[0;0;36;40m", "\x1B[0;1;31;41m"};
+  Lcg random;
+  std::string art;
+  while (art.size() < kArtBytes) {
+    int column = 0;
+    while (column < 78) {
+      const uint32_t pick = random.Next(100);
+      if (pick < 6) {
+        art += kColours[random.Next(std::size(kColours))];
+      } else if (pick < 8 && column < 70) {
+        const uint32_t skip = 1 + random.Next(5);
+        art += "\x1B[" + std::to_string(skip) + "C";
+        column += static_cast<int>(skip);
+      } else {
+        const char block = static_cast<char>(kBlocks[random.Next(std::size(kBlocks))]);
+        for (uint32_t i = 0, run = 1 + random.Next(6); i < run && column < 78; ++i, ++column) {
+          art += block;
+        }
+      }
+    }
+    art += "\r\n";
+  }
+  return art;
+}
+
+std::string Packet(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned value = seed;
+  for (std::size_t i = 0; i < size; ++i) {
+    value = value * 1103515245u + 12345u;
+    bytes[i] = static_cast<char>(i < 256 ? i : (value >> 16) & 0xFF);
+  }
+  return bytes;
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteHostFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Two connected ends: [0] the caller's, [1] the door's (or the baseline program's).
+struct Connection {
+  int caller = -1;
+  int server = -1;
+};
+
+Connection Connect(bool tcp) {
+  Connection c;
+  if (!tcp) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::exit(1);
+    c.caller = fds[0];
+    c.server = fds[1];
+    return c;
+  }
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::perror("listen");
+    std::exit(1);
+  }
+  c.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(c.caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    std::perror("connect");
+    std::exit(1);
+  }
+  // A terminal program answers at once; the caller's side does not wait for Nagle.
+  const int on = 1;
+  setsockopt(c.caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  c.server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  return c;
+}
+
+void Close(Connection& c) {
+  if (c.caller >= 0) close(c.caller);
+  if (c.server >= 0) close(c.server);
+  c = Connection{};
+}
+
+// Runs program with the connection's server end as its standard input and output.
+pid_t SpawnOn(int fd, const std::vector<std::string>& args, const std::string& cwd, int out = -1) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(fd, 0);
+    dup2(out >= 0 ? out : fd, 1);
+    dup2(devNull, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Reap(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kDo = 0xFD, kDont = 0xFE;
+
+// The caller's telnet: takes the door's commands out and agrees to binary, echo and
+// suppress go-ahead, as a terminal program does.
+class TelnetClient {
+ public:
+  void Decode(std::string_view wire, std::string& data, std::string& replies) {
+    while (!wire.empty()) {
+      if (state_ == 0) {
+        // Data runs up to the next IAC go across whole, as a fast client's do.
+        const std::size_t iac = wire.find(static_cast<char>(kIac));
+        data.append(wire.substr(0, iac));
+        if (iac == std::string_view::npos) return;
+        wire.remove_prefix(iac);
+      }
+      const char c = wire.front();
+      wire.remove_prefix(1);
+      const auto byte = static_cast<uint8_t>(c);
+      switch (state_) {
+        case 0:
+          if (byte == kIac) {
+            state_ = 1;
+          } else {
+            data.push_back(c);
+          }
+          break;
+        case 1:
+          state_ = 0;
+          if (byte == kIac) {
+            data.push_back(c);
+          } else if (byte >= kWill) {
+            verb_ = byte;
+            state_ = 2;
+          } else if (byte == kSb) {
+            state_ = 3;
+          }
+          break;
+        case 2: {
+          state_ = 0;
+          const bool doorSide = verb_ == kWill || verb_ == 0xFC;
+          bool& on = doorSide ? door_[byte] : ours_[byte];
+          const bool enable = verb_ == kWill || verb_ == kDo;
+          if (enable == on) break;
+          const bool wanted = doorSide ? (byte == 0 || byte == 1 || byte == 3) : byte == 0;
+          on = enable && wanted;
+          replies.push_back(static_cast<char>(kIac));
+          replies.push_back(static_cast<char>(doorSide ? (on ? kDo : kDont) : (on ? kWill : 0xFC)));
+          replies.push_back(static_cast<char>(byte));
+          break;
+        }
+        case 3:
+          if (byte == kIac) state_ = 4;
+          break;
+        default:
+          state_ = byte == kSe ? 0 : 3;
+          break;
+      }
+    }
+  }
+  static void Encode(std::string_view data, std::string& wire) {
+    while (!data.empty()) {
+      const std::size_t iac = data.find(static_cast<char>(kIac));
+      if (iac == std::string_view::npos) {
+        wire.append(data);
+        return;
+      }
+      wire.append(data.substr(0, iac + 1));
+      wire.push_back(static_cast<char>(kIac));
+      data.remove_prefix(iac + 1);
+    }
+  }
+
+ private:
+  int state_ = 0;
+  uint8_t verb_ = 0;
+  bool door_[256] = {};
+  bool ours_[256] = {};
+};
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n <= 0) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// The caller at the door: reads what the door sends (telnet taken out) into screen.
+class Caller {
+ public:
+  Caller(int fd, bool telnet) : fd_(fd), telnet_(telnet) {}
+
+  void Send(std::string_view keys) {
+    std::string wire;
+    if (telnet_) {
+      TelnetClient::Encode(keys, wire);
+    } else {
+      wire = keys;
+    }
+    WriteAll(fd_, wire);
+  }
+  // Reads until text appears past the last mark; false at the end or the deadline.
+  bool ReadUntil(std::string_view text, double seconds = kDeadlineSeconds) {
+    const auto start = Clock::now();
+    for (;;) {
+      const std::size_t found = screen_.find(text, mark_);
+      if (found != std::string::npos) {
+        mark_ = found + text.size();
+        // Keeps the screen short over many rounds.
+        if (mark_ > (1u << 20)) {
+          screen_.erase(0, mark_);
+          mark_ = 0;
+        }
+        return true;
+      }
+      const double left = seconds - Since(start);
+      if (left <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      received_ += static_cast<std::size_t>(n);
+      if (!telnet_) {
+        screen_.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      std::string replies;
+      client_.Decode(std::string_view(buffer, static_cast<std::size_t>(n)), screen_, replies);
+      if (!replies.empty()) WriteAll(fd_, replies);
+    }
+  }
+  std::size_t Received() const { return received_; }
+
+  // Takes what the door says before the transfer (up to the sender's first header,
+  // ZRQINIT's "**" ZDLE "B") off the line, leaving the header for rz.
+  void SkipToTheSender() {
+    static constexpr std::string_view kHeader =
+        "**\x18"
+        "B";
+    const auto start = Clock::now();
+    std::vector<char> peek(1 << 16);
+    while (Since(start) < kDeadlineSeconds) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) continue;
+      const ssize_t n = recv(fd_, peek.data(), peek.size(), MSG_PEEK);
+      if (n <= 0) return;
+      const std::string_view seen(peek.data(), static_cast<std::size_t>(n));
+      const std::size_t at = seen.find(kHeader);
+      // Without the header, all but a possible start of it is the door's text.
+      const std::size_t take =
+          at != std::string_view::npos ? at : seen.size() - std::min(seen.size(), kHeader.size());
+      if (take > 0) {
+        const ssize_t got = read(fd_, peek.data(), take);
+        if (got > 0 && telnet_) {
+          std::string replies;
+          client_.Decode(std::string_view(peek.data(), static_cast<std::size_t>(got)), screen_,
+                         replies);
+          if (!replies.empty()) WriteAll(fd_, replies);
+        } else if (got > 0) {
+          screen_.append(peek.data(), static_cast<std::size_t>(got));
+        }
+      }
+      if (at != std::string_view::npos) return;
+      if (take == 0) {
+        pollfd none{-1, 0, 0};
+        poll(&none, 0, 1);
+      }
+    }
+  }
+
+  // rz on the caller's side, in dir, until it ends; on telnet behind this client. The
+  // exit code of rz.
+  int Receive(const std::string& dir, Clock::time_point& firstByte) {
+    // The transfer starts with the sender's first byte: the programs the door starts on
+    // the way (the interpreter, the sysop's script) are not the line's pace.
+    SkipToTheSender();
+    firstByte = Clock::now();
+    if (!telnet_) {
+      return Reap(SpawnOn(fd_, {"rz", "-b", "-q"}, dir));
+    }
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    const pid_t rz = SpawnOn(pair[1], {"rz", "-b", "-q"}, dir);
+    close(pair[1]);
+    const int toRzFd = pair[0];
+    fcntl(toRzFd, F_SETFL, O_NONBLOCK);
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    std::string toRz;
+    std::string toDoor;
+    std::vector<char> buffer(1 << 16);
+    int status = -2;
+    bool rzOpen = true;
+    for (;;) {
+      int st = 0;
+      if (waitpid(rz, &st, WNOHANG) == rz) {
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        break;
+      }
+      pollfd p[2] = {{fd_,
+                      static_cast<short>((toRz.size() < (1 << 18) ? POLLIN : 0) |
+                                         (toDoor.empty() ? 0 : POLLOUT)),
+                      0},
+                     {toRzFd,
+                      static_cast<short>((rzOpen && toDoor.size() < (1 << 18) ? POLLIN : 0) |
+                                         (toRz.empty() ? 0 : POLLOUT)),
+                      0}};
+      poll(p, 2, 20);
+      if ((p[0].revents & POLLIN) != 0) {
+        const ssize_t n = read(fd_, buffer.data(), buffer.size());
+        if (n > 0) {
+          client_.Decode(std::string_view(buffer.data(), static_cast<std::size_t>(n)), toRz,
+                         toDoor);
+        }
+      }
+      if ((p[1].revents & POLLIN) != 0) {
+        const ssize_t n = read(toRzFd, buffer.data(), buffer.size());
+        if (n > 0) {
+          TelnetClient::Encode(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+                               toDoor);
+        } else if (n == 0) {
+          rzOpen = false;
+        }
+      }
+      if (!toRz.empty()) {
+        const ssize_t n = write(toRzFd, toRz.data(), toRz.size());
+        if (n > 0) toRz.erase(0, static_cast<std::size_t>(n));
+      }
+      if (!toDoor.empty()) {
+        const ssize_t n = write(fd_, toDoor.data(), toDoor.size());
+        if (n > 0) toDoor.erase(0, static_cast<std::size_t>(n));
+      }
+    }
+    close(toRzFd);
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return status;
+  }
+
+ private:
+  int fd_;
+  bool telnet_;
+  TelnetClient client_;
+  std::string screen_;
+  std::size_t mark_ = 0;
+  std::size_t received_ = 0;
+};
+
+struct Door {
+  pid_t pid = -1;
+  Connection line;
+};
+
+// ansdoor for John Smith on the connection's server end as descriptor 3.
+Door StartDoor(const std::string& dir, bool tcp, bool telnet, const std::string& console,
+               bool skipClock) {
+  Door door;
+  door.line = Connect(tcp);
+  door.pid = fork();
+  if (door.pid == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 1);
+    dup2(devNull, 2);
+    dup2(door.line.server, 3);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("VDOS_COM1", telnet ? "fd:3,telnet" : "fd:3", 1);
+    setenv("VDOS_CONSOLE", console.c_str(), 1);
+    if (skipClock) {
+      setenv("VDOS_CLOCK", "skip", 1);
+    } else {
+      unsetenv("VDOS_CLOCK");
+    }
+    unsetenv("COMSPEC");
+    unsetenv("BV_DEBUG");
+    unsetenv("RASEM");
+    const std::string program = Bin("ansdoor");
+    execl(program.c_str(), program.c_str(), dir.c_str(), "/N1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(door.line.server);
+  door.line.server = -1;
+  return door;
+}
+
+void MakeDoorDir(fixture::DoorDir& dir, const std::string& art) {
+  dir.WriteUsers({{"John Smith", 1, 1, 'z'}});
+  fixture::Dorinfo info;
+  info.port = "COM1";
+  dir.WriteDorinfo(info);
+  dir.WriteExitInfo(fixture::ExitInfo{});
+  dir.WriteAnswerCfg(
+      {"C:\\KIVO\\OUT\\", "PKT", "sz -X *P", "sz --ymodem *P", "zsend <COM*P >COM*P", "C:\\TMP\\"});
+  dir.WriteFile("zsend", kSendScript);
+  chmod(dir.Host("zsend").c_str(), 0700);
+  dir.MakeMailbox(1);
+  dir.WriteFile("answer.hlp", art);
+}
+
+// A pseudo-terminal for the sysop's screen, drained on a thread of its own.
+class SysopScreen {
+ public:
+  SysopScreen() {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, &size) != 0) std::exit(1);
+    path_ = name;
+    drain_ = std::thread([this] {
+      char buffer[65536];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0 && read(master_, buffer, sizeof buffer) <= 0) break;
+      }
+    });
+  }
+  ~SysopScreen() {
+    stop_ = true;
+    drain_.join();
+    close(slave_);
+    close(master_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::thread drain_;
+};
+
+const char* KindName(bool tcp, bool telnet) {
+  if (tcp) return telnet ? "TCP, telnet" : "TCP, plain";
+  return telnet ? "socket pair, telnet" : "socket pair, plain";
+}
+
+// (a)'s baseline: one byte through cat and back.
+std::vector<double> EchoTimes(bool tcp) {
+  Connection c = Connect(tcp);
+  const pid_t cat = SpawnOn(c.server, {"cat"}, "");
+  close(c.server);
+  c.server = -1;
+  std::vector<double> times;
+  for (int i = 0; i < kKeys; ++i) {
+    const auto start = Clock::now();
+    WriteAll(c.caller, "x");
+    char byte = 0;
+    if (read(c.caller, &byte, 1) != 1) break;
+    times.push_back(Since(start));
+  }
+  Close(c);
+  Reap(cat);
+  return times;
+}
+
+// (b)'s baseline: cat of the file onto the connection, to its last byte read.
+double CatSeconds(bool tcp, const std::string& path, std::size_t size) {
+  Connection c = Connect(tcp);
+  const auto start = Clock::now();
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const pid_t cat = SpawnOn(file, {"cat"}, "", c.server);
+  close(file);
+  close(c.server);
+  c.server = -1;
+  std::size_t got = 0;
+  char buffer[65536];
+  while (got < size) {
+    const ssize_t n = read(c.caller, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const double seconds = Since(start);
+  Close(c);
+  Reap(cat);
+  return seconds;
+}
+
+// (c)'s baseline: sz to rz directly; false when a byte differs.
+bool DirectTransfer(bool tcp, const std::string& file, const std::string& into, double& seconds) {
+  Connection c = Connect(tcp);
+  const pid_t sz = SpawnOn(c.server, {"sz", "-b", "-q", file}, "");
+  pollfd first{c.caller, POLLIN, 0};
+  poll(&first, 1, static_cast<int>(kDeadlineSeconds * 1000));
+  const auto start = Clock::now();
+  const pid_t rz = SpawnOn(c.caller, {"rz", "-b", "-q"}, into);
+  Close(c);
+  const int szStatus = Reap(sz);
+  const int rzStatus = Reap(rz);
+  seconds = Since(start);
+  const std::string name = file.substr(file.rfind('/') + 1);
+  const bool same = ReadHostFile(into + "/" + name) == ReadHostFile(file);
+  unlink((into + "/" + name).c_str());
+  return szStatus == 0 && rzStatus == 0 && same;
+}
+
+struct Figures {
+  std::vector<double> keys, echoes;
+  double display = 0, cat = 0;
+  std::size_t displayBytes = 0;
+  double zmodem[2] = {0, 0}, zmodemWhole[2] = {0, 0}, direct[2] = {0, 0};
+  bool checked = true;
+};
+
+constexpr std::size_t kTransferSizes[2] = {std::size_t{1} << 20, std::size_t{16} << 20};
+
+bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures& f) {
+  fixture::DoorDir dir;
+  MakeDoorDir(dir, art);
+  const std::string received = dir.Host("caller");
+  mkdir(received.c_str(), 0700);
+  SysopScreen screen;
+  const char* console = std::getenv("BENCH_LINE_CONSOLE");
+  Door door =
+      StartDoor(dir.path(), tcp, telnet, console != nullptr ? console : screen.path(), true);
+  Caller caller(door.line.caller, telnet);
+  bool ok = caller.ReadUntil(kMenuPrompt);
+  if (!ok) std::fprintf(stderr, "%s: no menu\n", KindName(tcp, telnet));
+
+  // (a) A key the menu does not know draws the menu again.
+  for (int i = 0; ok && i < kKeys; ++i) {
+    const auto start = Clock::now();
+    caller.Send("x");
+    ok = caller.ReadUntil(kMenuPrompt);
+    f.keys.push_back(Since(start));
+  }
+  f.echoes = EchoTimes(tcp);
+
+  // (b) The help text, 1 MB, and back to the menu.
+  std::vector<double> shows, cats;
+  for (int i = 0; ok && i < rounds; ++i) {
+    const std::size_t before = caller.Received();
+    const auto start = Clock::now();
+    caller.Send("?");
+    ok = caller.ReadUntil(kHelpEnd);
+    shows.push_back(Since(start));
+    f.displayBytes = caller.Received() - before;
+    caller.Send("\r");
+    ok = ok && caller.ReadUntil(kMenuPrompt);
+    cats.push_back(CatSeconds(tcp, dir.Host("answer.hlp"), art.size()));
+  }
+  if (!shows.empty()) {
+    f.display = Median(shows);
+    f.cat = Median(cats);
+  }
+
+  // (c) Each size: the packet into the mailbox, downloaded, checked; then sz to rz.
+  for (int size = 0; size < 2; ++size) {
+    const std::string bytes = Packet(kTransferSizes[size], 7 + size);
+    const std::string packet = dir.Host("answ0001/PKT.SU1");
+    std::vector<double> through, whole, direct;
+    for (int i = 0; ok && i < rounds; ++i) {
+      WriteHostFile(packet, bytes);
+      caller.Send("3");
+      ok = caller.ReadUntil(kChoicePrompt);
+      caller.Send("D");
+      ok = ok && caller.ReadUntil(kLogOffPrompt);
+      const auto start = Clock::now();
+      caller.Send("N");
+      Clock::time_point firstByte = start;
+      const int status = ok ? caller.Receive(received, firstByte) : -1;
+      through.push_back(Since(firstByte));
+      whole.push_back(Since(start));
+      const bool same = ReadHostFile(received + "/PKT.SU1") == bytes;
+      unlink((received + "/PKT.SU1").c_str());
+      if (status != 0 || !same) {
+        std::fprintf(stderr, "%s: the download of %zu bytes failed (rz %d, %s)\n",
+                     KindName(tcp, telnet), bytes.size(), status, same ? "same" : "differs");
+        f.checked = false;
+        ok = false;
+        break;
+      }
+      ok = caller.ReadUntil(kSuccess) && caller.ReadUntil(kKeyPrompt);
+      caller.Send(" ");
+      ok = ok && caller.ReadUntil(kMenuPrompt);
+      double seconds = 0;
+      WriteHostFile(dir.Host("direct.bin"), bytes);
+      if (!DirectTransfer(tcp, dir.Host("direct.bin"), received, seconds)) {
+        std::fprintf(stderr, "sz to rz directly failed\n");
+        f.checked = false;
+      }
+      direct.push_back(seconds);
+    }
+    if (!through.empty() && !direct.empty()) {
+      f.zmodem[size] = Median(through);
+      f.zmodemWhole[size] = Median(whole);
+      f.direct[size] = Median(direct);
+    }
+  }
+  if (ok) {
+    caller.Send("4");
+    caller.ReadUntil("Returning you to", 30);
+  }
+  kill(door.pid, SIGKILL);
+  Reap(door.pid);
+  Close(door.line);
+  return ok;
+}
+
+// Time on a processor, from the scheduler's nanosecond count (ticks are too coarse for
+// a door that sleeps).
+double CpuSeconds(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  sched >> ns;
+  return ns / 1e9;
+}
+
+// (d) count doors at the menu on socket pairs, on the real clock.
+double IdlePercent(int count, double seconds, const std::string& art) {
+  fixture::DoorDir dir;
+  MakeDoorDir(dir, art.substr(0, 1000));
+  std::vector<Door> doors;
+  std::vector<Caller> callers;
+  for (int i = 0; i < count; ++i) {
+    doors.push_back(StartDoor(dir.path(), false, false, "none", false));
+    callers.emplace_back(doors.back().line.caller, false);
+  }
+  int atMenu = 0;
+  for (Caller& caller : callers) atMenu += caller.ReadUntil(kMenuPrompt, 60);
+  double before = 0;
+  for (const Door& door : doors) before += CpuSeconds(door.pid);
+  const auto start = Clock::now();
+  while (Since(start) < seconds) {
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 100);
+  }
+  double after = 0;
+  for (const Door& door : doors) after += CpuSeconds(door.pid);
+  const double wall = Since(start);
+  for (Door& door : doors) {
+    kill(door.pid, SIGKILL);
+    Reap(door.pid);
+    Close(door.line);
+  }
+  if (atMenu != count)
+    std::fprintf(stderr, "only %d of %d doors reached the menu\n", atMenu, count);
+  return 100.0 * (after - before) / wall;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const double idleSeconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10.0;
+  signal(SIGPIPE, SIG_IGN);
+  for (const char* tool : {"/usr/bin/sz", "/usr/bin/rz"}) {
+    if (access(tool, X_OK) != 0) {
+      std::fprintf(stderr, "%s (lrzsz) is needed\n", tool);
+      return 1;
+    }
+  }
+  const std::string art = MakeArt();
+  std::printf("median of %d rounds; %d keys at the menu; %zu bytes of help text\n", rounds, kKeys,
+              art.size());
+  bool met = true;
+  for (const bool tcp : {false, true}) {
+    for (const bool telnet : {false, true}) {
+      Figures f;
+      const bool ran = RunKind(tcp, telnet, rounds, art, f);
+      std::printf("%s:\n", KindName(tcp, telnet));
+      if (!ran || f.keys.empty()) {
+        std::printf("  did not finish\n");
+        met = false;
+        continue;
+      }
+      const double median = Median(f.keys) * 1e3;
+      const double p99 = Percentile(f.keys, 0.99) * 1e3;
+      const bool keysMet = median < 1.0 && p99 < 3.0;
+      std::printf(
+          "  key to the whole menu: median %.3f ms, p99 %.3f ms (echo: median %.3f ms, "
+          "p99 %.3f ms) %s\n",
+          median, p99, Median(f.echoes) * 1e3, Percentile(f.echoes, 0.99) * 1e3,
+          keysMet ? "MET" : "NOT MET");
+      const double displayRate = static_cast<double>(art.size()) / f.display / 1e6;
+      const double catRate = static_cast<double>(art.size()) / f.cat / 1e6;
+      const bool displayMet = displayRate >= 0.1 * catRate;
+      std::printf("  help text: %.1f MB/s, %zu bytes on the line (cat: %.1f MB/s), ratio %.3f %s\n",
+                  displayRate, f.displayBytes, catRate, displayRate / catRate,
+                  displayMet ? "MET" : "NOT MET");
+      bool zmodemMet = f.checked;
+      for (int size = 0; size < 2; ++size) {
+        const double ratio = f.direct[size] / f.zmodem[size];
+        zmodemMet = zmodemMet && ratio >= 0.8;
+        std::printf(
+            "  Zmodem %2zu MiB: %.3f s through the door (%.3f s from the key), %.3f s sz "
+            "to rz, ratio %.2f %s\n",
+            kTransferSizes[size] >> 20, f.zmodem[size], f.zmodemWhole[size], f.direct[size], ratio,
+            ratio >= 0.8 && f.checked ? "MET" : "NOT MET");
+      }
+      met = met && keysMet && displayMet && zmodemMet;
+    }
+  }
+  const double idle = IdlePercent(100, idleSeconds, art);
+  std::printf("idle: 100 doors at the menu for %.0f s: %.2f %% of one core %s\n", idleSeconds, idle,
+              idle < 5.0 ? "MET" : "NOT MET");
+  met = met && idle < 5.0;
+  std::printf("goals: %s\n", met ? "all met" : "NOT all met");
+  return 0;
+}
