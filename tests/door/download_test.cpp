@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "door/door_screen.h"
 #include "door/download.h"
 #include "door/extensions.h"
+#include "door/main_menu.h"
 #include "door/user_lookup.h"
 #include "kit/console_script.h"
 #include "launcher/command_resolution.h"
@@ -147,8 +149,30 @@ class Download : public consolescript::ScriptedSession {
   packets::ShellRunnerProcedure savedRunner_ = nullptr;
 };
 
+// The listing screen of one packet and the D/R/Q prompt, as an ANSI caller gets it.
+std::string ListingScreen(const std::string& packetLine) {
+  using namespace doorscreen;
+  return kClear + Blanks(3) + CentredLine(kWhiteOnBlue, "Packets for you available for download") +
+         Blanks(3) + Line(kWhite, packetLine) + Blanks(2) +
+         Text(kWhite, "                         [") + Text(kYellow, "D") + Text(kWhite, "]") +
+         Text(kLightGreen, "ownload, ") + Text(kWhite, "[") + Text(kYellow, "R") +
+         Text(kWhite, "]") + Text(kLightGreen, "emove or ") + Text(kWhite, "[") +
+         Text(kYellow, "Q") + Text(kWhite, "]") + Text(kLightGreen, "uit : ");
+}
+
 TEST_F(Download, MenuChoiceRunsThisDownload) {
-  EXPECT_EQ(door::DownloadPackets, &packets::DownloadPackets);
+  using namespace doorscreen;
+  Prepare({"PKT.SU1"});
+  kit::Session().AnsiGraphics = true;
+  kit::Session().StatusBarOn = true;
+  Caller("3Q4");
+  door::MainMenu();
+  EXPECT_EQ(
+      Visible(SentText()),
+      Visible(MenuScreen("ON") + ListingScreen(" [1]     PKT.SU1     14:05  03-07-2025     100") +
+              Blanks(1) + MenuScreen("ON") + Blanks(3)));
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(dir.ReadFile("answer.bew"), "");
 }
 
 TEST_F(Download, ListingInDosOrderWithTwoDigitNumbers) {
@@ -177,18 +201,12 @@ TEST_F(Download, ListingInDosOrderWithTwoDigitNumbers) {
 TEST_F(Download, PromptAndHeaderColours) {
   Prepare({"PKT.SU1"});
   kit::Session().AnsiGraphics = true;
+  kit::Session().StatusBarOn = true;
   Caller("Q");
   packets::DownloadPackets();
-  const std::string white = "\x1b[0;1;37;40m";
-  const std::string yellow = "\x1b[0;1;33;40m";
-  const std::string green = "\x1b[0;1;32;40m";
-  const std::string prompt = white + "                         [" + yellow + "D" + white + "]" +
-                             green + "ownload, " + white + "[" + yellow + "R" + white + "]" +
-                             green + "emove or " + white + "[" + yellow + "Q" + white + "]" +
-                             green + "uit : ";
-  EXPECT_NE(SentText().find(prompt), std::string::npos) << SentText();
-  EXPECT_NE(SentText().find("\x1b[0;1;37;44mPackets for you available for download"),
-            std::string::npos);
+  EXPECT_EQ(doorscreen::Visible(SentText()),
+            doorscreen::Visible(ListingScreen(" [1]     PKT.SU1     14:05  03-07-2025     100") +
+                                doorscreen::Blanks(1)));
 }
 
 TEST_F(Download, MoreThanTwentyFiveFilesListsTheFirstTwentyFive) {
@@ -283,15 +301,18 @@ TEST_F(Download, QuitSendsNothingAndEmptiesAnOldList) {
 }
 
 TEST_F(Download, EmptyMailboxSaysSoAndWaitsForAKey) {
+  using namespace doorscreen;
   Prepare({});
   dir.MakeDir(mailbox_ + "/SUBDIR");  // directories are not packets
+  kit::Session().AnsiGraphics = true;
+  kit::Session().StatusBarOn = true;
   Caller(" ");
   packets::DownloadPackets();
-  const std::string& sent = SentText();
-  const std::size_t sorry = sent.find("Sorry, you have no packets waiting!\r\n \r\n");
-  ASSERT_NE(sorry, std::string::npos) << sent;
-  EXPECT_NE(sent.find(kKeyPrompt, sorry), std::string::npos);
-  EXPECT_EQ(sent.find(kChoicePrompt), std::string::npos);
+  EXPECT_EQ(Visible(SentText()),
+            Visible(kClear + Blanks(3) +
+                    CentredLine(kWhiteOnBlue, "Packets for you available for download") +
+                    Blanks(4) + CentredLine(kLightRed, "Sorry, you have no packets waiting!") +
+                    Blanks(1) + Prompt(kYellow, kKeyPrompt)));
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(dir.ReadFile("answer.bew"), "");
   EXPECT_TRUE(dir.Exists(mailbox_));
@@ -398,6 +419,18 @@ TEST_P(Protocols, CommandRunThroughTheInterpreter) {
 
 INSTANTIATE_TEST_SUITE_P(Letters, Protocols, ::testing::ValuesIn(kProtocols),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A template of answer.cfg's full 255 characters reaches the interpreter whole.
+TEST_F(Download, LongestTemplateIsRunWhole) {
+  const std::string longest = "zsend " + std::string(245, 'a') + " *P";
+  ASSERT_EQ(longest.size(), 254u);
+  Prepare({"PKT.SU1"}, 'z', Config(longest + "x" + "cut"));
+  Caller("DN");
+  AfterTransfer(" ");
+  packets::DownloadPackets();
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].tail, "/c zsend " + std::string(245, 'a') + " 2x");
+}
 
 TEST_F(Download, NoLogOffReturnsAfterTheKeyPrompt) {
   Prepare({"PKT.SU1", "PKT.MO2"});

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "door/door_screen.h"
 #include "door/extensions.h"
 #include "door/main_menu.h"
 #include "door/user_lookup.h"
@@ -15,12 +16,16 @@
 
 namespace {
 
+using namespace doorscreen;
+
 class HelpChoice : public consolescript::ScriptedSession {
  protected:
   void SetUp() override {
     ScriptedSession::SetUp();
     kit::Session().UserName = "John Smith";
     kit::Session().UserFirstName = "John";
+    kit::Session().AnsiGraphics = true;
+    kit::Session().StatusBarOn = true;
     door::ResetCaller();
     dir.WriteUsers({{"John Smith", 0, 0}});
     dir.WriteExitInfo({});
@@ -30,41 +35,40 @@ class HelpChoice : public consolescript::ScriptedSession {
     ScriptedSession::TearDown();
   }
 
-  // What the caller got from the help choice: after the menu's prompt, up to the next
-  // menu screen.
+  // What the caller got from the help choice: after the menu, up to the next menu.
   std::string HelpScreen() {
     door::FindUser();
+    fossil_.ClearSent();
     Caller("?\r4");
     door::MainMenu();
     door::CloseUsers();
+    const std::string menu = MenuScreen("OFF");
     const std::string& sent = SentText();
-    const std::size_t start = sent.find("Enter your Choice - ");
-    const std::size_t end = sent.find("KIVO[tm]", start);
-    if (start == std::string::npos || end == std::string::npos) return {};
-    return sent.substr(start, end - start);
+    EXPECT_EQ(sent.rfind(menu, 0), 0u) << Visible(sent);
+    const std::size_t end = sent.find(menu, menu.size());
+    if (end == std::string::npos) return {};
+    EXPECT_EQ(Visible(sent.substr(end)), Visible(menu + Blanks(3)));
+    return sent.substr(menu.size(), end - menu.size());
   }
 
   fixture::DoorDir dir;
   fixture::ScopedCwd cwd{dir.path()};
 };
 
+constexpr char kEnterPrompt[] = " - Please Press ENTER to continue - ";
+
 TEST_F(HelpChoice, ShowsAnswerHlpThenWaitsForEnter) {
-  EXPECT_EQ(door::ShowFile, &kit::ShowFile);
+  // The kit's display: in white, its codes replaced (ctrl-F W is the caller's first name).
   dir.WriteFile("answer.hlp", "Vacation mail keeps your packets.\r\nHello \x06W!\r\n");
-  const std::string screen = HelpScreen();
-  const std::string help = "Vacation mail keeps your packets.\r\nHello John!\r\n";
-  const std::size_t shown = screen.find(help);
-  ASSERT_NE(shown, std::string::npos) << screen;
-  EXPECT_NE(screen.find(" - Please Press ENTER to continue - ", shown + help.size()),
-            std::string::npos);
+  EXPECT_EQ(Visible(HelpScreen()),
+            Visible(kClear + kWhite + "Vacation mail keeps your packets.\r\nHello John!\r\n" +
+                    Prompt(kYellow, kEnterPrompt)));
 }
 
 TEST_F(HelpChoice, MissingHelpFileIsReportedAndTheMenuGoesOn) {
-  const std::string screen = HelpScreen();
-  const std::size_t shown = screen.find("ShowFile Error: missing file: ");
-  ASSERT_NE(shown, std::string::npos) << screen;
-  EXPECT_NE(screen.find("ANSWER.HLP", shown), std::string::npos);
-  EXPECT_NE(screen.find(" - Please Press ENTER to continue - ", shown), std::string::npos);
+  EXPECT_EQ(Visible(HelpScreen()),
+            Visible(kClear + "\x1b[0;0;34;40mShowFile Error: missing file: " +
+                    Line("\x1b[0;0;35;40m", "ANSWER.HLP") + Prompt(kYellow, kEnterPrompt)));
 }
 
 }  // namespace

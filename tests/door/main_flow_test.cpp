@@ -1,16 +1,21 @@
 // The door's status-bar pages, the not-found screen and the closing screen, played
-// against a scripted caller; and the door without a FOSSIL driver, as a real run.
+// against a scripted caller.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
+#include "door/door_screen.h"
 #include "door/main_flow.h"
 #include "door/user_lookup.h"
 #include "kit/console_script.h"
-#include "support/fixture.h"
-#include "support/run.h"
+#include "kit/remote_console_fixture.h"
+#include "support/screen_rows.h"
 
 namespace {
+
+using namespace doorscreen;
 
 class MainFlow : public consolescript::ScriptedSession {};
 
@@ -40,64 +45,91 @@ TEST_F(MainFlow, StatusPagesOfTheDoor) {
             "Security : 10    Time : -3      [ASCII]                          [F9 = Help]");
 }
 
+// An ASCII caller gets the ANSI caller's bytes without the colour sequences.
+std::string WithoutColours(std::string wire) {
+  for (std::size_t at; (at = wire.find('\x1b')) != std::string::npos;) {
+    wire.erase(at, wire.find('m', at) + 1 - at);
+  }
+  return wire;
+}
+
 TEST_F(MainFlow, NotFoundScreenWaitsForAKey) {
   kit::Session().BbsName = "DEMO BBS";
-  Caller("x");
-  door::UserNotFound();
-  const std::string& sent = SentText();
-  for (const char* text :
-       {"User Not Found!", "You were not found in the KIVO[tm] userfile.",
-        "Dozadodar Uradivi is dependant upon this account.",
-        "Please enter KIVO[tm] and create an account.", "Press any key to return to DEMO BBS"}) {
-    EXPECT_NE(sent.find(text), std::string::npos) << text;
+  kit::Session().StatusBarOn = true;
+  const std::string screen =
+      Blanks(5) + Indent(15) + Line(kBlinkingLightRed, "User Not Found!") + Blanks(3) +
+      CentredLine(kLightGreen, "You were not found in the KIVO[tm] userfile.") +
+      CentredLine(kLightGreen, "Dozadodar Uradivi is dependant upon this account.") + Blanks(1) +
+      CentredLine(kLightBlue, "Please enter KIVO[tm] and create an account.") + Blanks(3) +
+      Prompt(kYellow, "Press any key to return to DEMO BBS");
+  for (const bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "ANSI" : "ASCII");
+    Restart();
+    kit::Session().BbsName = "DEMO BBS";
+    kit::Session().StatusBarOn = true;
+    kit::Session().AnsiGraphics = ansi;
+    Caller("x");
+    door::UserNotFound();
+    EXPECT_EQ(Visible(SentText()), Visible(ansi ? screen : WithoutColours(screen)));
+    EXPECT_TRUE(fossil_.Script().received.empty());  // one key taken
+
+    // The sysop's cells carry the colours either way; the prompt's row is erased.
+    using Runs = std::vector<testsupport::CellRun>;
+    const auto centred = [](uint8_t attribute, const std::string& text) {
+      return Runs{{0x00, std::string(static_cast<std::size_t>(40 - text.size() / 2), ' ')},
+                  {attribute, text}};
+    };
+    std::vector<Runs> rows(23);
+    rows[5] = centred(0x8C, "User Not Found!");
+    rows[9] = centred(0x0A, "You were not found in the KIVO[tm] userfile.");
+    rows[10] = centred(0x0A, "Dozadodar Uradivi is dependant upon this account.");
+    rows[12] = centred(0x09, "Please enter KIVO[tm] and create an account.");
+    rows[16] = {{0x0E, std::string(35, ' ')}};
+    for (int row = 1; row <= 23; ++row) {
+      SCOPED_TRACE(row);
+      EXPECT_EQ(testsupport::ScreenRuns(row), rows[static_cast<std::size_t>(row - 1)]);
+    }
   }
-  // Five blank lines come first; the prompt erases itself afterwards.
-  EXPECT_EQ(sent.substr(0, 15), " \r\n \r\n \r\n \r\n \r\n");
-  EXPECT_EQ(sent.substr(sent.size() - 3), "\b \b");
 }
 
 TEST_F(MainFlow, ClosingMarksUseColoursOneToFourteenAndTakeFiveSeconds) {
   kit::Session().AnsiGraphics = true;
   kit::Session().BbsName = "DEMO BBS";
+  kit::Session().StatusBarOn = true;
   const uint64_t start = NowMs();
   EXPECT_EQ(consolescript::EndCode([] { door::ClosingScreen(); }), 0);
   EXPECT_GE(NowMs() - start, 5000u);
+  const std::string head = kClear + Blanks(5) +
+                           CentredLine(kLightRed, "KIVO Dozadodar Uradivi by PLUVEX! Tramwick") +
+                           Blanks(1) + CentredText(kLightCyan, "Returning you to DEMO BBS");
   const std::string& sent = SentText();
-  EXPECT_NE(sent.find("KIVO Dozadodar Uradivi by PLUVEX! Tramwick"), std::string::npos);
-  EXPECT_NE(sent.find("Returning you to DEMO BBS"), std::string::npos);
-  // Each mark is a colour sequence, a space and character 254.
-  int marks = 0;
-  for (std::size_t at = sent.find(" \xFE"); at != std::string::npos;
-       at = sent.find(" \xFE", at + 1)) {
-    ++marks;
-    const std::size_t esc = sent.rfind('\x1b', at);
-    ASSERT_NE(esc, std::string::npos);
-    const std::string sequence = sent.substr(esc, at - esc);
-    // Black (30 without bold) and white (37 with bold) never appear.
-    EXPECT_NE(sequence, "\x1b[0;0;30;40m");
-    EXPECT_NE(sequence, "\x1b[0;1;37;40m");
+  ASSERT_EQ(Visible(sent.substr(0, head.size())), Visible(head));
+  // Five marks on that line, each a colour from 1 to 14 on black, a space and
+  // character 254; then a blank line.
+  const std::set<std::string> colours = {"\x1b[0;0;34;40m", "\x1b[0;0;32;40m",
+                                         "\x1b[0;0;36;40m", "\x1b[0;0;31;40m",
+                                         "\x1b[0;0;35;40m", "\x1b[0;0;33;40m",
+                                         "\x1b[0;0;37;40m", "\x1b[0;1;30;40m",
+                                         kLightBlue,        kLightGreen,
+                                         kLightCyan,        kLightRed,
+                                         "\x1b[0;1;35;40m", kYellow};
+  std::size_t at = head.size();
+  for (int mark = 1; mark <= 5; ++mark) {
+    SCOPED_TRACE(mark);
+    const std::size_t glyph = sent.find(" \xFE", at);
+    ASSERT_NE(glyph, std::string::npos);
+    EXPECT_EQ(colours.count(sent.substr(at, glyph - at)), 1u) << Visible(sent.substr(at));
+    at = glyph + 2;
   }
-  EXPECT_EQ(marks, 5);
-}
-
-TEST(DoorRun, WithoutAFossilDriverTheDoorWarnsLocallyAndEndsWithZero) {
-  fixture::DoorDir dir;
-  fixture::Dorinfo remote;
-  remote.port = "COM2";
-  dir.WriteDorinfo(remote);
-  dir.WriteExitInfo({});
-  dir.WriteUsers({{"John Smith", 0}});
-  const std::string before = dir.ReadFile("users.dat");
-  // No line is bound to COM2, so no driver answers there.
-  const auto result =
-      fixture::Run("ansdoor", {dir.path()}, dir.path(),
-                   {{"VDOS_CONSOLE", "none"}, {"VDOS_COM1", "none"}, {"VDOS_CLOCK", "skip"}});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "");  // the caller's side saw nothing
-  EXPECT_NE(result.err.find("WARNING!   Fossil not detected!\n - Terminate - Normal termination"),
-            std::string::npos)
-      << result.err;
-  EXPECT_EQ(dir.ReadFile("users.dat"), before);
+  EXPECT_EQ(Visible(sent.substr(at)), Visible(Blanks(1)));
+  int shown = 0;
+  for (int column = 1; column <= 80; ++column) {
+    if (remoteconsole::CellChar(column, 8) != 0xFE) continue;
+    ++shown;
+    const uint8_t attribute = remoteconsole::CellAttr(column, 8);
+    EXPECT_TRUE(attribute >= 1 && attribute <= 14) << column;
+  }
+  EXPECT_EQ(shown, 5);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
-// The door's centring rule and its number and date texts.
+// The door's text layout on the wire and the local screen, its centring rule, and its
+// number and date texts.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 #include "door/texts.h"
 #include "kit/console_script.h"
+#include "kit/remote_console_fixture.h"
 #include "platform/dos/dos.h"
 
 namespace {
@@ -48,21 +53,71 @@ TEST(DoorTexts, NumbersDatesAndParts) {
   EXPECT_EQ(door::LeftPart("Hi", 9), "Hi");
 }
 
-class CentredOnTheWire : public consolescript::ScriptedSession {};
+// Each layout operation as an ANSI caller receives it, and the sysop's cells.
+struct LayoutCase {
+  const char* name;
+  std::function<void()> call;
+  std::string wire;
+  uint8_t attribute;  // of the text's cells on the local screen
+  int column;         // where the text starts
+};
 
-TEST_F(CentredOnTheWire, EmptyTextGetsFortyBlackSpacesAndOnlyTheTextIsColoured) {
-  kit::Session().AnsiGraphics = true;
-  door::CentreText("", 11);
-  const std::string space = "\x1b[0;0;30;40m ";
-  std::string expected;
-  for (int i = 0; i < 40; ++i) expected += space;
-  expected += "\x1b[0;1;36;40m";
-  EXPECT_EQ(SentText(), expected);
-
-  fossil_.ClearSent();
-  door::CentreOnBackground(std::string(79, 'x'), 15, 1);
-  EXPECT_EQ(SentText(), space + "\x1b[0;1;37;44m" + std::string(79, 'x') + "\x1b[0;0;30;40m\r\n" +
-                            "\x1b[0;1;37;44m");
+const std::string kBlack = "\x1b[0;0;30;40m";
+const std::string kCrLf = kBlack + "\r\n";
+std::string BlackSpaces(int n) {
+  std::string wire;
+  for (int i = 0; i < n; ++i) wire += kBlack + " ";
+  return wire;
 }
+
+const LayoutCase kLayouts[] = {
+    {"BlankLine", [] { door::BlankLine(); }, "\x1b[0;0;37;40m " + kCrLf + "\x1b[0;0;37;40m", 0x07,
+     1},
+    {"ShowText", [] { door::ShowText("Hi", 14); }, "\x1b[0;1;33;40mHi", 0x0E, 1},
+    {"ShowLine", [] { door::ShowLine("Hi", 10); }, "\x1b[0;1;32;40mHi" + kCrLf + "\x1b[0;1;32;40m",
+     0x0A, 1},
+    {"CentreText", [] { door::CentreText("Four", 11); }, BlackSpaces(38) + "\x1b[0;1;36;40mFour",
+     0x0B, 39},
+    {"CentreLine", [] { door::CentreLine("Odd", 9); },
+     BlackSpaces(39) + "\x1b[0;1;34;40mOdd" + kCrLf + "\x1b[0;1;34;40m", 0x09, 40},
+    {"CentreBlink", [] { door::CentreBlink("Ab", 12, 1); },
+     BlackSpaces(39) + "\x1b[1;5;31;40mAb" + kCrLf + "\x1b[1;5;31;40m", 0x8C, 40},
+    {"CentreBlinkOnlyForOne", [] { door::CentreBlink("Ab", 12, 2); },
+     BlackSpaces(39) + "\x1b[0;1;31;40mAb" + kCrLf + "\x1b[0;1;31;40m", 0x0C, 40},
+    {"CentreOnBackground", [] { door::CentreOnBackground("Ab", 14, 1); },
+     BlackSpaces(39) + "\x1b[0;1;33;44mAb" + kCrLf + "\x1b[0;1;33;44m", 0x1E, 40},
+    {"CentredEmptyText", [] { door::CentreText("", 11); }, BlackSpaces(40) + "\x1b[0;1;36;40m",
+     0x00, 1},
+    {"SeventyNineCharactersOneSpace", [] { door::CentreOnBackground(std::string(79, 'x'), 15, 1); },
+     BlackSpaces(1) + "\x1b[0;1;37;44m" + std::string(79, 'x') + kCrLf + "\x1b[0;1;37;44m", 0x1F,
+     2},
+    {"EightyCharactersNone", [] { door::CentreLine(std::string(80, 'x'), 15); },
+     "\x1b[0;1;37;40m" + std::string(80, 'x') + kCrLf + "\x1b[0;1;37;40m", 0x0F, 1},
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Layout : public consolescript::ScriptedSession,
+               public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(Layout, OnTheWireAndOnTheLocalScreen) {
+  const LayoutCase& c = GetParam();
+  kit::Session().AnsiGraphics = true;
+  platform::console::ClearScreen();
+  c.call();
+  EXPECT_EQ(SentText(), c.wire);
+  // The indentation is black on black; the text carries the colour.
+  for (int column = 1; column < c.column; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(remoteconsole::CellChar(column, 1), ' ');
+    EXPECT_EQ(remoteconsole::CellAttr(column, 1), 0x00);
+  }
+  EXPECT_EQ(remoteconsole::CellAttr(c.column, 1), c.attribute);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, Layout, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

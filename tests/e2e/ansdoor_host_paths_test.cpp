@@ -2,15 +2,11 @@
 // names, spaces and trailing slashes, under a temporary directory whose own name is no
 // 8.3 name; the door copied alone into its door directory (its own COMMAND.COM), sending
 // through the shipped helper anssend with lrzsz's sz to a caller's real rz; a receiver
-// that skips a packet it already has; Xmodem asked to carry two packets.
+// that skips a packet it already has; Xmodem asked to carry two packets. The caller is
+// the scripted caller on a socket pair.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,13 +16,12 @@
 
 #include "support/fixture.h"
 #include "support/run.h"
+#include "support/scripted_caller.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLineFd = 3;
-constexpr int kDeadlineMs = 60000;
 constexpr const char* kMenuPrompt = "Enter your Choice - ";
 constexpr const char* kChoicePrompt = "uit : ";
 constexpr const char* kLogOffPrompt = "Log off when done? ";
@@ -34,12 +29,6 @@ constexpr const char* kSuccess = "Transfer successful!  Please wait a moment..."
 constexpr const char* kFailed = "Transfer Failed!";
 constexpr const char* kKeyPrompt = " - Please Press a Key - ";
 constexpr const char* kReceiver = "/usr/bin/rz";
-
-int64_t NowMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 std::string ReadHostFile(const std::string& path) {
   std::string bytes;
@@ -126,13 +115,6 @@ class AnsdoorHostPaths : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (caller_ >= 0) close(caller_);
-    for (pid_t* pid : {&receiver_, &pid_}) {
-      if (*pid > 0) {
-        kill(*pid, SIGKILL);
-        waitpid(*pid, nullptr, 0);
-      }
-    }
     std::error_code ignored;
     if (!toolsDir_.empty()) fs::remove_all(toolsDir_, ignored);
   }
@@ -150,103 +132,45 @@ class AnsdoorHostPaths : public ::testing::Test {
   }
 
   void Start() {
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    caller_ = fds[0];
+    testsupport::DialOptions options;
+    options.program = program_;
     // The drop directory as the BBS writes it: host form, long names, a trailing slash.
-    const std::vector<std::string> args = {program_, dropDir_ + "/", "/N1"};
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int devNull = open("/dev/null", O_RDWR);
-      const int errors = open(errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(devNull, 0);
-      dup2(devNull, 1);
-      dup2(errors, 2);
-      dup2(fds[1], kLineFd);
-      if (chdir(doorDir_.c_str()) != 0) _exit(126);
-      setenv("VDOS_COM1", "fd:3", 1);
-      setenv("VDOS_CONSOLE", "none", 1);
-      setenv("VDOS_CLOCK", "skip", 1);
-      setenv("BV_DEBUG", "ON", 1);
-      setenv("RASEM", (semDir_ + "/").c_str(), 1);
-      unsetenv("COMSPEC");
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program_.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    deadline_ = NowMs() + kDeadlineMs;
+    options.args = {dropDir_ + "/", "/N1"};
+    options.cwd = doorDir_;
+    options.env = {{"VDOS_CONSOLE", "none"},
+                   {"VDOS_CLOCK", "skip"},
+                   {"BV_DEBUG", "ON"},
+                   {"RASEM", semDir_ + "/"}};
+    options.unset = {"COMSPEC", "OUTBUFF"};
+    options.stderrPath = errors_;
+    caller_.Dial(options);
   }
 
-  void Receive() {
-    receiver_ = fork();
-    if (receiver_ == 0) {
-      const int devNull = open("/dev/null", O_RDWR);
-      dup2(caller_, 0);
-      dup2(caller_, 1);
-      dup2(devNull, 2);
-      if (chdir(received_.c_str()) != 0) _exit(126);
-      // No overwrite: a packet the caller already has is skipped (ZSKIP).
-      execl(kReceiver, "rz", "-b", "-q", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    receiverStatus_ = WaitFor(receiver_);
-  }
+  // rz on the caller's line; without overwrite a packet the caller already has is
+  // skipped (ZSKIP).
+  void Receive() { receiverStatus_ = caller_.RunOnLine({kReceiver, "-b", "-q"}, received_); }
 
-  bool ReadUntil(const std::string& text) {
-    while (screen_.find(text, mark_) == std::string::npos) {
-      if (!ReadSome()) return false;
-    }
-    mark_ = screen_.find(text, mark_) + text.size();
-    return true;
-  }
-  bool ReadSome() {
-    const int64_t left = deadline_ - NowMs();
-    if (left <= 0) return false;
-    pollfd p{caller_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = read(caller_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    screen_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-  void Send(std::string_view bytes) {
-    ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  int WaitFor(pid_t& pid) {
-    int status = 0;
-    for (;;) {
-      const pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) break;
-      if (NowMs() > deadline_) return -2;
-      pollfd none{-1, 0, 0};
-      poll(&none, 0, 20);
-    }
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  bool ReadUntil(const std::string& text) { return caller_.ReadUntil(text); }
+  void Send(std::string_view bytes) { caller_.Send(bytes); }
+  std::string Unread() const { return caller_.SinceMark(); }
 
   void ToTheLogOffQuestion() {
     Start();
-    ASSERT_TRUE(ReadUntil(kMenuPrompt)) << screen_ << ReadHostFile(errors_);
+    ASSERT_TRUE(ReadUntil(kMenuPrompt)) << caller_.Received() << ReadHostFile(errors_);
     Send("3");
-    ASSERT_TRUE(ReadUntil(kChoicePrompt)) << screen_;
+    ASSERT_TRUE(ReadUntil(kChoicePrompt)) << caller_.Received();
     Send("D");
     ASSERT_TRUE(ReadUntil(kLogOffPrompt)) << ReadHostFile(errors_);
     Send("N");
   }
 
   void QuitFromTheMenu() {
-    ASSERT_TRUE(ReadUntil(kKeyPrompt)) << screen_.substr(mark_);
+    ASSERT_TRUE(ReadUntil(kKeyPrompt)) << Unread();
     Send(" ");
-    ASSERT_TRUE(ReadUntil(kMenuPrompt)) << screen_.substr(mark_);
+    ASSERT_TRUE(ReadUntil(kMenuPrompt)) << Unread();
     Send("4");
-    while (ReadSome()) {
-    }
-    EXPECT_EQ(WaitFor(pid_), 0) << ReadHostFile(errors_);
+    EXPECT_TRUE(caller_.ReadToEnd());
+    EXPECT_EQ(caller_.WaitForExit(), 0) << ReadHostFile(errors_);
   }
 
   bool InMailbox(const std::string& name) const {
@@ -256,13 +180,9 @@ class AnsdoorHostPaths : public ::testing::Test {
   LongNamedTemp root_;
   std::string doorDir_, dropDir_, semDir_, received_, toolsDir_, program_, errors_;
   std::vector<std::pair<std::string, std::string>> packets_;
-  int caller_ = -1;
-  pid_t pid_ = -1;
-  pid_t receiver_ = -1;
+  testsupport::ScriptedCaller caller_{testsupport::Link::kSocketPair, testsupport::Coding::kPlain,
+                                      testsupport::ScriptedCaller::Ms(60000)};
   int receiverStatus_ = -1;
-  int64_t deadline_ = 0;
-  std::string screen_;
-  std::size_t mark_ = 0;
 };
 
 TEST_F(AnsdoorHostPaths, DoorCopiedAloneSendsByZmodemThroughTheHelper) {
@@ -271,7 +191,7 @@ TEST_F(AnsdoorHostPaths, DoorCopiedAloneSendsByZmodemThroughTheHelper) {
   if (HasFatalFailure()) return;
   Receive();
   ASSERT_EQ(receiverStatus_, 0) << ReadHostFile(errors_);
-  ASSERT_TRUE(ReadUntil(kSuccess)) << screen_.substr(mark_) << ReadHostFile(errors_);
+  ASSERT_TRUE(ReadUntil(kSuccess)) << Unread() << ReadHostFile(errors_);
   QuitFromTheMenu();  // the packets are deleted before the key prompt
   for (const auto& [name, bytes] : packets_) {
     SCOPED_TRACE(name);
@@ -294,7 +214,7 @@ TEST_F(AnsdoorHostPaths, APacketTheReceiverSkipsIsNotSentAndNothingIsDeleted) {
   ToTheLogOffQuestion();
   if (HasFatalFailure()) return;
   Receive();
-  ASSERT_TRUE(ReadUntil(kFailed)) << screen_.substr(mark_) << ReadHostFile(errors_);
+  ASSERT_TRUE(ReadUntil(kFailed)) << Unread() << ReadHostFile(errors_);
   EXPECT_TRUE(ReadHostFile(received_ + "/pkt.su1") == packets_[0].second);
   EXPECT_EQ(ReadHostFile(received_ + "/PKT.MO2"), "the caller's own copy");
   QuitFromTheMenu();
@@ -314,7 +234,7 @@ TEST_F(AnsdoorHostPaths, XmodemWithTwoPacketsSendsNothingAndSaysWhy) {
   WriteUser('x');
   ToTheLogOffQuestion();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(ReadUntil(kFailed)) << screen_.substr(mark_) << ReadHostFile(errors_);
+  ASSERT_TRUE(ReadUntil(kFailed)) << Unread() << ReadHostFile(errors_);
   EXPECT_TRUE(InMailbox("pkt.su1"));
   EXPECT_TRUE(InMailbox("PKT.MO2"));
   EXPECT_TRUE(fs::is_empty(received_));
@@ -327,7 +247,7 @@ TEST_F(AnsdoorHostPaths, ATransferProgramThatIsNotThereIsNamed) {
   WriteUser('y');
   ToTheLogOffQuestion();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(ReadUntil(kFailed)) << screen_.substr(mark_) << ReadHostFile(errors_);
+  ASSERT_TRUE(ReadUntil(kFailed)) << Unread() << ReadHostFile(errors_);
   QuitFromTheMenu();
   EXPECT_TRUE(InMailbox("pkt.su1"));
   const std::string errors = ReadHostFile(errors_);

@@ -240,8 +240,26 @@ TEST_F(AnsdoorHostile, SpeedTextCannotRedirectTheTransferCommand) {
 // Node 2 asks for its download while node 1's transfer runs: it waits, showing nothing
 // new, until node 1 has deleted its packets; each transfer reads its own caller's list
 // from start to end, and each caller's packets alone are deleted.
+// Lets a transfer script waiting on its FIFO go at the end of a test, whatever happened.
+class FifoRelease {
+ public:
+  explicit FifoRelease(std::string path) : path_(std::move(path)) {}
+  ~FifoRelease() {
+    const int fd = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)!write(fd, "go\n", 3);
+    close(fd);
+  }
+  FifoRelease(const FifoRelease&) = delete;
+  FifoRelease& operator=(const FifoRelease&) = delete;
+
+ private:
+  std::string path_;
+};
+
 TEST_F(AnsdoorHostile, TwoNodesNeverShareTheTransferList) {
   ASSERT_EQ(mkfifo(door_.Host("hold.1").c_str(), 0600), 0);
+  const FifoRelease release(door_.Host("hold.1"));
   Node one;
   Node two;
   StartNode(one, drop1_, 1);

@@ -3,8 +3,8 @@
 // with send-keys and the screen read back with capture-pane. The program runs on the
 // skipping clock, so its own waits (the closing marks, the information screen) take no
 // time; the test waits only for the other process, in short bounded polls. Each run is
-// checked on screen, in users.dat byte for byte, in the mailbox directory and by its
-// exit code.
+// checked on screen (text, and each cell's colours through capture-pane -e), in
+// users.dat byte for byte, in the mailbox directory and by its exit code.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
+#include "support/terminal_screen.h"
 #include "userfile/user_record.h"
 
 namespace {
@@ -114,6 +116,14 @@ class AnsdoorMenuTmux : public ::testing::Test {
     return rows;
   }
 
+  // The pane with its colours, as a terminal shows capture-pane -e.
+  std::unique_ptr<testsupport::TerminalScreen> Colours() const {
+    auto screen = std::make_unique<testsupport::TerminalScreen>();
+    // -N keeps the blanks at the end of a row, which carry colours too.
+    screen->FeedCapture(Shell(Tmux("capture-pane -p -e -N -t door")));
+    return screen;
+  }
+
   static std::string Dump(const std::vector<std::string>& rows) {
     std::string text;
     for (std::size_t k = 0; k < rows.size(); ++k)
@@ -161,7 +171,7 @@ class AnsdoorMenuTmux : public ::testing::Test {
   }
 
   // The menu as drawn for the vacation-mail state, rows 1 to 20, and the bar below.
-  static void ExpectMenu(const std::vector<std::string>& rows, const std::string& state) {
+  void ExpectMenu(const std::vector<std::string>& rows, const std::string& state) const {
     SCOPED_TRACE(Dump(rows));
     EXPECT_EQ(rows[0], Centred("KIVO[tm] Dozadodar Uradivi - Main Menu"));
     EXPECT_EQ(rows[2], "                     Your Dozadodar Uradivi is: " + state);
@@ -173,6 +183,41 @@ class AnsdoorMenuTmux : public ::testing::Test {
     // capture-pane drops the blank after the dash.
     EXPECT_EQ(rows[18], std::string(30, ' ') + "Enter your Choice -");
     ExpectStatusBar(rows);
+    ExpectMenuColours(state);
+  }
+
+  // The menu's colours in the sysop's cells: white on blue title, light cyan labels with
+  // white brackets round yellow keys, the red "?" and yellow help line, the light green
+  // prompt after black indentation; the bar black on light grey.
+  void ExpectMenuColours(const std::string& state) const {
+    const auto screen = Colours();
+    SCOPED_TRACE(screen->Dump());
+    using Runs = std::vector<testsupport::CellRun>;
+    const auto item = [](const char* key, const char* label, uint8_t keyColour,
+                         uint8_t labelColour) {
+      return Runs{
+          {0x0F, "               ["}, {keyColour, key}, {0x0F, "]   "}, {labelColour, label}};
+    };
+    EXPECT_EQ(screen->Runs(1), (Runs{{0x00, std::string(21, ' ')},
+                                     {0x1F, "KIVO[tm] Dozadodar Uradivi - Main Menu"}}));
+    EXPECT_EQ(screen->Runs(3),
+              (Runs{{0x0B, "                     Your Dozadodar Uradivi is: "}, {0x0E, state}}));
+    EXPECT_EQ(screen->Runs(9), item("1", "Activate Vacation Mail", 0x0E, 0x0B));
+    EXPECT_EQ(screen->Runs(10), item("2", "Deactivate Vacation Mail", 0x0E, 0x0B));
+    EXPECT_EQ(screen->Runs(11), item("3", "Download Vacation Mail", 0x0E, 0x0B));
+    EXPECT_EQ(screen->Runs(12), item("4", "Quit", 0x0E, 0x0B));
+    EXPECT_EQ(screen->Runs(15), item("?", "What is KIVO: Dozadodar Uradivi?", 0x0C, 0x0E));
+    EXPECT_EQ(screen->Runs(19),
+              (Runs{{0x00, std::string(30, ' ')}, {0x0A, "Enter your Choice - "}}));
+    ExpectBarColours(*screen);
+  }
+
+  static void ExpectBarColours(const testsupport::TerminalScreen& screen) {
+    for (int row = 24; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        ASSERT_EQ(screen.Attribute(column, row), 0x70) << "column " << column << " row " << row;
+      }
+    }
   }
 
   // The kit's first bar page on rows 24 and 25: the caller of the drop file.
@@ -194,6 +239,27 @@ class AnsdoorMenuTmux : public ::testing::Test {
     EXPECT_EQ(rows[7], Centred("Returning you to DEMO BBS") + marks);
     EXPECT_EQ(rows[8], "KIVO Dozadodar Uradi - Terminate - Normal termination");
     ExpectStatusBar(rows);
+    // Light red credit, light cyan return line, five marks in colours 1 to 14 on black,
+    // the termination line in light grey.
+    const auto screen = Colours();
+    using Runs = std::vector<testsupport::CellRun>;
+    const std::string credit = "KIVO Dozadodar Uradivi by PLUVEX! Tramwick";
+    EXPECT_EQ(screen->Runs(6),
+              (Runs{{0x00, std::string(40 - credit.size() / 2, ' ')}, {0x0C, credit}}));
+    // Row 8: black indentation, the text in columns 29-53 (a mark may share its colour).
+    EXPECT_EQ(screen->Row(8).substr(0, 53), std::string(28, ' ') + "Returning you to DEMO BBS");
+    for (int column = 1; column <= 53; ++column) {
+      EXPECT_EQ(screen->Attribute(column, 8), column <= 28 ? 0x00 : 0x0B) << "column " << column;
+    }
+    // The marks' glyphs stand in columns 55, 57, ... 63, each after its space.
+    for (int column = 55; column <= 63; column += 2) {
+      const uint8_t attribute = screen->Attribute(column, 8);
+      EXPECT_TRUE(attribute >= 0x01 && attribute <= 0x0E) << "mark at " << column;
+      EXPECT_EQ(screen->Attribute(column - 1, 8), attribute) << "its space at " << column;
+    }
+    EXPECT_EQ(screen->Runs(9),
+              (Runs{{0x07, "KIVO Dozadodar Uradi - Terminate - Normal termination"}}));
+    ExpectBarColours(*screen);
   }
 
   std::string UsersDat() const { return files_.ReadFile("users.dat"); }
@@ -265,6 +331,15 @@ TEST_F(AnsdoorMenuTmux, DeactivateRefusedWhilePacketsWait) {
     EXPECT_EQ(rows[5], Centred("Packets are in your directory!"));
     EXPECT_EQ(rows[7], Centred("Please download them before deactivating Vacation Mail"));
     EXPECT_EQ(rows[9], " - Please Press ENTER to continue -");
+    const auto screen = Colours();
+    using Runs = std::vector<testsupport::CellRun>;
+    EXPECT_EQ(screen->Runs(6),
+              (Runs{{0x00, std::string(25, ' ')}, {0x0C, "Packets are in your directory!"}}));
+    EXPECT_EQ(screen->Runs(8),
+              (Runs{{0x00, std::string(13, ' ')},
+                    {0x0E, "Please download them before deactivating Vacation Mail"}}));
+    EXPECT_EQ(screen->Runs(10), (Runs{{0x0F, " - Please Press ENTER to continue - "}}));
+    ExpectBarColours(*screen);
   }
   Type("Enter");
   ASSERT_TRUE(WaitForText("Enter your Choice", rows)) << Dump(rows);
@@ -296,6 +371,17 @@ TEST_F(AnsdoorMenuTmux, CallerWithoutARecordSeesNotFoundAndLeaves) {
     EXPECT_EQ(rows[12], Centred("Please enter KIVO[tm] and create an account."));
     EXPECT_EQ(rows[16], "Press any key to return to DEMO BBS");
     ExpectStatusBar(rows);
+    const auto screen = Colours();
+    using Runs = std::vector<testsupport::CellRun>;
+    const auto centred = [](uint8_t attribute, const std::string& text) {
+      return Runs{{0x00, std::string(40 - text.size() / 2, ' ')}, {attribute, text}};
+    };
+    EXPECT_EQ(screen->Runs(6), centred(0x8C, "User Not Found!"));
+    EXPECT_EQ(screen->Runs(10), centred(0x0A, "You were not found in the KIVO[tm] userfile."));
+    EXPECT_EQ(screen->Runs(11), centred(0x0A, "Dozadodar Uradivi is dependant upon this account."));
+    EXPECT_EQ(screen->Runs(13), centred(0x09, "Please enter KIVO[tm] and create an account."));
+    EXPECT_EQ(screen->Runs(17), (Runs{{0x0E, "Press any key to return to DEMO BBS"}}));
+    ExpectBarColours(*screen);
   }
 
   Type("x");

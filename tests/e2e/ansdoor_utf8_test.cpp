@@ -1,4 +1,4 @@
-// A caller on a UTF-8 terminal (VDOS_COM1=fd:3,utf8, plain and telnet) against the real
+// The scripted caller on a UTF-8 terminal (VDOS_COM1=fd:3,utf8, plain and telnet) against the real
 // door: the caller's bytes are checked with an independent UTF-8 decoder (iconv) and fed
 // to libvterm in UTF-8 mode, the sysop's view (VDOS_CONSOLE on a pseudo-terminal) to a
 // second libvterm; at each key wait rows 1-23 of the two screens are the same, cell for
@@ -8,12 +8,10 @@
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 #include <vterm.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,23 +19,17 @@
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
+#include "support/scripted_caller.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kLineFd = 3;
 constexpr int kDeadlineMs = 30000;
 constexpr int kCompareRows = 23;
 constexpr int kColumns = 80;
 constexpr const char* kMenuPrompt = "Enter your Choice - ";
 constexpr const char* kEnterPrompt = " - Please Press ENTER to continue - ";
-
-int64_t NowMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // A help file in code page 437: boxes, accented letters, shades and blocks. (No ctrl-L:
 // its clear sets the local colour to grey without telling the caller, so the two screens
@@ -145,12 +137,8 @@ class AnsdoorUtf8 : public ::testing::TestWithParam<bool> {
     dir.WriteFile("answer.hlp", HelpFile());
   }
   void TearDown() override {
-    for (int fd : {caller_, viewMaster_, viewSlave_})
+    for (int fd : {viewMaster_, viewSlave_})
       if (fd >= 0) close(fd);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
   }
 
   void Start() {
@@ -161,48 +149,29 @@ class AnsdoorUtf8 : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(openpty(&viewMaster_, &viewSlave_, viewName, nullptr, &ws), 0);
     fcntl(viewMaster_, F_SETFD, FD_CLOEXEC);
     fcntl(viewSlave_, F_SETFD, FD_CLOEXEC);
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    caller_ = fds[0];
-    const std::string binding = GetParam() ? "fd:3,telnet,utf8" : "fd:3,utf8";
-    const std::vector<std::string> args = {program_, door_.dos()};
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int devNull = open("/dev/null", O_RDWR);
-      dup2(devNull, 0);
-      dup2(devNull, 1);
-      dup2(devNull, 2);
-      dup2(fds[1], kLineFd);
-      if (chdir(door_.host().c_str()) != 0) _exit(126);
-      setenv("VDOS_COM1", binding.c_str(), 1);
-      setenv("VDOS_CONSOLE", viewName, 1);
-      setenv("VDOS_CLOCK", "skip", 1);
-      unsetenv("BV_DEBUG");
-      unsetenv("RASEM");
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program_.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    deadline_ = NowMs() + kDeadlineMs;
+    testsupport::DialOptions options;
+    options.program = program_;
+    options.args = {door_.dos()};
+    options.cwd = door_.host();
+    options.env = {{"VDOS_COM1", GetParam() ? "fd:3,telnet,utf8" : "fd:3,utf8"},
+                   {"VDOS_CONSOLE", viewName},
+                   {"VDOS_CLOCK", "skip"}};
+    caller_.Dial(options);
   }
 
   // Takes what arrived on the caller's line and the sysop's terminal, waiting up to waitMs.
   bool Pump(int waitMs) {
-    pollfd fds[2] = {{caller_, POLLIN, 0}, {viewMaster_, POLLIN, 0}};
+    pollfd fds[2] = {{caller_.fd(), POLLIN, 0}, {viewMaster_, POLLIN, 0}};
     if (poll(fds, 2, waitMs) <= 0) return false;
-    char buffer[8192];
     bool any = false;
-    if (fds[0].revents & (POLLIN | POLLHUP)) {
-      const ssize_t n = read(caller_, buffer, sizeof buffer);
-      if (n > 0) {
-        FromLine(std::string_view(buffer, static_cast<std::size_t>(n)));
-        any = true;
-      }
+    if ((fds[0].revents & (POLLIN | POLLHUP)) != 0 && caller_.ReadSome(Ms(0))) {
+      const std::string& text = caller_.Received();
+      caller_screen_.Write(std::string_view(text).substr(fed_));
+      fed_ = text.size();
+      any = true;
     }
     if (fds[1].revents & POLLIN) {
+      char buffer[8192];
       const ssize_t n = read(viewMaster_, buffer, sizeof buffer);
       if (n > 0) {
         sysop_.Write(std::string_view(buffer, static_cast<std::size_t>(n)));
@@ -212,33 +181,20 @@ class AnsdoorUtf8 : public ::testing::TestWithParam<bool> {
     return any;
   }
 
-  // The caller's client: telnet commands answered by nothing and taken out.
-  void FromLine(std::string_view bytes) {
-    for (char c : bytes) {
-      const auto b = static_cast<uint8_t>(c);
-      if (iacLeft_ > 0) {
-        --iacLeft_;
-        continue;
-      }
-      if (GetParam() && b == 0xFF) {
-        iacLeft_ = 2;  // only WILL/DO option commands come from the driver here
-        continue;
-      }
-      text_.push_back(c);
-      caller_screen_.Write(std::string_view(&c, 1));
-    }
-  }
+  // The caller's bytes without telnet.
+  const std::string& Text() const { return caller_.Received(); }
 
   // Reads until text appears after from, then until both screens agree on rows 1-23.
   void AtKeyWait(const std::string& text, std::size_t from, const char* where) {
     SCOPED_TRACE(where);
-    while (text_.find(text, from) == std::string::npos) {
-      ASSERT_TRUE(NowMs() < deadline_ && (Pump(100) || true)) << text_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    while (Text().find(text, from) == std::string::npos) {
+      ASSERT_TRUE(std::chrono::steady_clock::now() < deadline && (Pump(100) || true)) << Text();
     }
     for (;;) {
       const auto [row, column] = FirstDifference(caller_screen_, sysop_);
       if (row == 0) break;
-      if (NowMs() >= deadline_) {
+      if (std::chrono::steady_clock::now() >= deadline) {
         const Cell a = caller_screen_.At(row, column);
         const Cell b = sysop_.At(row, column);
         FAIL() << "row " << row << " column " << column << ": caller U+" << std::hex << a.character
@@ -251,34 +207,28 @@ class AnsdoorUtf8 : public ::testing::TestWithParam<bool> {
     }
   }
 
-  void Send(std::string_view bytes) {
-    ASSERT_EQ(write(caller_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void Send(std::string_view bytes) { caller_.Send(bytes); }
 
+  // The door's end; both terminals are read meanwhile, so that neither holds it up.
   int Wait() {
-    int status = 0;
-    for (;;) {
-      Pump(0);
-      if (waitpid(pid_, &status, WNOHANG) == pid_) break;
-      if (NowMs() > deadline_) return -2;
-      Pump(20);
-    }
-    pid_ = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    while (!caller_.LineClosed() && std::chrono::steady_clock::now() < deadline) Pump(20);
+    const int code = caller_.WaitForExit();
     while (Pump(0)) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code;
   }
 
+  using Ms = testsupport::ScriptedCaller::Ms;
   testsupport::DosTempDir bin_;
   testsupport::DosTempDir door_;
   std::string program_;
-  int caller_ = -1;
+  testsupport::ScriptedCaller caller_{
+      testsupport::Link::kSocketPair,
+      GetParam() ? testsupport::Coding::kTelnet : testsupport::Coding::kPlain};
   int viewMaster_ = -1;
   int viewSlave_ = -1;
-  pid_t pid_ = -1;
-  int64_t deadline_ = 0;
-  int iacLeft_ = 0;
-  std::string text_;  // the caller's bytes without telnet
+  std::size_t fed_ = 0;  // of the caller's bytes, what its screen has had
   Terminal caller_screen_{24, kColumns};
   Terminal sysop_{25, kColumns};
 };
@@ -286,41 +236,41 @@ class AnsdoorUtf8 : public ::testing::TestWithParam<bool> {
 TEST_P(AnsdoorUtf8, CallersScreenIsTheSysopsCellForCell) {
   Start();
   AtKeyWait(kMenuPrompt, 0, "menu");
-  std::size_t from = text_.size();
+  std::size_t from = Text().size();
   Send("?");
   AtKeyWait(kEnterPrompt, from, "help");
   // The help file's characters as UTF-8, its form feed as a clear.
-  EXPECT_NE(text_.find("\u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2557", from),
+  EXPECT_NE(Text().find("\u2554\u2550\u2550\u2550\u2550\u2550\u2550\u2557", from),
             std::string::npos);
-  EXPECT_NE(text_.find("\u2551 Caf\u00e9 \u2551 \u00fcber \u00e4\u00f6\u00fc \u00df", from),
+  EXPECT_NE(Text().find("\u2551 Caf\u00e9 \u2551 \u00fcber \u00e4\u00f6\u00fc \u00df", from),
             std::string::npos);
-  EXPECT_NE(text_.find("\u2591\u2592\u2593\u2588 \u25a0 \u00bd \u00b0 \u00a3", from),
+  EXPECT_NE(Text().find("\u2591\u2592\u2593\u2588 \u25a0 \u00bd \u00b0 \u00a3", from),
             std::string::npos);
-  EXPECT_NE(text_.find("\x1b[H\x1b[2J", from), std::string::npos);
-  from = text_.size();
+  EXPECT_NE(Text().find("\x1b[H\x1b[2J", from), std::string::npos);
+  from = Text().size();
   Send("\r");
   AtKeyWait(kMenuPrompt, from, "menu after help");
-  from = text_.size();
+  from = Text().size();
   Send("1");
   AtKeyWait(kMenuPrompt, from, "menu with vacation mail on");
-  from = text_.size();
+  from = Text().size();
   Send("1");
   AtKeyWait(kEnterPrompt, from, "already on");
-  from = text_.size();
+  from = Text().size();
   Send("\r");
   AtKeyWait(kMenuPrompt, from, "menu again");
-  from = text_.size();
+  from = Text().size();
   Send("4");
   EXPECT_EQ(Wait(), 0);
-  EXPECT_NE(text_.find("Returning you to DEMO BBS", from), std::string::npos);
+  EXPECT_NE(Text().find("Returning you to DEMO BBS", from), std::string::npos);
   std::size_t squares = 0;
-  for (std::size_t at = text_.find("\u25a0", from); at != std::string::npos;
-       at = text_.find("\u25a0", at + 1))
+  for (std::size_t at = Text().find("\u25a0", from); at != std::string::npos;
+       at = Text().find("\u25a0", at + 1))
     ++squares;
   EXPECT_EQ(squares, 5u);
   // Nothing but UTF-8 on the line, and no form feed left in it.
-  EXPECT_TRUE(ValidUtf8(text_));
-  EXPECT_EQ(text_.find('\x0C'), std::string::npos);
+  EXPECT_TRUE(ValidUtf8(Text()));
+  EXPECT_EQ(Text().find('\x0C'), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, AnsdoorUtf8, ::testing::Bool(),

@@ -18,6 +18,7 @@
 
 #include "platform/console/console.h"
 #include "platform/memory/memory.h"
+#include "support/terminal_screen.h"
 
 namespace console = platform::console;
 
@@ -174,6 +175,19 @@ TEST_F(ConsoleTmuxTest, SysopSeesTheScreenTypesAKeyAndCtrlCEndsWith255) {
   EXPECT_EQ(rows[23].rfind("\x1b[30m\x1b[47m ", 0), 0u) << rows[23];
   EXPECT_NE(rows[0].find("\x1b[93m\x1b[44mColoured text"), std::string::npos) << rows[0];
   EXPECT_NE(rows[0].find("Coloured text \u2554\u2550\u2557"), std::string::npos) << rows[0];
+  // Every cell as the terminal shows it.
+  {
+    testsupport::TerminalScreen screen;
+    screen.FeedCapture(Shell(Tmux("capture-pane -p -e -N -t demo")));
+    SCOPED_TRACE(screen.Dump());
+    using Runs = std::vector<testsupport::CellRun>;
+    EXPECT_EQ(screen.Runs(1), (Runs{{0x1E, "Coloured text \u2554\u2550\u2557"}}));
+    EXPECT_EQ(screen.Runs(3), (Runs{{0x07, "ready"}}));
+    const std::string line1 = " Status line one" + std::string(64, ' ');
+    const std::string line2 = " Status line two" + std::string(64, ' ');
+    EXPECT_EQ(screen.Runs(24), (Runs{{0x70, line1}}));
+    EXPECT_EQ(screen.Runs(25), (Runs{{0x70, line2}}));
+  }
 
   Shell(Tmux("send-keys -t demo F1"));
   ASSERT_TRUE(WaitForPane("Extended 3B", pane)) << pane;

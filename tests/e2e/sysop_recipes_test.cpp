@@ -1,11 +1,10 @@
 // The README's recipes for a sysop, run as written: a BBS that runs the door on a
 // pseudo-terminal as standard input and output with an environment of its own; taking
-// calls with socat on a raw telnet line; a caller trying a download with socat and rz.
-#include <fcntl.h>
+// calls with socat on a raw telnet line (the scripted caller on both); a caller trying a
+// download with socat and rz.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,11 +13,13 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
+#include "support/scripted_caller.h"
 
 namespace {
 
@@ -32,21 +33,6 @@ int64_t NowMs() {
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// Reads fd into seen until text appears (true), the deadline passes or the end comes.
-bool ReadUntil(int fd, std::string& seen, const std::string& text, int64_t deadline) {
-  char buffer[4096];
-  while (text.empty() || seen.find(text) == std::string::npos) {
-    const int64_t left = deadline - NowMs();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return text.empty();
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 int WaitFor(pid_t pid, int64_t deadline) {
@@ -76,34 +62,6 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-int Connect(int port, int64_t deadline) {
-  while (NowMs() < deadline) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-    close(s);
-    pollfd none{-1, 0, 0};
-    poll(&none, 0, 20);
-  }
-  return -1;
-}
-
-// Without telnet's commands (IAC and the two bytes after it; no subnegotiation is sent).
-std::string WithoutTelnet(const std::string& wire) {
-  std::string text;
-  for (std::size_t i = 0; i < wire.size(); ++i) {
-    if (static_cast<uint8_t>(wire[i]) == 0xFF && i + 2 < wire.size()) {
-      i += 2;
-    } else {
-      text += wire[i];
-    }
-  }
-  return text;
-}
-
 class SysopRecipes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,29 +77,26 @@ class SysopRecipes : public ::testing::Test {
   }
 
   // The door on a pseudo-terminal that is its standard input, output and error, with
-  // the environment the BBS gives it (only what is listed). The screen is the master's.
-  int RunOnPty(const std::vector<std::string>& env, std::string& screen) {
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      if (chdir(door_.host().c_str()) != 0) _exit(126);
-      std::vector<char*> envp;
-      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      const std::string program = bin_ + "/ansdoor";
-      const std::string drop = door_.host() + "/";
-      char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(drop.c_str()), nullptr};
-      execve(program.c_str(), argv, envp.data());
-      _exit(127);
-    }
-    const int64_t deadline = NowMs() + kDeadlineMs;
-    if (ReadUntil(master, screen, kMenuPrompt, deadline)) {
+  // the environment the BBS gives it (only what is listed). The screen is the caller's.
+  int RunOnPty(const std::vector<std::pair<std::string, std::string>>& env, std::string& screen) {
+    testsupport::ScriptedCaller caller(testsupport::Link::kPseudoTerminal);
+    testsupport::DialOptions options;
+    options.program = bin_ + "/ansdoor";
+    options.args = {door_.host() + "/"};
+    options.cwd = door_.host();
+    options.lineOn = testsupport::DialOptions::LineOn::kTerminal;
+    options.bindLine = false;
+    options.clearEnvironment = true;
+    options.env = env;
+    options.unset = {};
+    caller.Dial(options);
+    if (caller.ReadUntil(kMenuPrompt)) {
       // "4" and Enter: a pty still in line mode delivers it too.
-      EXPECT_EQ(write(master, "4\r", 2), 2);
-      ReadUntil(master, screen, kClosing, deadline);
+      caller.Send("4\r");
+      caller.ReadUntil(kClosing);
     }
-    const int code = WaitFor(pid, deadline);
-    close(master);
+    const int code = caller.WaitForExit();
+    screen = caller.Received();
     return code;
   }
 
@@ -151,8 +106,10 @@ class SysopRecipes : public ::testing::Test {
 
 TEST_F(SysopRecipes, APtyAsStandardInputAndOutputWithVdosCom1Stdio) {
   std::string screen;
-  const int code = RunOnPty({"VDOS_COM1=stdio", "PATH=" + bin_ + ":/usr/bin:/bin",
-                             "VDOS_CLOCK=skip", "VDOS_DRIVE_Q=/no/such/dir"},
+  const int code = RunOnPty({{"VDOS_COM1", "stdio"},
+                             {"PATH", bin_ + ":/usr/bin:/bin"},
+                             {"VDOS_CLOCK", "skip"},
+                             {"VDOS_DRIVE_Q", "/no/such/dir"}},
                             screen);
   EXPECT_EQ(code, 0) << screen;
   // The setting not understood is told on standard error, which is the caller's line
@@ -164,7 +121,7 @@ TEST_F(SysopRecipes, APtyAsStandardInputAndOutputWithVdosCom1Stdio) {
 
 TEST_F(SysopRecipes, APtyWithoutVdosCom1IsTheSysopsScreenAndNoFossil) {
   std::string screen;
-  const int code = RunOnPty({"PATH=/usr/bin:/bin", "VDOS_CLOCK=skip"}, screen);
+  const int code = RunOnPty({{"PATH", "/usr/bin:/bin"}, {"VDOS_CLOCK", "skip"}}, screen);
   EXPECT_EQ(code, 0);
   EXPECT_NE(screen.find("Fossil not detected!"), std::string::npos) << screen;
   EXPECT_EQ(screen.find(kMenuPrompt), std::string::npos);
@@ -186,15 +143,13 @@ TEST_F(SysopRecipes, TakingCallsWithSocatOnATelnetLine) {
     _exit(127);
   }
   const int64_t deadline = NowMs() + kDeadlineMs;
-  const int caller = Connect(port, deadline);
-  ASSERT_GE(caller, 0);
-  std::string wire;
-  ASSERT_TRUE(ReadUntil(caller, wire, kMenuPrompt, deadline)) << WithoutTelnet(wire);
-  EXPECT_EQ(static_cast<uint8_t>(wire[0]), 0xFF) << "no telnet offer";
-  ASSERT_EQ(write(caller, "4", 1), 1);
-  ReadUntil(caller, wire, "", deadline);
-  close(caller);
-  EXPECT_NE(WithoutTelnet(wire).find(kClosing), std::string::npos);
+  testsupport::ScriptedCaller caller(testsupport::Link::kConnecting, testsupport::Coding::kTelnet);
+  ASSERT_TRUE(caller.Connect(port));
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.Received();
+  EXPECT_EQ(static_cast<uint8_t>(caller.Wire()[0]), 0xFF) << "no telnet offer";
+  caller.Send("4");
+  EXPECT_TRUE(caller.ReadToEnd());
+  EXPECT_NE(caller.Received().find(kClosing), std::string::npos);
   EXPECT_EQ(WaitFor(socat, deadline), 0);
 }
 

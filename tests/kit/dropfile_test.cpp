@@ -226,7 +226,8 @@ TEST_F(DorinfoTest, ScreenLengthFromExitInfoOnlyWhenAboveZero) {
     uint16_t stored;
     uint8_t expected;
   };
-  for (const Row row : {Row{0, 24}, Row{30, 30}, Row{0x0119, 0x19}}) {
+  for (const Row row :
+       {Row{0, 24}, Row{1, 1}, Row{30, 30}, Row{0x0119, 0x19}, Row{0x0100, 0}, Row{0xFFFF, 0xFF}}) {
     SCOPED_TRACE(row.stored);
     kit::Session() = kit::DoorSession{};
     dir_.Write("DORINFO1.DEF", JoinLines(kDorinfo));
@@ -342,16 +343,37 @@ TEST_F(DorinfoTest, DebugTraceOfMissingFilesAndLocalMode) {
 }
 
 TEST_F(DorinfoTest, BbsTypeFromTheEnvironmentLaterOverwritesEarlier) {
+  // Tested RA, QUICK, SUPER, PROBOARD in this order; the last one set wins.
+  const struct {
+    std::vector<const char*> set;
+    const char* type;
+  } rows[] = {
+      {{}, "Kept"},
+      {{"RA"}, "RemoteAccess"},
+      {{"QUICK"}, "QuickBBS"},
+      {{"SUPER"}, "SuperBBS"},
+      {{"PROBOARD"}, "ProBoard"},
+      {{"RA", "QUICK"}, "QuickBBS"},
+      {{"QUICK", "SUPER"}, "SuperBBS"},
+      {{"RA", "SUPER"}, "SuperBBS"},
+      {{"RA", "QUICK", "SUPER"}, "SuperBBS"},
+      {{"SUPER", "PROBOARD"}, "ProBoard"},
+      {{"RA", "QUICK", "SUPER", "PROBOARD"}, "ProBoard"},
+  };
   WriteDrop(kDorinfo);
-  Read();
-  EXPECT_EQ(kit::Session().BbsType, "");
-  dropfiletest::SetHostEnv("QUICK", dir_.Dos());
-  Read();
-  EXPECT_EQ(kit::Session().BbsType, "QuickBBS");
-  dropfiletest::SetHostEnv("RA", dir_.Dos());
-  dropfiletest::SetHostEnv("PROBOARD", "x");
-  Read();
-  EXPECT_EQ(kit::Session().BbsType, "ProBoard");
+  for (const auto& row : rows) {
+    std::string names;
+    for (const char* name : row.set) names += std::string(name) + " ";
+    SCOPED_TRACE(names);
+    for (const char* name : {"RA", "QUICK", "SUPER", "PROBOARD"}) {
+      dropfiletest::ClearHostEnv(name);
+    }
+    for (const char* name : row.set) dropfiletest::SetHostEnv(name, dir_.Dos());
+    kit::Session() = kit::DoorSession{};
+    kit::Session().BbsType = "Kept";
+    Read();
+    EXPECT_EQ(kit::Session().BbsType, row.type);
+  }
 }
 
 TEST_F(DorinfoTest, SysopInfoScreenShownAfterReading) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "launcher/command_resolution.h"
 #include "launcher/launcher_seams.h"
@@ -63,8 +65,9 @@ std::vector<Block> Chain() {
   return chain;
 }
 
-// The door's image: the main block from PSP:0580h on and every other block the PSP
-// owns, MCB included, plus the chain's headers.
+// The door's image: the whole main block from the PSP on (the resident part's bytes
+// are the door's again after the run) and every other block the PSP owns, MCB
+// included, plus the chain's headers.
 struct Image {
   std::vector<Block> chain;
   std::vector<uint8_t> bytes;
@@ -76,13 +79,85 @@ Image Capture() {
   image.chain = Chain();
   for (const Block& b : image.chain) {
     if (b.owner != Psp()) continue;
-    const uint32_t from =
-        b.mcb == Psp() - 1 ? platform::memory::Linear(Psp(), 0x0580) : b.mcb * 16u;
+    const uint32_t from = b.mcb == Psp() - 1 ? platform::memory::Linear(Psp(), 0) : b.mcb * 16u;
     const uint32_t to = (b.mcb + 1u + b.size) * 16u;
     image.bytes.insert(image.bytes.end(), platform::memory::At(from),
                        platform::memory::At(from) + (to - from));
   }
   return image;
+}
+
+std::string Bytes(uint32_t linear, uint32_t size) {
+  return std::string(reinterpret_cast<const char*>(platform::memory::At(linear)), size);
+}
+
+std::string Word(uint16_t value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+// What the store must hold, taken from memory before the run: the main block behind the
+// resident part; then for each further block in chain order its 16-byte descriptor (MCB
+// segment, size, data offset 0, paragraphs saved = size + 1, blocks still to come, six
+// zero bytes), its MCB paragraph and its contents.
+std::string StoreStream(const std::vector<uint16_t>& further) {
+  const uint16_t mainSize = McbSize(Psp() - 1);
+  std::string stream = Bytes(platform::memory::Linear(Psp(), 0x0580), (mainSize - 0x58u) * 16u);
+  for (std::size_t k = 0; k < further.size(); ++k) {
+    const uint16_t mcb = further[k] - 1;
+    const uint16_t size = McbSize(mcb);
+    stream += Word(mcb) + Word(size) + Word(0) + Word(static_cast<uint16_t>(size + 1)) +
+              Word(static_cast<uint16_t>(further.size() - 1 - k)) + std::string(6, '\0');
+    stream += Bytes(mcb * 16u, (size + 1u) * 16u);
+  }
+  return stream;
+}
+
+// The launcher's state as the resident part holds it during the run (PSP:028Fh).
+uint16_t StoreHandle() {
+  return launcher::resident::Peek16(Psp(), 0x028F + 14);
+}
+uint16_t PageFrame() {
+  return launcher::resident::Peek16(Psp(), 0x028F + 12);
+}
+
+// The store's first size bytes while the child runs: EMS pages through physical page 0;
+// extended memory moved in pieces into free conventional memory at scratch.
+std::string ReadEms(uint32_t size) {
+  std::string bytes;
+  for (uint16_t page = 0; bytes.size() < size; ++page) {
+    Registers map{.ax = 0x4400, .bx = page, .dx = StoreHandle()};
+    platform::Intr(0x67, map);
+    EXPECT_EQ(map.ah(), 0) << "page " << page;
+    bytes += Bytes(PageFrame() * 16u, 0x4000);
+  }
+  return bytes.substr(0, size);
+}
+
+std::string ReadXms(uint32_t size, uint16_t scratch) {
+  Registers entry{.ax = 0x4310};
+  platform::Intr(0x2F, entry);
+  constexpr uint32_t kPiece = 0x8000;
+  const uint16_t requestSegment = scratch;  // 16 bytes, then the piece
+  const uint16_t pieceSegment = static_cast<uint16_t>(scratch + 1);
+  std::string bytes;
+  for (uint32_t offset = 0; offset < size; offset += kPiece) {
+    const uint32_t length = std::min(kPiece, (size - offset + 1) & ~1u);  // even, in the block
+    uint8_t* request = platform::memory::At(requestSegment, 0);
+    const auto put32 = [](uint8_t* p, uint32_t v) {
+      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(request, length);
+    request[4] = static_cast<uint8_t>(StoreHandle());
+    request[5] = static_cast<uint8_t>(StoreHandle() >> 8);
+    put32(request + 6, offset);
+    request[10] = request[11] = 0;  // conventional memory, as segment:offset
+    put32(request + 12, uint32_t{pieceSegment} << 16);
+    Registers move{.ax = 0x0B00, .si = 0, .ds = requestSegment};
+    platform::CallFar(entry.es, entry.bx, move);
+    EXPECT_EQ(move.ax, 1) << "move at " << offset;
+    bytes += Bytes(pieceSegment * 16u, length);
+  }
+  return bytes.substr(0, size);
 }
 
 void FillPattern(uint16_t segment, uint32_t bytes, uint8_t seed) {
@@ -128,6 +203,11 @@ class SwapExecTest : public launchertest::LauncherTest {
     FillPattern(Psp() + 0x58, (McbSize(Psp() - 1) - 0x58) * 16u, 1);
     FillPattern(blockA_, 0x0123 * 16u, 2);
     FillPattern(blockB_, 0x2001 * 16u, 3);
+    // The PSP as a door with files open has it: handle entries past the standard five.
+    for (uint16_t entry = 5; entry < 20; ++entry) {
+      *platform::memory::At(Psp(), static_cast<uint16_t>(0x18 + entry)) =
+          static_cast<uint8_t>(entry + 0x10);
+    }
   }
 
   std::string Bin(const std::string& name) const { return bin_.dos() + name; }
@@ -177,11 +257,27 @@ TEST_F(SwapExecTest, ImageComesBackByteForByteThroughEachStore) {
     }
     if (row.emsNameAbsent) platform::dos::SetVector(0x67, 0x0070, 0x0000);
     const Image before = Capture();
+    const std::string stream = StoreStream({blockA_, blockB_});
 
     bool ran = false;
     std::vector<std::string> swapFiles;
+    std::string stored;
     launcher::seams::SetChildRunningHook([&] {
       ran = true;
+      // The same byte stream in each store, read before the child could touch memory.
+      switch (row.store) {
+        case Expect::kEms:
+          stored = ReadEms(static_cast<uint32_t>(stream.size()));
+          break;
+        case Expect::kXms:
+          stored = ReadXms(static_cast<uint32_t>(stream.size()), blockB_);
+          break;
+        case Expect::kFile: {
+          const auto files = Entries(swap_);
+          if (files.size() == 1) stored = swap_.Read(files[0]);
+          break;
+        }
+      }
       EXPECT_EQ(McbSize(Psp() - 1), 0x58) << "main block shrunk to the resident part";
       EXPECT_EQ(McbOwner(blockA_ - 1), 0) << "further block freed";
       EXPECT_EQ(McbOwner(blockB_ - 1), 0) << "further block freed";
@@ -194,6 +290,13 @@ TEST_F(SwapExecTest, ImageComesBackByteForByteThroughEachStore) {
     EXPECT_EQ(RunCommand(Bin("TRUE.COM"), "", kDoorFlags, 0xFFFF, true), 0x0000);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(Capture() == before) << "the image differs after the run";
+    ASSERT_EQ(stored.size(), stream.size());
+    for (std::size_t at = 0; at < stream.size(); ++at) {
+      if (stored[at] != stream[at]) {
+        ADD_FAILURE() << "the store differs from byte " << at;
+        break;
+      }
+    }
     EXPECT_EQ(machine.Count(0x67, 0x43) > 0 && machine.Count(0x67, 0x45) > 0,
               row.store == Expect::kEms);
     // Extended memory is asked for exactly when expanded memory did not do.

@@ -179,24 +179,17 @@ TEST_F(AnsSync, UnusualUsersFilesEndQuietly) {
 }
 
 TEST_F(AnsSync, ReadOnlyUsersFileIsLeftAlone) {
+  // A read-only file does not open for reading and writing under DOS, not even for the
+  // host's root: anssync ends at once, with nothing printed and nothing changed.
   dir.WriteUsers({{"Locked", 0}});
   dir.MakeMailbox(1);
   const std::string before = dir.ReadFile("users.dat");
-  chmod(dir.Host("users.dat").c_str(), 0444);
+  ASSERT_EQ(chmod(dir.Host("users.dat").c_str(), 0444), 0);
   const auto result = fixture::Run("anssync", {}, dir.path());
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(dir.ReadFile("users.dat").size(), before.size());
-  // Either the DOS view refused the read/write open (nothing printed, nothing changed)
-  // or, as root, it could write: then exactly the flag changed and was reported.
-  const std::string after = dir.ReadFile("users.dat");
-  if (result.out.empty()) {
-    EXPECT_EQ(after, before);
-  } else {
-    EXPECT_EQ(result.out, "Updated Locked\r\n");
-    std::string expected = before;
-    expected[userfile::kVacationMailOffset] = 1;
-    EXPECT_EQ(after, expected);
-  }
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(dir.ReadFile("users.dat") == before) << "users.dat changed";
 }
 
 // A door (or the BBS) holds record 2 and rewrites it while anssync comes to switch it on:

@@ -249,4 +249,29 @@ TEST_F(MailboxTest, AnswerConfigLinesAndCuts) {
   EXPECT_EQ(missing.PacketDir, "");
 }
 
+TEST_F(MailboxTest, AnswerConfigKeepsEachLineUpToItsCapacity) {
+  // The three command templates and the copy directory hold 255 characters each.
+  const std::size_t capacity[] = {64, 8, 255, 255, 255, 255};
+  for (const std::size_t extra : {0, 1, 45}) {
+    SCOPED_TRACE(extra);
+    std::string text;
+    for (int line = 0; line < 6; ++line) {
+      std::string value(capacity[line] + extra, static_cast<char>('A' + line));
+      value[capacity[line] - 1] = 'z';  // the last character kept
+      text += value + "\r\n";
+    }
+    dir.WriteFile("answer.cfg", text);
+    const userfile::AnswerConfig config = userfile::ReadAnswerConfig();
+    const std::string* lines[] = {&config.PacketDir,     &config.PacketName,
+                                  &config.XmodemCommand, &config.YmodemCommand,
+                                  &config.ZmodemCommand, &config.CopyDir};
+    for (int line = 0; line < 6; ++line) {
+      SCOPED_TRACE(line + 1);
+      std::string want(capacity[line], static_cast<char>('A' + line));
+      want.back() = 'z';
+      EXPECT_EQ(*lines[line], want);
+    }
+  }
+}
+
 }  // namespace

@@ -76,6 +76,16 @@ std::string ReadPeer(int fd, std::size_t want) {
   return got;
 }
 
+// The next byte the driver has for the door, waiting for the other end at most the
+// bound; -1 when none came.
+int Receive(uint16_t port) {
+  for (int waited = 0; waited < kPeerWaitMs; ++waited) {
+    if ((LineStatus(port) & 0x01) != 0) return Call(0x02, port).al();
+    poll(nullptr, 0, 1);
+  }
+  return -1;
+}
+
 void WritePeer(int fd, std::string_view bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
@@ -339,35 +349,71 @@ TEST_F(FossilDriver, PipePairOnStdioLosesCarrierWhenTheWriterGoes) {
   close(out[0]);
 }
 
-TEST_F(FossilDriver, PseudoTerminalAsDescriptorAndAsSerialPort) {
+// A fresh pseudo-terminal (cooked: canonical input, echo, signals, output processing),
+// named as a serial port or handed over as a descriptor: the driver makes it raw for as
+// long as it holds it, and gives it its modes back.
+TEST_F(FossilDriver, PseudoTerminalIsRawWhileHeldAndRestoredAfter) {
+  for (const bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "tty:" : "fd:");
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    peer_ = master;
+    door_ = slave;
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+
+    Bind(0, serial ? std::string("tty:") + name : "fd:" + std::to_string(slave));
+    ASSERT_TRUE(Activate(0));
+    EXPECT_TRUE(Carrier(0));  // no modem lines on a pty: DCD counts as present
+    termios held{};
+    ASSERT_EQ(tcgetattr(slave, &held), 0);
+    EXPECT_EQ(held.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(held.c_oflag & OPOST, 0u);
+    EXPECT_EQ(held.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(Call(0x0B, 0, '\n').ax, 1);
+    Poll(0);
+    EXPECT_EQ(ReadPeer(master, 1), "\n");  // no CR added
+    // Keys come one by one, without Enter; Ctrl-C and CR are bytes like any other, and
+    // nothing is echoed back to the caller.
+    WritePeer(master, "r\x03\r");
+    EXPECT_EQ(Receive(0), 'r');
+    EXPECT_EQ(Receive(0), 0x03);
+    EXPECT_EQ(Receive(0), '\r');
+    pollfd echo{master, POLLIN, 0};
+    EXPECT_EQ(poll(&echo, 1, 0), 0);
+    if (serial) {
+      Call(0x0F, 0, 0x02);
+      Call(0x06, 0, 0);  // DTR on a serial port only switches the line
+      EXPECT_EQ(Call(0x0B, 0, 's').ax, 1);
+      Poll(0);
+      EXPECT_EQ(ReadPeer(master, 1), "s");
+    }
+
+    platform::fossil::Reset();  // the port let go
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    close(master);
+    close(slave);
+    peer_ = door_ = -1;
+  }
+}
+
+// Closing the caller's end of a terminal handed over as a descriptor is a lost carrier.
+TEST_F(FossilDriver, PseudoTerminalClosedIsALostCarrier) {
   int master = -1, slave = -1;
-  char name[256] = {};
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   peer_ = master;
-  struct termios raw {};
-  tcgetattr(master, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(master, TCSANOW, &raw);
-
-  Bind(0, std::string("tty:") + name);
-  ASSERT_TRUE(Activate(0));
-  EXPECT_TRUE(Carrier(0));  // no modem lines on a pty: DCD counts as present
-  EXPECT_EQ(Call(0x0B, 0, '\n').ax, 1);
-  Poll(0);
-  EXPECT_EQ(ReadPeer(master, 1), "\n");  // raw: no CR added
-  WritePeer(master, "r");
-  EXPECT_EQ(Call(0x02, 0).al(), 'r');
-  Call(0x0F, 0, 0x02);
-  Call(0x06, 0, 0);  // DTR on a serial port only switches the line
-  EXPECT_EQ(Call(0x0B, 0, 's').ax, 1);
-  Poll(0);
-  EXPECT_EQ(ReadPeer(master, 1), "s");
-
   door_ = slave;
   Bind(0, "fd:" + std::to_string(slave));
   ASSERT_TRUE(Activate(0));
+  EXPECT_TRUE(Carrier(0));
   WritePeer(master, "t");
-  EXPECT_EQ(Call(0x02, 0).al(), 't');
+  EXPECT_EQ(Receive(0), 't');
   close(master);
   peer_ = -1;
   EXPECT_FALSE(Carrier(0));  // EIO or hang-up of the terminal

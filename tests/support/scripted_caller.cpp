@@ -1,0 +1,479 @@
+// The scripted caller over POSIX sockets, fork and exec.
+#include "support/scripted_caller.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <tuple>
+
+namespace testsupport {
+
+namespace {
+
+constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0;
+constexpr uint8_t kWill = 0xFB, kWont = 0xFC, kDo = 0xFD, kDont = 0xFE;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3;
+constexpr int kLineFd = 3;
+constexpr int kExitPollMs = 20;
+constexpr std::size_t kRelayLimit = 65536;  // bytes queued each way before reading pauses
+
+void Fail(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + std::to_string(errno));
+}
+
+// A socket listening on 127.0.0.1 on a port of the system's choice.
+int Listener(sockaddr_in& address) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) Fail("socket");
+  address = sockaddr_in{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    Fail("loopback listener");
+  }
+  return listener;
+}
+
+// A connected pair of TCP sockets on 127.0.0.1: the caller's and the accepted one.
+std::pair<int, int> LoopbackPair() {
+  sockaddr_in address{};
+  const int listener = Listener(address);
+  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (caller < 0 || connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    Fail("connect");
+  }
+  const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted < 0) Fail("accept");
+  close(listener);
+  return {caller, accepted};
+}
+
+int ExitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ScriptedCaller::ScriptedCaller(Link link, Coding coding, Ms callDeadline)
+    : link_(link),
+      coding_(coding),
+      callDeadline_(callDeadline),
+      deadline_(std::chrono::steady_clock::now() + callDeadline) {
+  switch (link) {
+    case Link::kSocketPair: {
+      int fds[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) Fail("socketpair");
+      fd_ = fds[0];
+      doorEnd_ = fds[1];
+      break;
+    }
+    case Link::kLoopbackTcp:
+      std::tie(fd_, doorEnd_) = LoopbackPair();
+      break;
+    case Link::kPseudoTerminal: {
+      winsize size{};
+      size.ws_row = 25;
+      size.ws_col = 80;
+      if (openpty(&fd_, &doorEnd_, nullptr, nullptr, &size) != 0) Fail("openpty");
+      fcntl(fd_, F_SETFD, FD_CLOEXEC);
+      fcntl(doorEnd_, F_SETFD, FD_CLOEXEC);
+      break;
+    }
+    case Link::kListening: {
+      sockaddr_in address{};
+      fd_ = Listener(address);
+      port_ = ntohs(address.sin_port);
+      break;
+    }
+    case Link::kConnecting:
+      break;
+  }
+}
+
+bool ScriptedCaller::Connect(int port, Ms timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until && LeftMs() > 0) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) Fail("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      fd_ = s;
+      port_ = port;
+      return true;
+    }
+    close(s);
+    poll(nullptr, 0, kExitPollMs);  // nothing listens yet: the other program is starting
+  }
+  return false;
+}
+
+bool ScriptedCaller::Accept(Ms timeout) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(std::min<int64_t>(timeout.count(), LeftMs()))) != 1) {
+    return false;
+  }
+  const int accepted = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted < 0) return false;
+  close(fd_);
+  fd_ = accepted;
+  return true;
+}
+
+ScriptedCaller::~ScriptedCaller() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (fd_ >= 0) close(fd_);
+  CloseDoorEnd();
+}
+
+void ScriptedCaller::CloseDoorEnd() {
+  if (doorEnd_ >= 0) close(doorEnd_);
+  doorEnd_ = -1;
+}
+
+void ScriptedCaller::Dial(const DialOptions& options) {
+  const bool onStdio = options.lineOn != DialOptions::LineOn::kDescriptor3;
+  const bool onTerminal = options.lineOn == DialOptions::LineOn::kTerminal;
+  std::string binding = onStdio ? "stdio" : "fd:" + std::to_string(kLineFd);
+  if (coding_ == Coding::kTelnet) binding += ",telnet";
+  std::vector<std::string> argv = {options.program};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  pid_ = fork();
+  if (pid_ < 0) Fail("fork");
+  if (pid_ == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    const int errors = options.stderrPath.empty()
+                           ? devNull
+                           : open(options.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (onTerminal) {
+      setsid();
+      ioctl(doorEnd_, TIOCSCTTY, 0);
+    }
+    const bool lineOnStdio = onStdio && doorEnd_ >= 0;
+    dup2(lineOnStdio ? doorEnd_ : devNull, 0);
+    dup2(lineOnStdio ? doorEnd_ : devNull, 1);
+    dup2(onTerminal ? doorEnd_ : errors, 2);
+    if (!onStdio && doorEnd_ >= 0) {
+      // dup2 clears close-on-exec, but not when the descriptor is already the one.
+      if (doorEnd_ == kLineFd) {
+        fcntl(kLineFd, F_SETFD, 0);
+      } else {
+        dup2(doorEnd_, kLineFd);
+      }
+    }
+    if (chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.clearEnvironment) clearenv();
+    for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
+    if (options.bindLine) setenv("VDOS_COM1", binding.c_str(), 1);
+    for (const std::string& name : options.unset) unsetenv(name.c_str());
+    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    execv(options.program.c_str(), pointers.data());
+    _exit(127);
+  }
+  CloseDoorEnd();
+  deadline_ = std::chrono::steady_clock::now() + callDeadline_;
+}
+
+int ScriptedCaller::WaitForExit() {
+  if (pid_ <= 0) return -2;
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+    if (LeftMs() <= 0) return -2;
+    // Keep the line drained meanwhile, so that a program writing its last screen is
+    // not held up by a caller who waits for it to end.
+    if (reading_ && !closed_ && fd_ >= 0) {
+      ReadOnce(kExitPollMs, nullptr);
+    } else {
+      poll(nullptr, 0, kExitPollMs);
+    }
+  }
+  pid_ = -1;
+  return ExitCodeOf(status);
+}
+
+int64_t ScriptedCaller::LeftMs() const {
+  return std::chrono::duration_cast<Ms>(deadline_ - std::chrono::steady_clock::now()).count();
+}
+
+bool ScriptedCaller::ReadOnce(int timeoutMs, std::string* toProgram) {
+  if (!reading_ || closed_ || fd_ < 0) return false;
+  timeoutMs = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(timeoutMs, LeftMs())));
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return false;
+  char buffer[4096];
+  const std::size_t size =
+      bytesPerRead_ == 0 ? sizeof buffer : std::min(bytesPerRead_, sizeof buffer);
+  const ssize_t n = read(fd_, buffer, size);
+  if (n <= 0) {
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) closed_ = true;
+    return false;
+  }
+  const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+  wire_.append(bytes);
+  if (coding_ == Coding::kPlain) {
+    received_.append(bytes);
+    if (toProgram != nullptr) toProgram->append(bytes);
+  } else {
+    std::string data;
+    std::string replies;
+    Decode(bytes, data, replies);
+    received_ += data;
+    if (toProgram != nullptr) *toProgram += data;
+    WriteAll(replies);
+  }
+  if (pause_.count() > 0) poll(nullptr, 0, static_cast<int>(pause_.count()));
+  return true;
+}
+
+bool ScriptedCaller::ReadSome(Ms timeout) {
+  return ReadOnce(static_cast<int>(timeout.count()), nullptr);
+}
+
+bool ScriptedCaller::WaitUntil(const std::string& haystack, std::size_t& mark,
+                               std::string_view needle, Ms timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const std::size_t at = haystack.find(needle, mark);
+    if (at != std::string::npos) {
+      mark = at + needle.size();
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<Ms>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || LeftMs() <= 0) return false;
+    if (!ReadOnce(static_cast<int>(left.count()), nullptr) && (closed_ || !reading_)) {
+      return false;
+    }
+  }
+}
+
+bool ScriptedCaller::ReadUntil(std::string_view text, Ms timeout) {
+  return WaitUntil(received_, mark_, text, timeout);
+}
+
+bool ScriptedCaller::ReadUntilOnWire(std::string_view bytes, Ms timeout) {
+  return WaitUntil(wire_, wireMark_, bytes, timeout);
+}
+
+bool ScriptedCaller::ReadToEnd() {
+  while (!closed_ && reading_ && fd_ >= 0 && LeftMs() > 0) {
+    ReadOnce(static_cast<int>(LeftMs()), nullptr);
+  }
+  return closed_;
+}
+
+void ScriptedCaller::Send(std::string_view keys) {
+  WriteAll(Encode(keys));
+}
+
+void ScriptedCaller::SendRaw(std::string_view wire) {
+  WriteAll(wire);
+}
+
+void ScriptedCaller::HangUp() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  closed_ = true;
+}
+
+void ScriptedCaller::ReadSlowly(std::size_t bytesPerRead, Ms pause) {
+  bytesPerRead_ = bytesPerRead;
+  pause_ = pause;
+}
+
+void ScriptedCaller::SetReceiveBuffer(int bytes) {
+  setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  if (doorEnd_ >= 0) setsockopt(doorEnd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+void ScriptedCaller::WriteAll(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size() && fd_ >= 0) {
+    const ssize_t n = link_ == Link::kPseudoTerminal
+                          ? write(fd_, bytes.data() + done, bytes.size() - done)
+                          : send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    pollfd p{fd_, POLLOUT, 0};
+    if (LeftMs() <= 0 || poll(&p, 1, static_cast<int>(LeftMs())) <= 0) break;
+  }
+  if (done < bytes.size()) {
+    ADD_FAILURE() << "the line took " << done << " of " << bytes.size() << " bytes";
+  }
+}
+
+std::string ScriptedCaller::Encode(std::string_view data) const {
+  if (coding_ == Coding::kPlain) return std::string(data);
+  std::string wire;
+  for (char c : data) {
+    wire.push_back(c);
+    if (static_cast<uint8_t>(c) == kIac) wire.push_back(c);
+  }
+  return wire;
+}
+
+void ScriptedCaller::Decode(std::string_view bytes, std::string& data, std::string& replies) {
+  for (char c : bytes) {
+    const auto byte = static_cast<uint8_t>(c);
+    switch (state_) {
+      case TelnetState::kData:
+        if (byte == kIac) {
+          state_ = TelnetState::kIac;
+        } else {
+          data.push_back(c);
+        }
+        break;
+      case TelnetState::kIac:
+        state_ = TelnetState::kData;
+        if (byte == kIac) {
+          data.push_back(c);
+        } else if (byte >= kWill) {
+          verb_ = byte;
+          state_ = TelnetState::kVerb;
+        } else if (byte == kSb) {
+          state_ = TelnetState::kSub;
+        }
+        break;
+      case TelnetState::kVerb:
+        state_ = TelnetState::kData;
+        Answer(verb_, byte, replies);
+        break;
+      case TelnetState::kSub:
+        if (byte == kIac) state_ = TelnetState::kSubIac;
+        break;
+      case TelnetState::kSubIac:
+        state_ = byte == kSe ? TelnetState::kData : TelnetState::kSub;
+        break;
+    }
+  }
+}
+
+// The least a terminal program does: it lets the program echo, suppress go-ahead and
+// send binary, sends binary itself, refuses the rest, and never acknowledges a mode
+// already in force (so that two peers cannot loop).
+void ScriptedCaller::Answer(uint8_t verb, uint8_t option, std::string& replies) {
+  const bool programSide = verb == kWill || verb == kWont;
+  const bool wanted = programSide
+                          ? (option == kBinary || option == kEcho || option == kSuppressGoAhead)
+                          : option == kBinary;
+  bool& on = programSide ? doorOptions_[option] : ourOptions_[option];
+  const bool enable = verb == kWill || verb == kDo;
+  if (enable == on) return;
+  on = enable && wanted;
+  replies.push_back(static_cast<char>(kIac));
+  replies.push_back(static_cast<char>(programSide ? (on ? kDo : kDont) : (on ? kWill : kWont)));
+  replies.push_back(static_cast<char>(option));
+}
+
+int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::string& cwd) {
+  int relay[2] = {-1, -1};
+  const bool telnet = coding_ == Coding::kTelnet;
+  if (telnet && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, relay) != 0) Fail("socketpair");
+  const int programEnd = telnet ? relay[1] : fd_;
+  std::vector<std::string> args = argv;
+  const pid_t program = fork();
+  if (program < 0) Fail("fork");
+  if (program == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(programEnd, 0);
+    dup2(programEnd, 1);
+    dup2(devNull, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    execv(args[0].c_str(), pointers.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (!telnet) {
+    for (;;) {
+      if (waitpid(program, &status, WNOHANG) == program) return ExitCodeOf(status);
+      if (LeftMs() <= 0) break;
+      poll(nullptr, 0, kExitPollMs);
+    }
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    return -2;
+  }
+  close(relay[1]);
+  const int local = relay[0];
+  fcntl(local, F_SETFL, O_NONBLOCK);
+  std::string toProgram;
+  std::string toLine;
+  char buffer[4096];
+  int result = -2;
+  while (LeftMs() > 0) {
+    if (waitpid(program, &status, WNOHANG) == program) {
+      result = ExitCodeOf(status);
+      break;
+    }
+    pollfd p[2] = {{fd_,
+                    static_cast<short>((toProgram.size() < kRelayLimit ? POLLIN : 0) |
+                                       (toLine.empty() ? 0 : POLLOUT)),
+                    0},
+                   {local,
+                    static_cast<short>((toLine.size() < kRelayLimit ? POLLIN : 0) |
+                                       (toProgram.empty() ? 0 : POLLOUT)),
+                    0}};
+    poll(p, 2, kExitPollMs);
+    if ((p[0].revents & POLLIN) != 0) {
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+        wire_.append(bytes);
+        std::string data;
+        Decode(bytes, data, toLine);
+        toProgram += data;
+        received_ += data;
+      }
+    }
+    if ((p[1].revents & POLLIN) != 0) {
+      const ssize_t n = read(local, buffer, sizeof buffer);
+      if (n > 0) toLine += Encode(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    if (!toProgram.empty()) {
+      const ssize_t n = write(local, toProgram.data(), toProgram.size());
+      if (n > 0) toProgram.erase(0, static_cast<std::size_t>(n));
+    }
+    if (!toLine.empty() && (p[0].revents & POLLOUT) != 0) {
+      const ssize_t n = send(fd_, toLine.data(), toLine.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) toLine.erase(0, static_cast<std::size_t>(n));
+    }
+  }
+  if (result == -2) {
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+  }
+  close(local);
+  return result;
+}
+
+}  // namespace testsupport
