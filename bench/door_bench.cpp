@@ -396,8 +396,9 @@ double StalledLinePercent(double seconds) {
               100.0 * (after.ticksSeconds - before.ticksSeconds) / wall,
               100.0 * (after.schedSeconds - before.schedSeconds) / wall,
               after.wakeups - before.wakeups);
-  return 100.0 * std::max(after.ticksSeconds - before.ticksSeconds,
-                          after.schedSeconds - before.schedSeconds) /
+  return 100.0 *
+         std::max(after.ticksSeconds - before.ticksSeconds,
+                  after.schedSeconds - before.schedSeconds) /
          wall;
 }
 

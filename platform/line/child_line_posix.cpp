@@ -26,6 +26,9 @@ bool Watched(const Port& port) {
 class LineHook : public child_wait::Hook {
  public:
   void Prepare(std::vector<pollfd>& fds) override {
+    // Readable once SIGHUP or SIGTERM came, so the wait cannot miss one that arrived
+    // just before it.
+    if (SignalWakeFd() >= 0) fds.push_back({SignalWakeFd(), POLLIN, 0});
     for (Port& port : TheDriver().ports) {
       if (!Watched(port)) continue;
       fds.push_back({port.line->ReadFd(), HangUpEvents(port), 0});

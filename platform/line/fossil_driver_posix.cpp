@@ -113,6 +113,10 @@ bool HangUpSignalled() {
   return gHangUpSignal != 0;
 }
 
+int SignalWakeFd() {
+  return gWakeRead;
+}
+
 void Load() {
   Driver& driver = TheDriver();
   if (driver.loaded) return;
@@ -217,10 +221,6 @@ void WaitForLine(Port& port, uint64_t deadlineMs) {
 
 namespace {
 
-int WakeFd() {
-  return gWakeRead;
-}
-
 // Every line's bytes reach the caller before the process ends.
 void DrainAtExit() {
   for (Port& port : TheDriver().ports) {
@@ -249,7 +249,7 @@ void InstallHangUpHandler() {
       gWakeWrite = fds[1];
     }
   }
-  idle::AddWaitSource(WakeFd);
+  idle::AddWaitSource(SignalWakeFd);
   AddEndStep(EndStage::kFlush, DrainAtExit);
   AddEndStep(EndStage::kRestore, RestoreLines);
   WatchLineForChildren();

@@ -63,8 +63,10 @@ Driver& TheDriver();
 
 // Reads the port bindings from the environment once.
 void Load();
-// A SIGHUP arrived: every line counts as lost.
+// A SIGHUP or SIGTERM arrived: every line counts as lost.
 bool HangUpSignalled();
+// Readable once one did (-1 before the driver was activated).
+int SignalWakeFd();
 void StopWatching(Port& port);
 // The line is gone: what waits for it is forgotten.
 void MarkLost(Port& port);

@@ -87,7 +87,7 @@ class Codec {
   CrFolding folding_ = CrFolding::kAlways;
   State state_ = State::kData;
   uint8_t verb_ = 0;
-  bool changesCounted_ = false;  // some option's answered count is above 0
+  bool changesCounted_ = false;            // some option's answered count is above 0
   std::array<OptionState, 256> local_{};   // options this side performs (WILL/WONT)
   std::array<OptionState, 256> remote_{};  // options the caller performs (DO/DONT)
 };

@@ -246,7 +246,11 @@ TEST_F(AnsdoorLine, RealSzOnAPseudoTerminalLine) {
   ASSERT_TRUE(caller.Send("3D"));
   ASSERT_TRUE(caller.ReadUntil("Log off when done? ", kWaitMs)) << caller.Screen();
   ASSERT_TRUE(caller.Send("N"));
-  ASSERT_TRUE(caller.ReadUntil("**\x18" "B00", kWaitMs)) << caller.Screen();  // sz's ZRQINIT
+  ASSERT_TRUE(
+      caller.ReadUntil("**\x18"
+                       "B00",
+                       kWaitMs))
+      << caller.Screen();  // sz's ZRQINIT
   const std::string received = door_.Host("received");
   fs::create_directory(received);
   const pid_t rz = fork();
@@ -279,7 +283,8 @@ TEST_F(AnsdoorLine, RealSzOnAPseudoTerminalLine) {
 TEST_F(AnsdoorLine, TheReceiversLateFrameIsNoKey) {
   if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/rz", X_OK) != 0) GTEST_SKIP();
   if (access(bin_.Host("COMMAND.COM").c_str(), X_OK) != 0) GTEST_SKIP() << "no COMMAND.COM";
-  SendScript("sz -b -q $(tr -d '\\r' < answer.bew | tr '\\\\' '/')\nrc=$?\ntouch sz.done\nexit $rc");
+  SendScript(
+      "sz -b -q $(tr -d '\\r' < answer.bew | tr '\\\\' '/')\nrc=$?\ntouch sz.done\nexit $rc");
   const std::string usersBefore = ReadHostFile(door_.Host("users.dat"));
   LineCaller caller(CallerLine::kSocket);
   ASSERT_TRUE(caller.Start(Door({{"VDOS_CLOCK", "skip"}})));

@@ -153,8 +153,10 @@ TEST_F(SysopRecipes, TakingCallsWithSocatOnATelnetLine) {
   EXPECT_EQ(WaitFor(socat, deadline), 0);
 }
 
-// The caller's side: socat TCP:HOST:PORT SYSTEM:'printf 3DN; rz -b -q && printf " 4";
-// cat >/dev/null' on a line without telnet.
+// The caller's side: socat TCP:HOST:PORT SYSTEM:'printf 3DN; rz -b -q && sleep 1 &&
+// printf x4; cat >/dev/null' on a line without telnet: once the line has been quiet after
+// the transfer, "x" answers the key prompt and "4" leaves. (socat takes quotes out of
+// its address, so a quoted " 4" would reach the door as "4" alone.)
 TEST_F(SysopRecipes, ACallerDownloadsWithSocatAndRz) {
   if (access("/usr/bin/socat", X_OK) != 0 || access("/usr/bin/rz", X_OK) != 0) {
     GTEST_SKIP() << "socat or lrzsz is not installed";
@@ -177,9 +179,10 @@ TEST_F(SysopRecipes, ACallerDownloadsWithSocatAndRz) {
   fixture::RunResult caller;
   // Until socat listens, the caller's socat is refused at once.
   while (caller.exitCode != 0 && NowMs() < deadline) {
-    caller = fixture::Run("/usr/bin/socat",
-                          {connect, "SYSTEM:printf 3DN; rz -b -q && printf ' 4'; cat >/dev/null"},
-                          received.host());
+    caller = fixture::Run(
+        "/usr/bin/socat",
+        {connect, "SYSTEM:printf 3DN; rz -b -q && sleep 1 && printf x4; cat >/dev/null"},
+        received.host());
     if (caller.err.find("Connection refused") == std::string::npos) break;
     pollfd none{-1, 0, 0};
     poll(&none, 0, 20);

@@ -27,7 +27,7 @@ struct DoorStart {
   std::vector<std::string> args;  // after the program's name
   std::string cwd;
   std::vector<std::pair<std::string, std::string>> env;  // set in the child (overrides)
-  bool telnet = false;                                     // ",telnet" on the binding
+  bool telnet = false;                                   // ",telnet" on the binding
   std::string errorsFile;  // the door's standard error goes here ("": /dev/null)
   int bufferBytes = 0;     // > 0: socket buffers this small (a slow line fills soon)
 };

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/base/child_wait.h"
+#include "platform/base/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/handles.h"
 #include "platform/memory/dos_memory.h"
@@ -209,6 +213,67 @@ TEST_F(Exec, ABrokenChainRefusesToLoad) {
   std::memcpy(memory::At(0x9000, 0), words, sizeof words);
   EXPECT_EQ(dos::Exec(Dos("EXIT.SH"), 0x9000, 0), 7);
   *memory::At(psp - 1, 0) = kept;
+}
+
+// A hook that asks for the running child to end (as the FOSSIL driver does when the
+// caller hangs up) once the child has written its pid.
+class EndingHook : public child_wait::Hook {
+ public:
+  explicit EndingHook(std::string pidFile) : pidFile_(std::move(pidFile)) {
+    if (pipe(wake_) == 0) (void)!write(wake_[1], "x", 1);  // always readable: look often
+  }
+  ~EndingHook() override {
+    for (int fd : wake_)
+      if (fd >= 0) close(fd);
+  }
+  void Prepare(std::vector<pollfd>& fds) override { fds.push_back({wake_[0], POLLIN, 0}); }
+  void Pump() override {}
+  void ChildEnded() override {}
+  bool EndChild() override {
+    std::ifstream in(pidFile_);
+    std::string line;
+    return std::getline(in, line) && !line.empty();
+  }
+
+ private:
+  std::string pidFile_;
+  int wake_[2] = {-1, -1};
+};
+
+// The child's group gets SIGHUP; what is left of it 5 s later on the platform clock gets
+// SIGKILL: a child that ends on SIGHUP ends with it, one that ignores it is killed.
+TEST_F(Exec, AChildToEndGetsSighupThenSigkillFiveSecondsLater) {
+  struct Row {
+    const char* name;
+    const char* body;
+    uint16_t result;
+    bool waitsFiveSeconds;
+  };
+  const Row rows[] = {
+      {"ends on SIGHUP", "echo $$ > PID\nwhile :; do sleep 0.05; done", 0x0201, false},
+      {"ignores SIGHUP", "trap '' HUP\necho $$ > PID\nwhile :; do sleep 0.05; done", 0x0209, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(dir_.Host("PID").c_str());
+    Script("HANG.SH", "cd " + dir_.host() + "\n" + row.body);
+    VirtualClock clock;
+    InstallClock(&clock);
+    EndingHook hook(dir_.Host("PID"));
+    child_wait::AddHook(hook);
+    ASSERT_EQ(Run(Dos("HANG.SH"), ""), kDosOk);
+    child_wait::RemoveHook(hook);
+    InstallClock(nullptr);
+    EXPECT_EQ(dos::ChildReturnCode(), row.result);
+    // SIGKILL comes 5 s on; a group that ended on SIGHUP may be reaped sooner.
+    if (row.waitsFiveSeconds) {
+      EXPECT_EQ(clock.MonotonicMs(), 5000u);
+    }
+    EXPECT_LE(clock.MonotonicMs(), 5000u);
+    const pid_t child = static_cast<pid_t>(std::atoi(dir_.Read("PID").c_str()));
+    ASSERT_GT(child, 0);
+    EXPECT_NE(kill(child, 0), 0);  // nothing of the group is left
+  }
 }
 
 }  // namespace
