@@ -114,10 +114,14 @@ DownloadState& Download() {
 void DownloadPackets() {
   DownloadState& state = Download();
   state = DownloadState{};
+  // While another node sends, the caller's screen stays as it is. Without the lock the
+  // list could be another node's: nothing is written or sent then.
+  TransferLock lock;
+  const bool locked = lock.Take();
   kit::ClearScreen();
 
   TransferListWriter list;
-  list.Create();
+  if (locked) list.Create();
   BlankLines(3);
   CentreOnBackground("Packets for you available for download", kWhite, kBlue);
   BlankLines(3);
@@ -153,6 +157,7 @@ void DownloadPackets() {
   if (state.TransferOk) {
     CentreOnBackground("Transfer successful!  Please wait a moment...", kYellow, kBlue);
     DeleteListedPackets();
+    lock.Release();
     if (state.LogOffWhenDone) kit::HangUp();
   } else {
     CentreOnBackground("Transfer Failed!", kLightRed, kBlue);

@@ -15,6 +15,7 @@ namespace door::packets {
 
 constexpr std::size_t kPacketTableSize = 25;
 constexpr char kTransferList[] = "answer.bew";
+constexpr char kTransferLock[] = "answer.lck";
 
 struct DownloadState {
   // Entries 1-25 at indexes 0-24; an empty entry is struck.
@@ -33,8 +34,8 @@ void DownloadPackets();
 void ChooseProtocol();
 // Local mode: one "copy" per answer.bew line into CopyDir. Sets TransferOk.
 void CopyPackets();
-// *B / *b: the connection speed; *P / *p: the port counted from 1; any other "*x" and a
-// final "*" vanish.
+// *B / *b: the connection speed (the leading digits of the drop file's speed text);
+// *P / *p: the port counted from 1; any other "*x" and a final "*" vanish.
 std::string ExpandCommand(std::string_view commandTemplate);
 // Runs the line through COMSPEC with the door swapped out; TransferOk := result 0.
 void RunShellCommand(std::string_view commandLine);
@@ -45,6 +46,24 @@ using ShellRunnerProcedure = uint16_t (*)(std::string_view program, std::string_
                                           uint16_t storeFlags, uint16_t neededParagraphs,
                                           bool passEnvironment);
 extern ShellRunnerProcedure ShellRunner;
+
+// The door directory's transfer lock (answer.lck): one node at a time lists, sends and
+// deletes. Take waits, with the watchdog running, while another node holds it; false
+// when the lock file cannot be opened or locked.
+class TransferLock {
+ public:
+  TransferLock() = default;
+  TransferLock(const TransferLock&) = delete;
+  TransferLock& operator=(const TransferLock&) = delete;
+  ~TransferLock();
+
+  bool Take();
+  void Release();
+
+ private:
+  uint16_t handle_ = 0;
+  bool open_ = false;
+};
 
 // answer.bew, created empty when the download starts and held open until the list is
 // written. A failure to create or write it is kept, so nothing is sent from a list

@@ -17,13 +17,20 @@ constexpr uint16_t kShellStoreFlags = 0x0207;  // EMS, XMS, swap file; no pre-si
 constexpr uint16_t kSwapAlways = 0xFFFF;
 constexpr std::size_t kValueLength = 10;
 
+// The drop file's text goes into a command line: only its leading digits are taken, so
+// no speed text can add a redirection, a pipe, a quote or a switch to the command.
 std::string SpeedText() {
   const std::string& baud = kit::Session().BaudText.str();
   const std::size_t space = baud.find(' ');
   if (space == std::string::npos) return {};
-  return baud.substr(0, std::min(space, kValueLength));
+  std::size_t digits = 0;
+  while (digits < std::min(space, kValueLength) && baud[digits] >= '0' && baud[digits] <= '9') {
+    ++digits;
+  }
+  return baud.substr(0, digits);
 }
 
+// Always a number: the port counted from 1.
 std::string PortText() {
   return ByteText(static_cast<uint8_t>(kit::Session().ComPort + 1)).substr(0, kValueLength);
 }
@@ -42,13 +49,14 @@ std::string ExpandCommand(std::string_view commandTemplate) {
   while (true) {
     const std::size_t p = work.find('*', from);
     if (p == std::string::npos) break;
-    const char letter = p + 1 < work.size() ? work[p + 1] : '\0';
+    const bool hasLetter = p + 1 < work.size();
+    const char letter = hasLetter ? work[p + 1] : '\0';
     std::string value;
     if (letter == 'B' || letter == 'b') value = SpeedText();
     if (letter == 'P' || letter == 'p') value = PortText();
-    const std::size_t taken = letter == '\0' ? 1 : 2;
+    // Any character after the "*" is its letter, a NUL too.
+    const std::size_t taken = hasLetter ? 2 : 1;
     work.replace(p, taken, value);
-    // A "*" inside the inserted value (a drop file's speed text) is not a code.
     from = p + value.size();
   }
   return work;

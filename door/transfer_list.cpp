@@ -1,12 +1,16 @@
 // answer.bew: written with CR LF lines through the DOS file services, read back as a
 // DOS text file, and the deletion of the packets it lists. The list is a plain file in
 // the door directory that anyone with access may edit, so a line is deleted only when
-// it names a file directly inside this caller's own mailbox.
+// it names a file directly inside this caller's own mailbox, and a link planted in its
+// place is never followed. Every node of the BBS shares the door directory and so the
+// list: answer.lck, which is never renamed or deleted, is locked from before the listing
+// until the packets are deleted, so no transfer ever reads another caller's list.
 #include <string>
 #include <vector>
 
 #include "door/download.h"
 #include "door/user_lookup.h"
+#include "kit/input.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
 #include "platform/dos/dos.h"
@@ -19,8 +23,38 @@ TransferListWriter::~TransferListWriter() {
   if (open_) dos::Close(handle_);
 }
 
+TransferLock::~TransferLock() {
+  Release();
+}
+
+bool TransferLock::Take() {
+  if (open_) return true;
+  // Opened first, created only when missing: another node may be creating it right now.
+  uint16_t result = dos::Open(kTransferLock, platform::openmode::kReadWrite, handle_);
+  if (result == platform::kDosFileNotFound) {
+    result = dos::CreateNew(kTransferLock, 0, handle_);
+    if (result == platform::kDosFileExists) {
+      result = dos::Open(kTransferLock, platform::openmode::kReadWrite, handle_);
+    }
+  }
+  if (result != platform::kDosOk) return false;
+  open_ = true;
+  if (kit::LockWaiting(handle_, 0, 1) != platform::kDosOk) {
+    Release();
+    return false;
+  }
+  return true;
+}
+
+void TransferLock::Release() {
+  if (!open_) return;
+  open_ = false;
+  // Closing the file ends the lock too.
+  dos::Close(handle_);
+}
+
 bool TransferListWriter::Create() {
-  open_ = dos::Create(kTransferList, 0, handle_) == platform::kDosOk;
+  open_ = dos::CreateNoLink(kTransferList, 0, handle_) == platform::kDosOk;
   ok_ = open_;
   return open_;
 }
@@ -48,7 +82,9 @@ std::string TransferLine(std::string_view packetName) {
 bool ReadTransferList(std::vector<std::string>& lines) {
   lines.clear();
   kit::TextFileReader reader;
-  if (reader.Open(kTransferList) != platform::kDosOk) return false;
+  if (reader.Open(kTransferList, kit::TextFileReader::Links::kRefuse) != platform::kDosOk) {
+    return false;
+  }
   while (!reader.AtEnd()) {
     std::string line;
     if (reader.ReadLine(line) != platform::kDosOk) return false;

@@ -2,6 +2,7 @@
 #include "door/user_lookup.h"
 
 #include "kit/exit.h"
+#include "kit/input.h"
 #include "kit/output.h"
 #include "kit/session.h"
 #include "platform/dos/dos.h"
@@ -55,7 +56,19 @@ void FindUser() {
 bool SaveUser() {
   CallerState& caller = Caller();
   if (caller.UserNumber == 0) return false;
-  return caller.Users.WriteRecord(caller.UserNumber - 1u, caller.Record);
+  // Another node or the BBS's user editor may have changed the record since it was read:
+  // only the door's two flags go from the copy into the record as it is now.
+  const uint8_t doorActivated = caller.Record.DoorActivated();
+  const uint8_t vacationMail = caller.Record.VacationMail();
+  const auto setFlags = [&](userfile::UserRecord& record) {
+    // DoorActivated is never set back to 0, also not by a copy read before another node
+    // set it.
+    if (doorActivated != 0) record.SetDoorActivated(doorActivated);
+    record.SetVacationMail(vacationMail);
+    return true;
+  };
+  return caller.Users.UpdateRecord(caller.UserNumber - 1u, caller.Record, setFlags,
+                                   kit::LockWaiting) == userfile::UserFile::Update::kWritten;
 }
 
 void CloseUsers() {

@@ -25,7 +25,9 @@ void ResetCaller();
 // Clears the screen, looks the caller up (the last matching record wins), switches
 // vacation mail on when the mailbox directory exists, and loads answer.cfg.
 void FindUser();
-// Writes the record copy back; false when it could not be written whole.
+// Writes the copy's two flags (DoorActivated, VacationMail) into the caller's record as
+// it is now on disk, under the record's lock; the copy becomes that record. False when
+// it could not be written whole.
 bool SaveUser();
 // The caller's mailbox directory, "answ" + HexText(UserNumber).
 std::string CallerMailbox();

@@ -73,6 +73,17 @@ void WaitForNextEvent() {
 
 }  // namespace
 
+uint16_t LockWaiting(platform::DosHandle handle, uint32_t offset, uint32_t length) {
+  for (;;) {
+    const uint16_t result =
+        platform::dos::LockRegion(handle, offset, length, platform::dos::LockWait::kBackground);
+    if (result != platform::kDosLockViolation) return result;
+    WatchdogTick();
+    if (IdleHook != nullptr) IdleHook();
+    WaitForNextEvent();
+  }
+}
+
 uint8_t GetKey() {
   uint8_t key = 0;
   while (key == 0) {

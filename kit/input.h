@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/dos/dos.h"
+
 namespace kit {
 
 extern uint8_t InactivityMinutes;
@@ -13,6 +15,10 @@ extern uint8_t InactivityLeft;
 extern bool WaitingForKey;
 
 uint8_t GetKey();
+// Takes a region lock that another node may hold for a long time (a whole transfer). The
+// watchdog runs while it waits, so a lost carrier or the time limit ends the program as
+// usual; nothing is shown. Returns the DOS result of the lock.
+uint16_t LockWaiting(platform::DosHandle handle, uint32_t offset, uint32_t length);
 void WatchdogTick();
 void MinuteTick();
 // Last slot and minute back to 0 (InitBrovek).

@@ -18,14 +18,16 @@ TextFileReader::~TextFileReader() {
   Close();
 }
 
-uint16_t TextFileReader::Open(std::string_view path) {
+uint16_t TextFileReader::Open(std::string_view path, Links links) {
   Close();
   ended_ = false;
   skipLf_ = false;
   error_ = platform::kDosOk;
   position_ = 0;
   length_ = 0;
-  const uint16_t result = platform::dos::Open(path, platform::openmode::kRead, handle_);
+  const uint16_t result = links == Links::kFollow
+                              ? platform::dos::Open(path, platform::openmode::kRead, handle_)
+                              : platform::dos::OpenNoLink(path, platform::openmode::kRead, handle_);
   open_ = result == platform::kDosOk;
   return result;
 }

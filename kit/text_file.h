@@ -24,7 +24,9 @@ class TextFileReader {
   ~TextFileReader();
 
   // Opens for reading (compatibility mode, as Reset on a text file); a DOS error code.
-  uint16_t Open(std::string_view path);
+  // kRefuse: a symbolic link in the file's place is not followed (DOS error 5).
+  enum class Links : uint8_t { kFollow, kRefuse };
+  uint16_t Open(std::string_view path, Links links = Links::kFollow);
   // The next line without its line end; empty at the end of the file. A DOS error code.
   uint16_t ReadLine(std::string& line);
   // True when no character is left (a pending LF after CR and a Ctrl-Z count as the end).

@@ -37,8 +37,8 @@ constexpr uint16_t kAllParagraphs = 0xFFFF;
 constexpr uint8_t kDivideErrorVector = 0x00;
 // What the door takes over at start-up and gives back while a child runs.
 constexpr std::array<uint8_t, 4> kDoorVectors = {0x00, 0x1B, 0x23, 0x24};
+// Every store ends the same way: a code of 0 would tell the BBS the door ended normally.
 constexpr int kSwappedOutFailure = 255;
-constexpr int kSwappedOutXmsFailure = 0;
 
 enum class Mode { kChain, kNoSwap, kSwap };
 
@@ -90,7 +90,14 @@ void WriteVectors(const std::array<FarPointer, kDoorVectors.size()>& v) {
   }
 }
 
-// The first directory of TMP, TEMP, .\ and \ that is a writable directory.
+bool OnReadOnlyDrive(const std::string& full) {
+  bool readOnly = false;
+  const auto drive = static_cast<uint8_t>((full[0] & ~0x20) - 'A' + 1);
+  return platform::dos::IsReadOnlyDrive(drive, readOnly) == platform::kDosOk && readOnly;
+}
+
+// The first directory of TMP, TEMP, .\ and \ that is a writable directory. A drive's root
+// carries no attributes, so a read-only drive (the interpreter's Z:) is asked as a whole.
 bool FindSwapDir(std::string& swapName) {
   const std::string candidates[] = {GetEnvVar("TMP"), GetEnvVar("TEMP"), ".\\", "\\"};
   for (const std::string& candidate : candidates) {
@@ -101,7 +108,7 @@ bool FindSwapDir(std::string& swapName) {
     if (flags <= 0 || (flags & pathbit::kDirectoryAttr) == 0 ||
         (flags & pathbit::kReadOnlyAttr) != 0)
       continue;
-    if (full.size() > kMaxSwapDirectory) continue;
+    if (full.size() > kMaxSwapDirectory || OnReadOnlyDrive(full)) continue;
     swapName = full;
     return true;
   }
@@ -227,9 +234,8 @@ uint16_t WriteImage(SwapStream& stream, uint16_t psp) {
   return 0;
 }
 
-[[noreturn]] void EndSwappedOut(const LauncherState& state) {
-  platform::EndProcess(state.storeKind == StoreKind::kXms ? kSwappedOutXmsFailure
-                                                          : kSwappedOutFailure);
+[[noreturn]] void EndSwappedOut() {
+  platform::EndProcess(kSwappedOutFailure);
 }
 
 // The read-back routine: main block, then each further block re-created at its address.
@@ -237,7 +243,7 @@ void ReadImage(SwapStream& stream, uint16_t psp) {
   LauncherState& state = L().state;
   if (!stream.StartReading()) {
     stream.Release();
-    EndSwappedOut(state);
+    EndSwappedOut();
   }
   const BlockDescriptor main = BlockDescriptor::Load(platform::memory::At(psp, kCurrentDescriptor));
   bool ok = stream.Read(LinearOf(main.mcb, main.dataOffset), main.paragraphs);
@@ -258,7 +264,7 @@ void ReadImage(SwapStream& stream, uint16_t psp) {
     remaining = block.following;
   }
   stream.Release();
-  if (!ok) EndSwappedOut(state);
+  if (!ok) EndSwappedOut();
 }
 
 // DOS 2901h: parses a file name from text into an unopened FCB, skipping leading

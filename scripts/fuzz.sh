@@ -7,7 +7,7 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-30}
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DANS_FUZZ=ON \
   -DANS_SANITIZE=ON -DANS_TESTS=ON -DANS_BENCH=OFF >/dev/null
-targets=$(cd "$build" && ninja -t targets all | sed -n 's/^\(fuzz_[a-z_]*\): phony$/\1/p' | sort -u)
+targets=$(cd "$build" && ninja -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): phony$/\1/p' | sort -u)
 [ -n "$targets" ] || { echo "no fuzz harnesses"; exit 0; }
 cmake --build "$build" -j "$(nproc)" --target $targets
 export ASAN_OPTIONS=detect_leaks=0

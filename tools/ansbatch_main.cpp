@@ -1,4 +1,5 @@
-// ansbatch: no arguments, no output, exit code 0.
+// ansbatch: no arguments, nothing on standard output (users left out of answer.bat are
+// reported on standard error), exit code 0.
 #include "platform/base/process.h"
 #include "platform/base/usage.h"
 #include "platform/boot/boot.h"

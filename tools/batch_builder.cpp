@@ -3,8 +3,10 @@
 #include "tools/batch_builder.h"
 
 #include <cstdint>
+#include <string>
 
 #include "platform/dos/dos.h"
+#include "tools/shown_text.h"
 #include "userfile/answer_cfg.h"
 #include "userfile/user_file.h"
 #include "userfile/user_number.h"
@@ -14,11 +16,21 @@ namespace tools {
 namespace {
 constexpr char kBatchName[] = "answer.bat";
 
-// Characters with which a name would redirect, pipe or break the batch line; such a
-// record is left out rather than run as a command.
+// Characters with which a name would redirect, pipe or break the batch line, or (a
+// quote) run the packer's arguments together; such a record is left out rather than run
+// as a command.
 bool UnsafeInBatch(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || c == '<' || c == '>' || c == '|';
+  return byte < 0x20 || c == '<' || c == '>' || c == '|' || c == '"';
+}
+
+// A user left out of answer.bat never gets mail packed: the sysop must hear of it.
+void ReportSkipped(uint32_t userNumber, std::string_view accountName) {
+  const char* why = userNumber > 0xFFFF ? "number past FFFF" : "name unusable in a batch line";
+  const std::string line = "Skipped user " + std::to_string(userNumber) + " (" + why +
+                           "): " + ShownText(accountName) + "\r\n";
+  uint32_t done = 0;
+  platform::dos::Write(platform::kStdErr, line.data(), static_cast<uint32_t>(line.size()), done);
 }
 
 bool WriteAll(platform::DosHandle handle, const std::string& text) {
@@ -81,8 +93,11 @@ void BuildBatch() {
     while (const uint8_t* bytes = users.NextInPlace()) {
       const userfile::RecordBytes record(bytes, userfile::kRecordSize);
       if (userfile::VacationMailOf(record) == 0) continue;
-      content += BatchLines(userfile::AccountNameOf(record), config.PacketDir, config.PacketName,
-                            users.RecordsRead());
+      const std::string_view name = userfile::AccountNameOf(record);
+      const std::string lines =
+          BatchLines(name, config.PacketDir, config.PacketName, users.RecordsRead());
+      if (lines.empty()) ReportSkipped(users.RecordsRead(), name);
+      content += lines;
     }
     users.Close();
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "tools/shown_text.h"
 #include "userfile/mailbox.h"
 #include "userfile/user_file.h"
 #include "userfile/user_number.h"
@@ -34,11 +35,18 @@ void SyncFlags() {
     const userfile::RecordBytes view(bytes, userfile::kRecordSize);
     if (userfile::VacationMailOf(view) != 0) continue;
     if (!mailboxes.Has(position + 1)) continue;
-    userfile::UserRecord record(view);
-    record.SetVacationMail(1);
-    // Only a record that was written whole is reported.
-    if (!users.WriteRecord(position, record)) continue;
-    report += "Updated " + record.AccountName() + "\r\n";
+    // The record is changed as it is now: a door or the BBS may have written it since
+    // the block was read. Only a record that was written whole is reported.
+    const auto switchOn = [](userfile::UserRecord& now) {
+      if (now.VacationMail() != 0) return false;
+      now.SetVacationMail(1);
+      return true;
+    };
+    userfile::UserRecord record;
+    if (users.UpdateRecord(position, record, switchOn) != userfile::UserFile::Update::kWritten) {
+      continue;
+    }
+    report += "Updated " + ShownText(record.AccountName()) + "\r\n";
     if (report.size() >= kReportBytes) WriteReport(report);
   }
   users.Close();

@@ -89,4 +89,36 @@ bool UserFile::WriteRecord(uint32_t index, const UserRecord& record) {
   return true;
 }
 
+UserFile::Update UserFile::UpdateRecord(uint32_t index, UserRecord& record,
+                                        const std::function<bool(UserRecord&)>& change,
+                                        LockWaiter waiter) {
+  if (!open_) return Update::kFailed;
+  const uint64_t offset = static_cast<uint64_t>(index) * kRecordSize;
+  if (offset + kRecordSize > 0xFFFFFFFFULL) return Update::kFailed;
+  const auto start = static_cast<uint32_t>(offset);
+  const uint16_t locked =
+      waiter != nullptr
+          ? waiter(handle_, start, kRecordSize)
+          : platform::dos::LockRegion(handle_, start, kRecordSize, platform::dos::LockWait::kBlock);
+  // A file system without locks still gets the fresh read; nothing better is to be had.
+  const bool holding = locked == platform::kDosOk;
+  Update outcome = Update::kFailed;
+  UserRecord fresh;
+  uint32_t position = 0;
+  uint32_t done = 0;
+  if (platform::dos::Seek(handle_, start, platform::SeekOrigin::kStart, position) ==
+          platform::kDosOk &&
+      platform::dos::Read(handle_, fresh.bytes().data(), kRecordSize, done) == platform::kDosOk &&
+      done == kRecordSize) {
+    if (!change(fresh)) {
+      outcome = Update::kUnchanged;
+    } else if (WriteRecord(index, fresh)) {
+      outcome = Update::kWritten;
+    }
+    record = fresh;
+  }
+  if (holding) platform::dos::UnlockRegion(handle_, start, kRecordSize);
+  return outcome;
+}
+
 }  // namespace userfile

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,17 @@ class UserFile {
   // Writes the record at index (counted from 0). True only when all of it was written;
   // the sequential reading position is not disturbed.
   bool WriteRecord(uint32_t index, const UserRecord& record);
+
+  // How UpdateRecord waits for the record's lock; null waits in the host. The door
+  // waits with its watchdog running.
+  using LockWaiter = uint16_t (*)(platform::DosHandle handle, uint32_t offset, uint32_t length);
+  enum class Update : uint8_t { kWritten, kUnchanged, kFailed };
+  // Changes the record at index as it is on disk now: under a write lock on its bytes it
+  // is read again, change is applied (false: nothing to write) and the whole record is
+  // written, so what another node or the BBS wrote since this program read the record
+  // stays. record receives the record as it now is.
+  Update UpdateRecord(uint32_t index, UserRecord& record,
+                      const std::function<bool(UserRecord&)>& change, LockWaiter waiter = nullptr);
 
  private:
   bool FillBuffer();

@@ -62,24 +62,13 @@ void BeforeWait() {
 
 bool WaitForInput(uint64_t deadline_ms) {
   BeforeWait();
-  Clock& clock = TheClock();
-  const uint64_t now = clock.MonotonicMs();
-  const uint64_t remaining = deadline_ms > now ? deadline_ms - now : 0;
-
   std::vector<pollfd> fds;
   for (SourceFn source : SourceFns()) {
     const int fd = source();
     if (fd >= 0) fds.push_back({fd, POLLIN, 0});
   }
   for (int fd : Sources()) fds.push_back({fd, POLLIN, 0});
-
-  const bool virtualTime = dynamic_cast<VirtualClock*>(&clock) != nullptr;
-  const int timeout = virtualTime ? 0 : static_cast<int>(std::min<uint64_t>(remaining, INT_MAX));
-  const int ready = poll(fds.data(), fds.size(), timeout);
-  if (ready > 0 || (ready < 0 && errno == EINTR)) return true;
-  if (virtualTime && remaining > 0)
-    clock.Delay(static_cast<uint32_t>(std::min<uint64_t>(remaining, UINT32_MAX)));
-  return false;
+  return WaitForDescriptors(fds, deadline_ms);
 }
 
 bool WaitForDescriptors(std::vector<pollfd>& fds, uint64_t deadline_ms) {

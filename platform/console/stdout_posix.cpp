@@ -9,6 +9,7 @@
 
 #include "platform/base/caller_streams.h"
 #include "platform/base/cp437.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/process.h"
 #include "platform/console/console.h"
 #include "platform/console/mirror.h"
@@ -30,41 +31,13 @@ MirrorState& Mirror() {
   return state;
 }
 
-bool SameFile(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 MirrorFacts HostMirrorFacts() {
   MirrorFacts facts;
   facts.shown = view::Shown();
   struct stat st {};
   facts.stderrOpen = fstat(2, &st) == 0;
   facts.stderrSocket = facts.stderrOpen && S_ISSOCK(st.st_mode);
-  view::ViewFacts viewFacts;
-  viewFacts.stdinTerminal = isatty(0) == 1;
-  viewFacts.anyPortOnStdio = caller_streams::CallerOnStandardStreams();
-  for (int port = 1; port <= 8; ++port) {
-    const std::string name = "VDOS_COM" + std::to_string(port);
-    const char* value = std::getenv(name.c_str());
-    if (!value) continue;
-    viewFacts.anyPortSet = true;
-    const std::string_view v(value);
-    if (v == "stdio" || v.starts_with("stdio,")) viewFacts.anyPortOnStdio = true;
-    if (v.starts_with("fd:")) {
-      // An inherited descriptor as the line: standard error may be that very connection.
-      char* end = nullptr;
-      const long fd = std::strtol(value + 3, &end, 10);
-      if (end != value + 3 && fd >= 0 && fd <= 65535 && SameFile(2, static_cast<int>(fd))) {
-        facts.stderrIsCallerLine = true;
-      }
-    }
-  }
-  if (view::CallerOnStdio(viewFacts) && (SameFile(2, 0) || SameFile(2, 1))) {
-    facts.stderrIsCallerLine = true;
-  }
+  facts.stderrIsCallerLine = StandardErrorIsCallerLine();
   return facts;
 }
 

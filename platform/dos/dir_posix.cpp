@@ -97,7 +97,8 @@ uint16_t MakeDirectory(std::string_view path) {
   if (error != kDosOk) return kDosPathNotFound;
   if (r.leaf.empty() || r.device >= 0 || r.leafExists || r.readOnly) return kDosAccessDenied;
   std::string host = detail::HostOf(r);
-  if (mkdir(host.c_str(), 0777) != 0) {
+  // The kernel takes the umask off: 0750 under 022, 0700 under 077.
+  if (mkdir(host.c_str(), 0770) != 0) {
     return errno == EEXIST ? uint16_t{kDosAccessDenied}
                            : detail::ErrnoToDos(errno, kDosPathNotFound);
   }

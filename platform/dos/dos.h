@@ -38,6 +38,7 @@ enum DosError : uint16_t {
   kDosWriteProtect = 19,
   kDosGeneralFailure = 31,
   kDosSharingViolation = 32,
+  kDosLockViolation = 33,
   kDosDiskFull = 39,
   kDosFileExists = 80,
 };
@@ -113,6 +114,12 @@ uint16_t CreateUnique(std::string_view dir, uint8_t attributes, std::string& pat
 uint16_t CreateNew(std::string_view path, uint8_t attributes, DosHandle& handle);
 // 3Dh with modes 00h, 01h, 02h and the sharing bits (42h).
 uint16_t Open(std::string_view path, uint8_t mode, DosHandle& handle);
+// Create and Open for a file of the program's own that others can reach (a list in the
+// door directory, an error log): a symbolic link in the file's place is refused with 5
+// (access denied) instead of being followed, so a planted link cannot send the writes
+// to its target.
+uint16_t CreateNoLink(std::string_view path, uint8_t attributes, DosHandle& handle);
+uint16_t OpenNoLink(std::string_view path, uint8_t mode, DosHandle& handle);
 uint16_t Close(DosHandle handle);
 // 3Fh / 40h. Counts may exceed 64 KB here; a short read means end of file. A write of
 // zero bytes truncates the file at the current position, as in DOS.
@@ -133,8 +140,30 @@ uint16_t IsDevice(DosHandle handle, bool& device);
 // system (NFS, CIFS/SMB, sshfs and other FUSE network mounts).
 uint16_t IsRemoteHandle(DosHandle handle, bool& remote);
 uint16_t IsRemoteDrive(uint8_t drive, bool& remote);  // 0 = current, 1 = A:
+// True when nothing can be written on the drive: the interpreter's drive, or a host file
+// system mounted read-only (DOS would answer a write with 19, write protect).
+uint16_t IsReadOnlyDrive(uint8_t drive, bool& readOnly);  // 0 = current, 1 = A:
 
-// 39h, 3Ah, 3Bh.
+// 5C00h / 5C01h: an exclusive lock on length bytes from offset of an open file. The lock
+// belongs to the open file (its duplicates share it, and a child's copy of a handle
+// neither takes nor drops it) and holds against the locks of every other open of the
+// file, in this program or another, over NFS too (it bars locks, not reads or writes, as
+// every program that shares the file takes them); it ends with the unlock or when the
+// file is closed.
+// A region another open holds gives 33 (lock violation), as in DOS, unless asked to wait.
+enum class LockWait : uint8_t {
+  kNo,     // fail at once
+  kBlock,  // wait in the host until the region is free
+  // Wait behind the program: while the region is held the call returns 33 at once, the
+  // idle wait wakes when the wait is over, and the next call for the same region gives
+  // the outcome. A handle has one such wait at a time; closing the handle drops it.
+  kBackground,
+};
+uint16_t LockRegion(DosHandle handle, uint32_t offset, uint32_t length, LockWait wait);
+uint16_t UnlockRegion(DosHandle handle, uint32_t offset, uint32_t length);
+
+// 39h, 3Ah, 3Bh. A new directory gives no access to others than its owner and group
+// (host mode 0770 less the umask): it may hold a caller's mail.
 uint16_t MakeDirectory(std::string_view path);
 uint16_t RemoveDirectory(std::string_view path);
 uint16_t ChangeDirectory(std::string_view path);

@@ -154,29 +154,89 @@ void SetDosAttributes(int fd, uint8_t attributes) {
 }
 
 enum class CreateKind : uint8_t { kTruncate, kNew };
+enum class Links : uint8_t { kFollow, kRefuse };
 
-uint16_t CreateAt(const detail::Resolved& r, uint8_t attributes, CreateKind kind,
-                  DosHandle& handle) {
+// A symbolic link where a file of the program's own should be is refused as DOS refuses
+// a name it may not write.
+uint16_t OpenError(int error, Links links, uint16_t missing) {
+  if (links == Links::kRefuse && error == ELOOP) return kDosAccessDenied;
+  return detail::ErrnoToDos(error, missing);
+}
+
+uint16_t CreateAt(const detail::Resolved& r, uint8_t attributes, CreateKind kind, DosHandle& handle,
+                  Links links = Links::kFollow) {
   if (r.device >= 0) return OpenDevice(r.device, openmode::kReadWrite, handle);
   if (r.leaf.empty() || r.readOnly) return kDosAccessDenied;
   if (r.leafExists && kind == CreateKind::kNew) return kDosFileExists;
   std::string host = detail::HostOf(r);
   if (r.leafExists) {
     struct stat st {};
+    if (links == Links::kRefuse && lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return kDosAccessDenied;
+    }
     if (stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) {
       return kDosAccessDenied;
     }
   }
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | (kind == CreateKind::kNew ? O_EXCL : O_TRUNC);
+  // Also when a link is planted between the look and the open.
+  if (links == Links::kRefuse) flags |= O_NOFOLLOW;
   mode_t mode = (attributes & attr::kReadOnly) != 0 ? 0444 : 0666;
   int fd = open(host.c_str(), flags, mode);
-  if (fd < 0) return detail::ErrnoToDos(errno, kDosPathNotFound);
+  if (fd < 0) return OpenError(errno, links, kDosPathNotFound);
   SetDosAttributes(fd, attributes);
   if (!r.leafExists) detail::Noted(r.hostDir, r.leafHost, true);
   auto f = std::make_shared<OpenFile>();
   f->fd = fd;
   uint16_t error = Install(std::move(f), handle);
   return error;
+}
+
+uint16_t CreatePath(std::string_view path, uint8_t attributes, DosHandle& handle, Links links) {
+  detail::Resolved r;
+  uint16_t error = detail::Resolve(path, detail::Leaf::kName, r);
+  if (error != kDosOk) return kDosPathNotFound;
+  return CreateAt(r, attributes, CreateKind::kTruncate, handle, links);
+}
+
+uint16_t OpenPath(std::string_view path, uint8_t mode, DosHandle& handle, Links links) {
+  uint8_t access = mode & 0x07;
+  if (access > openmode::kReadWrite || (mode & 0x08) != 0 || ((mode >> 4) & 0x07) > 4) {
+    return kDosInvalidAccessCode;
+  }
+  detail::Resolved r;
+  uint16_t error = detail::Resolve(path, detail::Leaf::kName, r);
+  if (error != kDosOk) return error;
+  if (r.device >= 0) return OpenDevice(r.device, access, handle);
+  if (r.leaf.empty()) return kDosAccessDenied;
+  if (!r.leafExists) return kDosFileNotFound;
+  if (r.readOnly && access != openmode::kRead) return kDosAccessDenied;
+  std::string host = detail::HostOf(r);
+  struct stat st {};
+  if (links == Links::kRefuse) {
+    if (lstat(host.c_str(), &st) != 0) return kDosFileNotFound;
+    if (S_ISLNK(st.st_mode)) return kDosAccessDenied;
+  } else if (stat(host.c_str(), &st) != 0) {
+    return kDosFileNotFound;
+  }
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  // The read-only attribute bars writing in DOS, also for the host's superuser.
+  if (access != openmode::kRead && (st.st_mode & S_IWUSR) == 0) return kDosAccessDenied;
+  // The sharing bits need SHARE, which this machine does not run; they are accepted.
+  int flags = O_CLOEXEC | (access == openmode::kRead    ? O_RDONLY
+                           : access == openmode::kWrite ? O_WRONLY
+                                                        : O_RDWR);
+  if (links == Links::kRefuse) flags |= O_NOFOLLOW;
+  // A FIFO or a device node could block the open; DOS programs open files.
+  if (!S_ISREG(st.st_mode)) flags |= O_NONBLOCK;
+  int fd = open(host.c_str(), flags);
+  if (fd < 0) return OpenError(errno, links, kDosFileNotFound);
+  if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  auto f = std::make_shared<OpenFile>();
+  f->fd = fd;
+  f->canRead = access != openmode::kWrite;
+  f->canWrite = access != openmode::kRead;
+  return Install(std::move(f), handle);
 }
 
 }  // namespace
@@ -196,10 +256,11 @@ void RegisterDevice(std::string_view name, DeviceProvider provider) {
 }
 
 uint16_t Create(std::string_view path, uint8_t attributes, DosHandle& handle) {
-  detail::Resolved r;
-  uint16_t error = detail::Resolve(path, detail::Leaf::kName, r);
-  if (error != kDosOk) return kDosPathNotFound;
-  return CreateAt(r, attributes, CreateKind::kTruncate, handle);
+  return CreatePath(path, attributes, handle, Links::kFollow);
+}
+
+uint16_t CreateNoLink(std::string_view path, uint8_t attributes, DosHandle& handle) {
+  return CreatePath(path, attributes, handle, Links::kRefuse);
 }
 
 uint16_t CreateNew(std::string_view path, uint8_t attributes, DosHandle& handle) {
@@ -238,41 +299,16 @@ uint16_t CreateUnique(std::string_view dir, uint8_t attributes, std::string& pat
 }
 
 uint16_t Open(std::string_view path, uint8_t mode, DosHandle& handle) {
-  uint8_t access = mode & 0x07;
-  if (access > openmode::kReadWrite || (mode & 0x08) != 0 || ((mode >> 4) & 0x07) > 4) {
-    return kDosInvalidAccessCode;
-  }
-  detail::Resolved r;
-  uint16_t error = detail::Resolve(path, detail::Leaf::kName, r);
-  if (error != kDosOk) return error;
-  if (r.device >= 0) return OpenDevice(r.device, access, handle);
-  if (r.leaf.empty()) return kDosAccessDenied;
-  if (!r.leafExists) return kDosFileNotFound;
-  if (r.readOnly && access != openmode::kRead) return kDosAccessDenied;
-  std::string host = detail::HostOf(r);
-  struct stat st {};
-  if (stat(host.c_str(), &st) != 0) return kDosFileNotFound;
-  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
-  // The read-only attribute bars writing in DOS, also for the host's superuser.
-  if (access != openmode::kRead && (st.st_mode & S_IWUSR) == 0) return kDosAccessDenied;
-  // The sharing bits need SHARE, which this machine does not run; they are accepted.
-  int flags = O_CLOEXEC | (access == openmode::kRead    ? O_RDONLY
-                           : access == openmode::kWrite ? O_WRONLY
-                                                        : O_RDWR);
-  // A FIFO or a device node could block the open; DOS programs open files.
-  if (!S_ISREG(st.st_mode)) flags |= O_NONBLOCK;
-  int fd = open(host.c_str(), flags);
-  if (fd < 0) return detail::ErrnoToDos(errno);
-  if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  auto f = std::make_shared<OpenFile>();
-  f->fd = fd;
-  f->canRead = access != openmode::kWrite;
-  f->canWrite = access != openmode::kRead;
-  return Install(std::move(f), handle);
+  return OpenPath(path, mode, handle, Links::kFollow);
+}
+
+uint16_t OpenNoLink(std::string_view path, uint8_t mode, DosHandle& handle) {
+  return OpenPath(path, mode, handle, Links::kRefuse);
 }
 
 uint16_t Close(DosHandle handle) {
   if (Get(handle) == nullptr) return kDosInvalidHandle;
+  detail::ForgetLockWait(handle);
   Files().slots[handle].reset();
   return kDosOk;
 }
@@ -362,6 +398,7 @@ uint16_t Duplicate(DosHandle handle, DosHandle& copy) {
 
 uint16_t ForceDuplicate(DosHandle handle, DosHandle target) {
   if (Get(handle) == nullptr || target >= kMaxHandles) return kDosInvalidHandle;
+  if (target != handle) detail::ForgetLockWait(target);
   Files().slots[target] = Files().slots[handle];
   return kDosOk;
 }
@@ -428,6 +465,7 @@ void FlushAll() {
 
 namespace detail {
 void ResetFiles() {
+  for (DosHandle handle = 0; handle < kMaxHandles; ++handle) ForgetLockWait(handle);
   InitFiles(Files());
 }
 }  // namespace detail

@@ -121,4 +121,7 @@ uint16_t ErrnoToDos(int error, uint16_t missing = 2);
 void ResetFiles();
 void ResetEnvironment();
 
+// Drops a background lock wait of the handle (it is being closed or replaced).
+void ForgetLockWait(uint16_t handle);
+
 }  // namespace platform::dos::detail

@@ -1,9 +1,11 @@
 // IOCTL "is remote" (4409h, 440Ah): whether a handle's file or a drive lies on a network
 // file system, from the file system's magic number, and for FUSE mounts from the
 // mount's type in /proc/self/mountinfo (sshfs is remote, a local FUSE archive is not).
+// Also whether a drive can be written at all.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -108,6 +110,21 @@ uint16_t IsRemoteDrive(uint8_t drive, bool& remote) {
   struct stat st {};
   if (statfs(root.c_str(), &fs) != 0 || stat(root.c_str(), &st) != 0) return kDosInvalidDrive;
   remote = Remote(fs, st);
+  return kDosOk;
+}
+
+uint16_t IsReadOnlyDrive(uint8_t drive, bool& readOnly) {
+  char letter = drive == 0 ? detail::CurrentDriveLetter() : static_cast<char>('A' + drive - 1);
+  if (drive > 26) return kDosInvalidDrive;
+  if (detail::InterpreterDrive(letter)) {
+    readOnly = true;
+    return kDosOk;
+  }
+  if (!detail::DriveMapped(letter)) return kDosInvalidDrive;
+  std::string root = detail::JoinHost(letter, detail::CurrentDirs(letter));
+  struct statvfs vfs {};
+  if (statvfs(root.c_str(), &vfs) != 0) return kDosInvalidDrive;
+  readOnly = (vfs.f_flag & ST_RDONLY) != 0;
   return kDosOk;
 }
 

@@ -122,20 +122,16 @@ std::string CommandWord(std::string_view line, std::string_view& rest) {
   return Upper(line.substr(0, end));
 }
 
-}  // namespace
-
-int RunBatch(Session& session, const std::string& path, const std::vector<std::string>& batchArgs) {
-  std::string text;
-  if (!ReadAll(path, text)) {
-    PrintLine("Batch file missing");
-    return session.result = kFailed;
-  }
-  std::vector<std::string> args = batchArgs;
-  const std::vector<std::string> lines = SplitLines(text);
-  const bool outer = session.inBatch;
-  session.inBatch = true;
+// The lines of one batch file, until its end, EXIT, a failed GOTO or a chain.
+void RunLines(Session& session, const std::vector<std::string>& lines,
+              std::vector<std::string>& args) {
   size_t next = 0;
   while (next < lines.size() && !session.exitRequested && !session.batchChained) {
+    if (session.lineBudget == 0) {
+      session.exitRequested = true;
+      return;
+    }
+    --session.lineBudget;
     std::string line = Substitute(session, lines[next++], args);
     std::string_view body = TrimLeft(line);
     if (body.empty() || body.front() == ':') continue;
@@ -149,7 +145,7 @@ int RunBatch(Session& session, const std::string& path, const std::vector<std::s
       if (at == std::string::npos) {
         PrintLine("Label not found");
         session.result = kFailed;
-        break;
+        return;
       }
       next = at;
       continue;
@@ -159,6 +155,31 @@ int RunBatch(Session& session, const std::string& path, const std::vector<std::s
       continue;
     }
     RunLine(session, body);
+  }
+}
+
+}  // namespace
+
+int RunBatch(Session& session, const std::string& path, const std::vector<std::string>& batchArgs) {
+  const bool outer = session.inBatch;
+  session.inBatch = true;
+  std::string file = path;
+  std::vector<std::string> args = batchArgs;
+  // A chain to another batch file (or to this one again) hands over for good: the next
+  // file replaces this one in the same loop, so a batch that names itself runs forever
+  // in constant stack, as in DOS.
+  for (;;) {
+    std::string text;
+    if (!ReadAll(file, text)) {
+      PrintLine("Batch file missing");
+      session.result = kFailed;
+      break;
+    }
+    RunLines(session, SplitLines(text), args);
+    if (!session.batchChained || session.exitRequested) break;
+    session.batchChained = false;
+    file = std::move(session.chainPath);
+    args = std::move(session.chainArgs);
   }
   session.batchChained = false;
   session.inBatch = outer;

@@ -72,6 +72,24 @@ uint16_t CopyFile(const std::string& source, const std::string& target, bool app
   return error;
 }
 
+// A move between two file systems: a copy under a temporary name in the target's
+// directory, renamed into place once whole, so whoever lists that directory (a door
+// sending the packets there) never sees a half-copied file under the target's name.
+uint16_t MoveAcross(const std::string& from, const std::string& to) {
+  std::string temporary;
+  platform::DosHandle handle = 0;
+  uint16_t error = dos::CreateUnique(DirectoryPart(to), 0, temporary, handle);
+  if (error != platform::kDosOk) return error;
+  dos::Close(handle);
+  error = CopyFile(from, temporary, false);
+  if (error == platform::kDosOk) error = dos::Rename(temporary, to);
+  if (error != platform::kDosOk) {
+    dos::Delete(temporary);
+    return error;
+  }
+  return dos::Delete(from);
+}
+
 enum class TargetKind : uint8_t { kDirectory, kTemplate, kFile };
 
 TargetKind KindOf(const std::string& target) {
@@ -191,10 +209,7 @@ int Move(const std::vector<std::string>& args) {
                                                              : dos::Delete(to);
     }
     if (error == platform::kDosOk) error = dos::Rename(from, to);
-    if (error == platform::kDosNotSameDevice) {
-      error = CopyFile(from, to, false);
-      if (error == platform::kDosOk) error = dos::Delete(from);
-    }
+    if (error == platform::kDosNotSameDevice) error = MoveAcross(from, to);
     if (error != platform::kDosOk) {
       PrintLine(shown + " [" + std::string(ErrorText(error)) + "]");
       failed = true;

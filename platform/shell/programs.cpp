@@ -148,6 +148,7 @@ std::vector<std::string> ChildEnvironment(const Session& session) {
 
 int Spawn(const Session& session, const Found& found, std::string_view tail) {
   std::vector<std::string> words = HostWords(tail);
+  if (StartProgram != nullptr) return StartProgram(found.host, words);
   std::vector<char*> argv;
   // The door's own file standing in for Z:\COMMAND.COM runs as it under that name.
   std::string first = found.host;
@@ -194,15 +195,23 @@ int Spawn(const Session& session, const Found& found, std::string_view tail) {
 
 }  // namespace
 
+ProgramStarter StartProgram = nullptr;
+
 bool RunExternal(Session& session, const std::string& name, std::string_view tail, int& result) {
   Found found;
   if (!Resolve(session, name, found)) return false;
   if (found.batch) {
     std::vector<std::string> args{name};
     for (std::string& w : Words(tail)) args.push_back(std::move(w));
-    const bool chained = session.inBatch;
+    if (session.inBatch) {
+      // The running batch file hands over to this one when the line ends.
+      session.chainPath = found.dosPath;
+      session.chainArgs = std::move(args);
+      session.batchChained = true;
+      result = session.result;
+      return true;
+    }
     result = RunBatch(session, found.dosPath, args);
-    if (chained) session.batchChained = true;
     return true;
   }
   result = Spawn(session, found, tail);

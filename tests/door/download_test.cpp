@@ -337,7 +337,13 @@ const ExpandCase kExpansions[] = {
     {"EmptyTemplate", "2400 BAUD,N,8,1", 1, "", ""},
     {"SpeedWithoutSpace", "2400", 1, "[*B]", "[]"},
     {"SpeedKeepsTenCharacters", "1234567890123 BAUD", 1, "*B", "1234567890"},
-    {"StarInsideTheSpeedIsNotACode", "1*P0 BAUD", 1, "*B *P", "1*P0 2"},
+    {"StarInsideTheSpeedIsNotACode", "1*P0 BAUD", 1, "*B *P", "1 2"},
+    {"SpeedRedirectionIsDropped", ">users.dat BAUD,N,8,1", 0, "zsend *b", "zsend "},
+    {"SpeedKeepsOnlyLeadingDigits", "2400>users.dat BAUD", 0, "zsend *b", "zsend 2400"},
+    {"SpeedPipeAndSeparator", "9600|del;x BAUD", 0, "s *B", "s 9600"},
+    {"SpeedQuoteAndSwitch", "19200\"/c BAUD", 0, "s *B", "s 19200"},
+    {"SpeedSwitchWord", "/Y BAUD", 0, "s *B -x", "s  -x"},
+    {"SpeedCodeLettersAreNotCodes", "*P BAUD", 0, "s *B*P", "s 1"},
     {"LastPortNumber", "2400 BAUD", 254, "*P", "255"},
 };
 
@@ -356,6 +362,11 @@ TEST_P(Expansions, CommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(Templates, Expansions, ::testing::ValuesIn(kExpansions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Any byte after a "*" is its letter, a NUL too: both vanish.
+TEST_F(Download, NulAfterAStarIsItsLetter) {
+  EXPECT_EQ(packets::ExpandCommand(std::string_view("a*\0b*", 5)), "ab");
+}
 
 struct ProtocolCase {
   const char* name;

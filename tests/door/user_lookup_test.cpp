@@ -78,6 +78,25 @@ TEST_F(UserLookup, AnExistingMailboxSwitchesVacationMailOnAtOnce) {
   ExpectOnlyChanged(before, {{kRecordSize + 106, 1}});
 }
 
+// Another node (or the BBS) wrote the caller's record after the door read it: the door's
+// rewrite keeps those bytes, and a DoorActivated set meanwhile stays set.
+TEST_F(UserLookup, SaveKeepsWhatWasWrittenSinceTheRecordWasRead) {
+  dir.WriteUsers({{"Other", 0}, {"John Smith", 1, 0}});
+  door::FindUser();
+  ASSERT_TRUE(door::Caller().UserFound);
+  std::string now = dir.ReadFile("users.dat");
+  now[kRecordSize + 97] = 1;
+  now[kRecordSize + 4000] = 'N';
+  now[kRecordSize + 69] = 'Y';
+  dir.WriteFile("users.dat", now);
+
+  door::Caller().Record.SetVacationMail(0);
+  ASSERT_TRUE(door::SaveUser());
+  door::CloseUsers();
+  ExpectOnlyChanged(now, {{kRecordSize + 106, 0}});
+  EXPECT_EQ(door::Caller().Record.ProtocolLetter(), 'Y');  // the copy is the record as now
+}
+
 TEST_F(UserLookup, NameMatchingEdgeCases) {
   const struct {
     const char* record;

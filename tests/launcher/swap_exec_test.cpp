@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "launcher/command_resolution.h"
@@ -396,6 +397,8 @@ TEST_F(SwapExecTest, SwapDirectoryChoice) {
       {"TMP missing: TEMP", swap_.dos() + "NONE", other.dos(), &other},
       {"TMP without its backslash", other.dos().substr(0, other.dos().size() - 1), std::nullopt,
        &other},
+      {"TMP the interpreter's read-only drive: TEMP", "Z:\\", other.dos(), &other},
+      {"TMP and TEMP read-only drives: current directory", "Z:\\", "z:\\", &current},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -545,15 +548,50 @@ TEST_F(SwapExecTest, ChainModeEndsTheDoorWithTheChildsCode) {
   EXPECT_EQ(mainSize, 0x58);
 }
 
-TEST_F(SwapExecTest, ImageLostWhileSwappedOutEndsAtOnce) {
-  exitcapture::ExitCapture capture;
-  MakeImage();
-  launcher::seams::SetChildRunningHook([&] {
+// Every store ends the door with 255 when the image cannot come back: a BBS reads 0 as
+// a normal end of the door.
+TEST_F(SwapExecTest, ImageLostWhileSwappedOutEndsAtOnceWith255) {
+  const auto loseFile = [this] {
     for (const std::string& name : Entries(swap_)) fs::remove(swap_.Host(name));
-  });
-  EXPECT_EQ(
-      exitcapture::EndCode([&] { RunCommand(Bin("TRUE.COM"), "", kFileOnly, 0xFFFF, false); }),
-      255);
+  };
+  const auto loseExtended = [] {
+    Registers regs;
+    regs.ax = 0x4310;
+    platform::Intr(0x2F, regs);
+    const uint16_t segment = regs.es;
+    const uint16_t offset = regs.bx;
+    for (uint16_t handle = 1; handle <= 32; ++handle) {
+      Registers free;
+      free.set_ah(0x0A);
+      free.dx = handle;
+      platform::CallFar(segment, offset, free);
+    }
+  };
+  const auto loseExpanded = [] {
+    for (uint16_t handle = 1; handle <= 255; ++handle) {
+      Registers free;
+      free.ax = 0x4500;
+      free.dx = handle;
+      platform::Intr(0x67, free);
+    }
+  };
+  const struct {
+    const char* name;
+    uint16_t flags;
+    std::function<void()> lose;
+  } rows[] = {{"swap file", kFileOnly, loseFile},
+              {"extended memory", 0x0202, loseExtended},
+              {"expanded memory", 0x0201, loseExpanded}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::dos::ResetMemory();
+    exitcapture::ExitCapture capture;
+    MakeImage();
+    launcher::seams::SetChildRunningHook(row.lose);
+    EXPECT_EQ(
+        exitcapture::EndCode([&] { RunCommand(Bin("TRUE.COM"), "", row.flags, 0xFFFF, false); }),
+        255);
+  }
 }
 
 }  // namespace

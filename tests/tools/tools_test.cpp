@@ -2,9 +2,15 @@
 // directory, checked byte for byte on answer.bat, users.dat and standard output.
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "support/fixture.h"
+#include "support/host_lock.h"
 #include "support/run.h"
 #include "tools/batch_builder.h"
 #include "userfile/user_record.h"
@@ -33,6 +39,8 @@ TEST(BatchLines, NamesAndNumbers) {
       {"Evil > users.dat", 2, ""},
       {"a|del *.*", 2, ""},
       {"Line\r\nbreak", 2, ""},
+      // A quote would run the packer's arguments together ("/P=Joe"Bob /DA" is one word).
+      {"Joe\"Bob", 2, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -184,10 +192,76 @@ TEST_F(AnsSync, ReadOnlyUsersFileIsLeftAlone) {
   EXPECT_TRUE(dir.ReadFile("users.dat") == before) << "users.dat changed";
 }
 
+// A door (or the BBS) holds record 2 and rewrites it while anssync comes to switch it on:
+// anssync waits, reads it again and changes only the flag, so the other write stays.
+TEST_F(AnsSync, WaitsForAHeldRecordAndKeepsWhatWasWrittenMeanwhile) {
+  dir.WriteUsers({{"First", 0}, {"Second", 0}, {"Third", 0}});
+  dir.MakeMailbox(1);
+  dir.MakeMailbox(2);
+  dir.MakeMailbox(3);
+  testsupport::HostLock other(dir.Host("users.dat"), kRecordSize, kRecordSize);
+  ASSERT_TRUE(other.held());
+  std::atomic<bool> ended{false};
+  fixture::RunResult result;
+  std::thread sync([&] {
+    result = fixture::Run("anssync", {}, dir.path());
+    ended = true;
+  });
+  const bool waited = other.AwaitWaiter([&] { return ended.load(); }, 30000);
+  std::string changed = dir.ReadFile("users.dat").substr(kRecordSize, kRecordSize);
+  changed[userfile::kAccountNameOffset] = 7;
+  changed.replace(userfile::kAccountNameOffset + 1, 7, "Renamed");
+  changed[userfile::kDoorActivatedOffset] = 1;
+  changed[5000] = 'R';
+  const int fd = open(dir.Host("users.dat").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, changed.data(), changed.size(), kRecordSize),
+            static_cast<ssize_t>(changed.size()));
+  close(fd);
+  other.Release();
+  sync.join();
+  EXPECT_TRUE(waited) << "anssync did not wait for the held record";
+
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Updated First\r\nUpdated Renamed\r\nUpdated Third\r\n");
+  std::string expected = changed;
+  expected[userfile::kVacationMailOffset] = 1;
+  EXPECT_EQ(dir.ReadFile("users.dat").substr(kRecordSize, kRecordSize), expected);
+}
+
 TEST_F(AnsSync, NamesWithHighBytesArePrintedAsTheyAre) {
   dir.WriteUsers({{"J\x94rg M\x81ller", 0}});
   dir.MakeMailbox(1);
   EXPECT_EQ(fixture::Run("anssync", {}, dir.path()).out, "Updated J\x94rg M\x81ller\r\n");
+}
+
+// A name's control bytes would act on the sysop's terminal (title, clear screen).
+TEST_F(AnsSync, ControlBytesInNamesAreShownInCaretForm) {
+  dir.WriteUsers({{"Ev\x1b]0;owned\x07il\x1b[2J", 0}, {std::string("N\0ul\x1f\x7f\x80", 7), 0}});
+  dir.MakeMailbox(1);
+  dir.MakeMailbox(2);
+  const auto result = fixture::Run("anssync", {}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Updated Ev^[]0;owned^Gil^[[2J\r\nUpdated N^@ul^_^?\x80\r\n");
+}
+
+// Users left out of answer.bat are named on standard error; standard output stays empty.
+TEST_F(AnsBatch, SkippedUsersAreReportedOnStandardError) {
+  dir.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", "", "", "", ""});
+  dir.WriteUsers({{"Joe\"Bob", 1},
+                  {"Fine User", 1},
+                  {"Evil > users.dat", 1},
+                  {"Off\x1b[2J", 0},
+                  {"Esc\x1b[2J|x", 1}});
+  const auto result = fixture::Run("ansbatch", {}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(dir.ReadFile("answer.bat"),
+            "kivo /P=Fine_User /DA\r\nmove C:\\KIVO\\OUT\\PKT.* answ0002\r\n;\r\n");
+  EXPECT_EQ(result.err,
+            "Skipped user 1 (name unusable in a batch line): Joe\"Bob\r\n"
+            "Skipped user 3 (name unusable in a batch line): Evil > users.dat\r\n"
+            "Skipped user 5 (name unusable in a batch line): Esc^[[2J|x\r\n");
 }
 
 }  // namespace

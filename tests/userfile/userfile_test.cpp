@@ -1,9 +1,14 @@
 // User numbers, names, mailbox directory tests and the users.dat reader and rewriter,
 // on real files in a temporary door directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "platform/dos/dos.h"
 #include "support/fixture.h"
+#include "support/host_lock.h"
 #include "support/run.h"
 #include "userfile/answer_cfg.h"
 #include "userfile/mailbox.h"
@@ -171,6 +176,56 @@ TEST_F(MailboxTest, RewriteChangesOneRecordAndReadingGoesOn) {
       FAIL() << "byte " << i << " changed";
     }
   }
+}
+
+// Another program (a second node, the BBS's user editor) holds record 2 while this one
+// comes to change its flags, and writes the record before it lets go: what it wrote
+// stays, and only the flag bytes change on top of it.
+TEST_F(MailboxTest, UpdateWaitsForTheRecordAndKeepsAConcurrentWrite) {
+  dir.WriteManyUsers(3, 0);
+  userfile::UserFile users;
+  ASSERT_EQ(users.Open("users.dat", platform::openmode::kReadWrite), platform::kDosOk);
+  userfile::UserRecord record;
+  while (users.ReadNext(record)) {
+  }
+  testsupport::HostLock other(dir.Host("users.dat"), kRecordSize, kRecordSize);
+  ASSERT_TRUE(other.held());
+
+  userfile::UserRecord seen;
+  auto outcome = userfile::UserFile::Update::kFailed;
+  std::thread update([&] {
+    outcome = users.UpdateRecord(1, seen, [](userfile::UserRecord& r) {
+      r.SetVacationMail(1);
+      r.SetDoorActivated(1);
+      return true;
+    });
+  });
+  ASSERT_TRUE(other.AwaitWaiter(nullptr, 30000));
+  // The other program's write, made while it holds the record.
+  std::string changed = dir.ReadFile("users.dat").substr(kRecordSize, kRecordSize);
+  changed[userfile::kAccountNameOffset] = 6;
+  changed.replace(userfile::kAccountNameOffset + 1, 6, "Edited");
+  changed[3000] = 'E';
+  const int fd = open(dir.Host("users.dat").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, changed.data(), changed.size(), kRecordSize),
+            static_cast<ssize_t>(changed.size()));
+  close(fd);
+  other.Release();
+  update.join();
+
+  EXPECT_EQ(outcome, userfile::UserFile::Update::kWritten);
+  EXPECT_EQ(seen.AccountName(), "Edited");
+  std::string expected = changed;
+  expected[userfile::kVacationMailOffset] = 1;
+  expected[userfile::kDoorActivatedOffset] = 1;
+  EXPECT_EQ(dir.ReadFile("users.dat").substr(kRecordSize, kRecordSize), expected);
+  // A change that finds nothing to do writes nothing; past the end nothing is written.
+  EXPECT_EQ(users.UpdateRecord(0, seen, [](userfile::UserRecord&) { return false; }),
+            userfile::UserFile::Update::kUnchanged);
+  EXPECT_EQ(users.UpdateRecord(3, seen, [](userfile::UserRecord&) { return true; }),
+            userfile::UserFile::Update::kFailed);
+  EXPECT_EQ(dir.ReadFile("users.dat").size(), 3 * kRecordSize);
 }
 
 TEST_F(MailboxTest, AnswerConfigLinesAndCuts) {
