@@ -20,7 +20,7 @@ BIN="$(cd ../build/bin && pwd)"
 export PATH="$BIN:$PATH"
 echo "== a remote caller (the demo's drop file then says COM1): in one terminal"
 echo "   cd demo && sed -i 's/^COM0/COM1/' DORINFO1.DEF && PATH=$BIN:\$PATH VDOS_COM1=stdio socat TCP-LISTEN:2323,reuseaddr EXEC:'$BIN/ansdoor .'"
-echo "   in another, a caller downloading: socat TCP:localhost:2323 SYSTEM:'printf 3DN; rz -b -q && printf \" 4\"; cat >/dev/null'"
+echo "   in another, a caller downloading: socat TCP:localhost:2323 SYSTEM:'printf 3DN; rz -b -q && sleep 1 && printf x4; cat >/dev/null'"
 if [ -x ../build/bin/ansdoor ] && [ -t 0 ] && [ -t 1 ]; then
   echo "== ansdoor on demo/ in local mode (press a key to begin)"
   read -r -n 1 -s
