@@ -9,31 +9,16 @@
 
 #include <string>
 
+#include "fossil_calls.h"
 #include "platform/line/fossil_driver.h"
 #include "platform/machine/interrupts.h"
 
 namespace {
 
+using fossil_calls::Activate;
+using fossil_calls::Call;
+using fossil_calls::kPeerWaitMs;
 using platform::Registers;
-
-constexpr int kPeerWaitMs = 5000;
-
-bool Activate() {
-  Registers regs;
-  regs.ax = 0x1C00;
-  regs.dx = 0;
-  platform::Intr(0x14, regs);
-  return regs.ax == 0x1954;
-}
-
-Registers Call(uint8_t function, uint8_t al = 0) {
-  Registers regs;
-  regs.set_ah(function);
-  regs.set_al(al);
-  regs.dx = 0;
-  platform::Intr(0x14, regs);
-  return regs;
-}
 
 class FossilConnect : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "fossil_calls.h"
 #include "platform/base/caller_streams.h"
 #include "platform/line/fossil_driver.h"
 #include "platform/line/handover.h"
@@ -19,43 +20,13 @@
 
 namespace {
 
+using fossil_calls::Activate;
+using fossil_calls::Call;
+using fossil_calls::ReadPeer;
 using platform::Registers;
 using platform::fossil::HandedLine;
 using platform::fossil::HandOverLine;
 using platform::fossil::HandOverResult;
-
-constexpr uint16_t kSignature = 0x1954;
-constexpr int kPeerWaitMs = 5000;
-
-Registers Call(uint8_t function, uint8_t al = 0) {
-  Registers regs;
-  regs.set_ah(function);
-  regs.set_al(al);
-  regs.dx = 0;
-  platform::Intr(0x14, regs);
-  return regs;
-}
-
-bool Activate() {
-  Registers regs;
-  regs.ax = 0x1C00;
-  regs.dx = 0;
-  platform::Intr(0x14, regs);
-  return regs.ax == kSignature;
-}
-
-std::string ReadPeer(int fd, std::size_t want) {
-  std::string got;
-  while (got.size() < want) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, kPeerWaitMs) <= 0) break;
-    char buffer[256];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
-}
 
 class FossilHandOver : public ::testing::Test {
  protected:

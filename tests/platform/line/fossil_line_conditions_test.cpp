@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "fossil_calls.h"
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
 #include "platform/line/fossil_driver.h"
@@ -25,24 +26,9 @@
 
 namespace {
 
+using fossil_calls::Activate;
+using fossil_calls::Call;
 using platform::Registers;
-
-Registers Call(uint8_t function, uint8_t al = 0) {
-  Registers regs;
-  regs.set_ah(function);
-  regs.set_al(al);
-  regs.dx = 0;
-  platform::Intr(0x14, regs);
-  return regs;
-}
-
-bool Activate() {
-  Registers regs;
-  regs.ax = 0x1C00;
-  regs.dx = 0;
-  platform::Intr(0x14, regs);
-  return regs.ax == 0x1954;
-}
 
 bool Room() {
   return (Call(0x03).ah() & 0x20) != 0;
