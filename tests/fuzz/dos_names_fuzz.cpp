@@ -43,8 +43,12 @@ void CheckPath(const std::string& tail) {
   const std::size_t slash = path.find_last_of("\\/");
   const std::string leaf = path.substr(slash + 1);
   std::string host;
-  // A device name (NUL, CON, COM1 ...) is the device in every directory.
-  if (detail::DeviceIndex(leaf) < 0 && platform::dos::HostPath(path, host) == platform::kDosOk) {
+  // A device name (NUL, CON, COM1 ..., as the resolver reads the last name: "NUL:." too)
+  // is the device in every directory.
+  detail::Resolved resolved;
+  const bool device = detail::Resolve(path, detail::Leaf::kName, resolved) == platform::kDosOk &&
+                      resolved.device >= 0;
+  if (!device && platform::dos::HostPath(path, host) == platform::kDosOk) {
     const std::string normal = fs::path(host).lexically_normal().string();
     if (normal != gRoot && !normal.starts_with(gRoot + "/")) std::abort();
   }
