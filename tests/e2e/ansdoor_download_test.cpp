@@ -58,16 +58,7 @@ std::string TelnetBytes(std::size_t size) {
   return bytes;
 }
 
-std::string ReadHostFile(const std::string& path) {
-  std::string bytes;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  char buffer[8192];
-  ssize_t n = 0;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  return bytes;
-}
+using fixture::ReadHostFile;
 
 // The parameter: the line is a raw telnet connection.
 class AnsdoorDownload : public ::testing::TestWithParam<bool> {

@@ -30,16 +30,7 @@ constexpr const char* kFailed = "Transfer Failed!";
 constexpr const char* kKeyPrompt = " - Please Press a Key - ";
 constexpr const char* kReceiver = "/usr/bin/rz";
 
-std::string ReadHostFile(const std::string& path) {
-  std::string bytes;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  char buffer[8192];
-  ssize_t n = 0;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  return bytes;
-}
+using fixture::ReadHostFile;
 
 std::string Bytes(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');

@@ -43,10 +43,7 @@ constexpr const char* kMenuPrompt = "Enter your Choice - ";
 constexpr const char* kClosing = "Returning you to DEMO BBS";
 constexpr const char* kVirtualClock = "virtual,2026-12-22T02:12:00";
 
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fixture::ReadHostFile;
 
 // A process that is gone or only a zombie waiting for its reaper.
 bool Ended(pid_t pid) {

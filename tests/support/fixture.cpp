@@ -65,11 +65,15 @@ void DoorDir::WriteFile(const std::string& relative, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + target.string());
 }
 
-std::string DoorDir::ReadFile(const std::string& relative) const {
-  std::ifstream in(Host(relative), std::ios::binary);
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::string DoorDir::ReadFile(const std::string& relative) const {
+  return ReadHostFile(Host(relative));
 }
 
 bool DoorDir::Exists(const std::string& relative) const {

@@ -86,4 +86,7 @@ class DoorDir {
 // The answer.cfg of the demo and the end-to-end tests.
 std::vector<std::string> DefaultAnswerCfg();
 
+// The whole content of a host file ("" when it cannot be read).
+std::string ReadHostFile(const std::string& path);
+
 }  // namespace fixture
