@@ -4,6 +4,7 @@
 // cuts short shows nothing and ends the line; the walk never reads past a line.
 #include "kit/file_display.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -55,8 +56,13 @@ constexpr int kDiskReadError = 100;
 constexpr std::string_view kMissingFile = "ShowFile Error: missing file: ";
 constexpr std::string_view kPausedPrompt = "---PAUSED---";
 constexpr std::string_view kMorePrompt = "More? (Y,n) ";
-// What ends an ANSI sequence in a display file (ECMA-48 final bytes the door uses).
-constexpr std::string_view kSequenceEnds = "ABCDfHJKmus";
+// What ends an ANSI sequence in a display file (ECMA-48 final bytes the door uses); a
+// table, as every byte of every sequence is looked up.
+constexpr std::array<bool, 256> kSequenceEnds = [] {
+  std::array<bool, 256> table{};
+  for (char c : std::string_view("ABCDfHJKmus")) table[static_cast<uint8_t>(c)] = true;
+  return table;
+}();
 
 enum class SimpleCode : uint8_t {
   kNone,
@@ -85,9 +91,19 @@ SimpleCode SimpleCodeOf(char c) {
   return code < kSimpleCodes.size() ? kSimpleCodes[code] : SimpleCode::kNone;
 }
 
-// A character that starts no code: it shows as itself.
+// A character that starts no code: it shows as itself. A table, as the walk asks it for
+// every character of a file.
+constexpr std::array<bool, 256> kCodeFree = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    const bool simple = c < kSimpleCodes.size() && kSimpleCodes[c] != SimpleCode::kNone;
+    table[c] = !simple && c != kCtrlF && c != kCtrlK && c != kEsc;
+  }
+  return table;
+}();
+
 bool CodeFree(char c) {
-  return SimpleCodeOf(c) == SimpleCode::kNone && c != kCtrlF && c != kCtrlK && c != kEsc;
+  return kCodeFree[static_cast<uint8_t>(c)];
 }
 
 // Inline colour digits: 0-9 and A-F; anything else counts as 0, as in Display.
@@ -140,6 +156,8 @@ class FileShow {
   // A position's output, then the scroll above the status bar. Plain characters are
   // drawn locally in runs that end before the row does, where that scroll cannot run.
   void Piece(std::string_view text);
+  // Characters that start no code, each what Piece makes of it alone.
+  void Pieces(std::string_view text);
   // What the runs hold goes out: before anything that waits, changes the colour by
   // itself or ends the display.
   void Flush();
@@ -172,10 +190,15 @@ class FileShow {
 };
 
 // Characters the local screen draws as cells, moving the cursor one column on.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> table{};
+  table.fill(true);
+  for (uint8_t c : {0, 7, 8, 10, 13, 27}) table[c] = false;
+  return table;
+}();
+
 bool PlainCharacter(char c) {
-  const auto byte = static_cast<uint8_t>(c);
-  return byte >= 0x20 ||
-         (byte != 7 && byte != 8 && byte != 10 && byte != 13 && byte != 27 && byte != 0);
+  return kPlain[static_cast<uint8_t>(c)];
 }
 
 void FileShow::Send(std::string_view text) {
@@ -203,6 +226,34 @@ void FileShow::Piece(std::string_view text) {
   if (!session_.LocalMode) run_ += text[0];
   if (localRun_.size() >= localRoom_) FlushLocal();
   if (run_.size() >= kRunBytes) Flush();
+}
+
+void FileShow::Pieces(std::string_view text) {
+  while (!text.empty()) {
+    if (!SnoopOn || !PlainCharacter(text.front())) {
+      Piece(text.substr(0, 1));
+      text.remove_prefix(1);
+      continue;
+    }
+    // A plain run goes on in the pieces Piece would take one by one: up to where the local
+    // run or the caller's run fills, whichever comes first.
+    if (localRun_.empty()) {
+      const std::size_t column = platform::console::CursorColumn();
+      localRoom_ = session_.StatusBarOn
+                       ? std::max<std::size_t>(80 - std::min<std::size_t>(column, 80), 1)
+                       : kRunBytes;
+    }
+    std::size_t take = 1;
+    std::size_t most = std::min(text.size(), localRoom_ - std::min(localRun_.size(), localRoom_));
+    if (!session_.LocalMode) most = std::min(most, kRunBytes - std::min(run_.size(), kRunBytes));
+    while (take < most && PlainCharacter(text[take])) ++take;
+    const std::string_view part = text.substr(0, take);
+    text.remove_prefix(take);
+    localRun_ += part;
+    if (!session_.LocalMode) run_ += part;
+    if (localRun_.size() >= localRoom_) FlushLocal();
+    if (run_.size() >= kRunBytes) Flush();
+  }
 }
 
 void FileShow::FlushLocal() {
@@ -290,8 +341,9 @@ std::string FileShow::SystemCode(const std::string& line, std::size_t& at, bool&
 // sequence.
 bool FileShow::Sequence(const std::string& line, std::size_t& at) {
   const std::string_view window = std::string_view(line).substr(at, kMaxOutText);
-  const std::size_t end = window.find_first_of(kSequenceEnds, 1);
-  if (end == std::string_view::npos) {
+  std::size_t end = 1;
+  while (end < window.size() && !kSequenceEnds[static_cast<uint8_t>(window[end])]) ++end;
+  if (end == window.size()) {
     at = line.size() - 1;
     return false;
   }
@@ -344,7 +396,11 @@ bool FileShow::Line(const std::string& line) {
   const std::size_t last = line.size() - 1;
   for (std::size_t at = 0; at <= last; ++at) {
     if (at != last && CodeFree(line[at])) {
-      Piece(std::string_view(&line[at], 1));  // what Position gives such a character
+      // What Position gives such a character is itself: a run of them goes at once.
+      std::size_t end = at + 1;
+      while (end < last && CodeFree(line[end])) ++end;
+      Pieces(std::string_view(line).substr(at, end - at));
+      at = end - 1;
       continue;
     }
     std::string out = Position(line, at);

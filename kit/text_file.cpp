@@ -2,6 +2,7 @@
 #include "kit/text_file.h"
 
 #include <algorithm>
+#include <array>
 
 #include "kit/text_ops.h"
 
@@ -11,6 +12,12 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1A';
+// What stops a run of a line's characters: a line end or the end-of-file mark.
+constexpr std::array<bool, 256> kStopsRun = [] {
+  std::array<bool, 256> table{};
+  for (char c : {kCr, kLf, kCtrlZ}) table[static_cast<uint8_t>(c)] = true;
+  return table;
+}();
 
 }  // namespace
 
@@ -90,7 +97,7 @@ uint16_t TextFileReader::ReadLine(std::string& line) {
     const char* const begin = buffer_.data() + position_;
     const char* const end = buffer_.data() + length_;
     const char* stop = begin;
-    while (stop < end && *stop != kCr && *stop != kLf && *stop != kCtrlZ) ++stop;
+    while (stop < end && !kStopsRun[static_cast<uint8_t>(*stop)]) ++stop;
     if (stop != begin) {
       const auto run = static_cast<std::size_t>(stop - begin);
       if (line.size() < kMaxTextLength) {

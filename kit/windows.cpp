@@ -5,6 +5,7 @@
 #include "kit/windows.h"
 
 #include <array>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -228,11 +229,13 @@ void MoveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetCo
     WinError(kNoRoomForCopy);
     return;
   }
-  // The whole source is read before anything is written, so overlapping moves work.
-  std::vector<uint8_t> cells(static_cast<std::size_t>(width) * height * kCellBytes);
-  ReadRegion(x1, y1, x2, y2, cells.data());
+  // The whole source is read before anything is written, so overlapping moves work. The
+  // read fills every byte: the buffer needs no zeroing first (a scroll per line shown).
+  const auto cells = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(width) *
+                                                               height * kCellBytes);
+  ReadRegion(x1, y1, x2, y2, cells.get());
   WriteRegion(targetColumn, targetRow, static_cast<uint8_t>(targetColumn + x2 - x1),
-              static_cast<uint8_t>(targetRow + y2 - y1), cells.data());
+              static_cast<uint8_t>(targetRow + y2 - y1), cells.get());
 }
 
 void ScrollRegion(uint8_t direction, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {

@@ -4,6 +4,8 @@
 // also live; the view draws that memory, so both kinds of write reach the sysop.
 #include "platform/console/console.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -29,6 +31,12 @@ constexpr uint32_t kScreenBytes = kColumns * kRows * 2;
 constexpr int kEscapeWaitMs = 30;      // how long the rest of an escape sequence may take
 constexpr uint64_t kWriteShowMs = 20;  // writes are shown at most this often between waits
 constexpr uint32_t kKeyWaitMs = 1000;
+// The bytes Write does not simply store in a cell.
+constexpr std::array<bool, 256> kMovesCursor = [] {
+  std::array<bool, 256> table{};
+  for (uint8_t byte : {kBell, kBackspace, kLineFeed, kCarriageReturn}) table[byte] = true;
+  return table;
+}();
 
 struct ConsoleState {
   uint16_t segment = 0xB800;
@@ -159,8 +167,28 @@ void Write(std::string_view bytes) {
       bottom[i * 2 + 1] = attribute;
     }
   };
-  for (char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
+  const auto* next = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* const end = next + bytes.size();
+  while (next < end) {
+    // Bytes that only fill cells, up to the row's end, go in as one run.
+    const auto room = static_cast<std::size_t>(kColumns - column);
+    const uint8_t* const stop = next + std::min(room, static_cast<std::size_t>(end - next));
+    const uint8_t* run = next;
+    while (run < stop && !kMovesCursor[*run]) ++run;
+    if (run != next) {
+      uint8_t* cell = cells + (row * kColumns + column) * 2;
+      column += static_cast<int>(run - next);
+      for (; next < run; ++next, cell += 2) {
+        cell[0] = *next;
+        cell[1] = attribute;
+      }
+      if (column == kColumns) {
+        column = 0;
+        lineFeed();
+      }
+      continue;
+    }
+    const uint8_t byte = *next++;
     switch (byte) {
       case kBell:
         view::Bell();
