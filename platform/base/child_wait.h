@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace platform::child_wait {
@@ -15,8 +16,18 @@ class Hook {
   virtual ~Hook() = default;
   // Appends the descriptors and events this hook waits for now (none: it is idle).
   virtual void Prepare(std::vector<pollfd>& fds) = 0;
-  // After each wake: moves what can be moved without blocking.
+  // Moves what can be moved without blocking.
   virtual void Pump() = 0;
+  // After each wake, with the descriptors as polled (revents set, those of every hook):
+  // a hook may skip what did not turn ready. Pumps by default.
+  virtual void AfterWait(const std::vector<pollfd>& polled) {
+    (void)polled;
+    Pump();
+  }
+  // After Prepare: the longest the wait may last for this hook, in microseconds (negative:
+  // as long as it takes). A hook that holds a descriptor back for a moment asks to be
+  // woken when the moment is over.
+  virtual int64_t WaitLimitUs() { return -1; }
   // The child has ended: finish what is left. The hook may remove itself here.
   virtual void ChildEnded() = 0;
   // A child has just been started.

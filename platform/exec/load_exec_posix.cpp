@@ -34,6 +34,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -317,11 +318,21 @@ bool WaitForChild(int from, pid_t pid, int& status) {
   while (!ended || from >= 0) {
     fds.clear();
     if (from >= 0) fds.push_back({from, POLLIN, 0});
+    const std::size_t endAt = fds.size();
     if (!ended) {
       if (endFd >= 0) fds.push_back({endFd, POLLIN, 0});
       for (child_wait::Hook* hook : child_wait::Hooks()) hook->Prepare(fds);
     }
-    const int ready = poll(fds.data(), fds.size(), ended ? 0 : endFd >= 0 ? -1 : kChildPollMs);
+    int64_t limitUs = ended ? 0 : endFd >= 0 ? -1 : int64_t{kChildPollMs} * 1000;
+    if (!ended) {
+      for (child_wait::Hook* hook : child_wait::Hooks()) {
+        const int64_t hookUs = hook->WaitLimitUs();
+        if (hookUs >= 0 && (limitUs < 0 || hookUs < limitUs)) limitUs = hookUs;
+      }
+    }
+    timespec limit{static_cast<time_t>(limitUs / 1000000),
+                   static_cast<long>(limitUs % 1000000) * 1000};
+    const int ready = ppoll(fds.data(), fds.size(), limitUs < 0 ? nullptr : &limit, nullptr);
     if (ready < 0 && errno != EINTR) failed = true;
     if (from >= 0 && ready > 0 && fds[0].revents != 0) {
       const ssize_t got = read(from, buffer, sizeof buffer);
@@ -337,8 +348,11 @@ bool WaitForChild(int from, pid_t pid, int& status) {
     }
     if (ended) continue;
     const std::vector<child_wait::Hook*> hooks = child_wait::Hooks();
-    for (child_wait::Hook* hook : hooks) hook->Pump();
-    const pid_t done = waitpid(pid, &status, WNOHANG);
+    for (child_wait::Hook* hook : hooks) hook->AfterWait(fds);
+    // A relay wakes for every piece a transfer writes: with a descriptor that tells the
+    // end, the child is asked after only when it does.
+    const bool mayHaveEnded = endFd < 0 || failed || (ready > 0 && fds[endAt].revents != 0);
+    const pid_t done = mayHaveEnded ? waitpid(pid, &status, WNOHANG) : 0;
     if (done == pid) {
       ended = true;
     } else if ((done < 0 && errno != EINTR) || failed) {

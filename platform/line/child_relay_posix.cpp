@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,17 @@ namespace {
 constexpr std::size_t kRelayCapacity = 64 * 1024;
 constexpr std::size_t kRelayWireLimit = kRelayCapacity + 1024;
 constexpr std::size_t kRelayChunk = 32 * 1024;
+// A transfer program writes a block at a time (a kilobyte for sz). Woken for each, the
+// relay costs the program a wake-up per block and moves them one by one; after taking
+// the program's bytes it looks for more only this much later, unless the caller says
+// something first (an answer the program waits for).
+constexpr uint64_t kHoldUs = 100;
+
+uint64_t NowUs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
 
 void CloseRelayEnds(Relay& relay) {
   if (relay.driverEnd >= 0) close(relay.driverEnd);
@@ -45,23 +58,31 @@ void EndChildInput(Relay& relay) {
 }
 
 // Moves what both sides take now: the caller's bytes to the child and the child's to
-// the line, neither buffer past its size.
-void PumpRelay(Port& port) {
+// the line, neither buffer past its size. lineReady: the line may have bytes (false when
+// the wait said it had none). The child's bytes are taken only once the line has taken
+// all before them: while it takes nothing they wait in the pair and come over in large
+// pieces when it does, instead of a wake for each piece the child writes. True when
+// bytes came from the child.
+bool PumpRelay(Port& port, bool lineReady) {
   Relay& relay = port.relay;
-  if (relay.driverEnd < 0) return;
+  if (relay.driverEnd < 0) return false;
   if (!port.lost && HangUpSignalled()) MarkLost(port);
   char chunk[kRelayChunk];
+  bool fromChild = false;
+  bool toldChild = false;
+  bool childReady = true;
   for (bool moved = true; moved && !port.lost;) {
     moved = false;
     Drain(port);
     bool lost = false;
-    if (relay.toChild.size() < kRelayCapacity && port.wire.size() < kRelayWireLimit) {
+    if (lineReady && relay.toChild.size() < kRelayCapacity && port.wire.size() < kRelayWireLimit) {
       const std::size_t room = std::min(kRelayCapacity - relay.toChild.size(), sizeof chunk);
       const std::size_t n = port.line->Read(chunk, room, lost);
       if (n > 0) {
         port.codec->Decode(std::string_view(chunk, n), relay.toChild, port.wire);
         moved = true;
       }
+      lineReady = n == room;  // less than asked for: the line had no more
     }
     if (lost || !port.line->CarrierDetect()) {
       MarkLost(port);
@@ -73,29 +94,40 @@ void PumpRelay(Port& port) {
       if (n > 0) {
         relay.toChild.erase(0, static_cast<std::size_t>(n));
         moved = true;
+        toldChild = true;
       } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         relay.childClosed = true;
       }
     }
     if (relay.childClosed) relay.toChild.clear();
-    // An escaped byte may take two: read no more than fits twice over.
-    const std::size_t room = port.wire.size() < kRelayCapacity
-                                 ? std::min((kRelayCapacity - port.wire.size()) / 2, sizeof chunk)
-                                 : 0;
-    if (room > 0 && !relay.childClosed) {
+    // An escaped byte may take two: half the buffer's worth at a time.
+    if (childReady && port.wire.empty() && !relay.childClosed) {
+      const std::size_t room = std::min(kRelayCapacity / 2, sizeof chunk);
       const ssize_t n = recv(relay.driverEnd, chunk, room, MSG_DONTWAIT);
       if (n > 0) {
         telnet::Codec::Encode(std::string_view(chunk, static_cast<std::size_t>(n)), port.wire);
         moved = true;
+        fromChild = true;
+        childReady = static_cast<std::size_t>(n) == room;
       } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         relay.childClosed = true;
+      } else {
+        childReady = false;
       }
     }
   }
   if (port.lost) EndChildInput(relay);
+  // The child's answer to what it was just told is taken at once.
+  if (toldChild) {
+    relay.holdUntilUs = 0;
+  } else if (fromChild) {
+    relay.holdUntilUs = NowUs() + kHoldUs;
+  }
+  return fromChild;
 }
 
-void PrepareRelay(Port& port, std::vector<pollfd>& fds) {
+// Adds what the relay waits for; limitUs becomes the time left of a hold, when shorter.
+void PrepareRelay(Port& port, std::vector<pollfd>& fds, int64_t& limitUs) {
   Relay& relay = port.relay;
   if (relay.driverEnd < 0) return;
   if (!relay.running) {
@@ -114,7 +146,16 @@ void PrepareRelay(Port& port, std::vector<pollfd>& fds) {
   if (!relay.childClosed) {
     short events = 0;
     if (!relay.toChild.empty()) events |= POLLOUT;
-    if (port.wire.size() + 2 <= kRelayCapacity) events |= POLLIN;
+    if (port.wire.empty()) {
+      const uint64_t now = relay.holdUntilUs != 0 ? NowUs() : 0;
+      if (now < relay.holdUntilUs) {
+        const auto left = static_cast<int64_t>(relay.holdUntilUs - now);
+        if (limitUs < 0 || left < limitUs) limitUs = left;
+      } else {
+        relay.holdUntilUs = 0;
+        events |= POLLIN;
+      }
+    }
     if (events != 0) fds.push_back({relay.driverEnd, events, 0});
   }
 }
@@ -124,11 +165,11 @@ void FinishRelay(Port& port) {
   Relay& relay = port.relay;
   if (relay.driverEnd < 0) return;
   while (!port.lost && !relay.childClosed) {
-    PumpRelay(port);
-    // With room left for more, the child had nothing more to give.
-    if (port.lost || port.wire.size() + 2 <= kRelayCapacity) break;
     FlushBeforeClose(port);
     if (!port.wire.empty()) break;  // the caller takes nothing: the rest is forgotten
+    // Nothing more from the child now: it had nothing more to give (a program it left
+    // behind may hold the pair open).
+    if (!PumpRelay(port, true)) break;
   }
   if (!port.lost) FlushBeforeClose(port);
   CloseRelayEnds(relay);
@@ -139,7 +180,12 @@ class RelayHook : public child_wait::Hook {
  public:
   void Prepare(std::vector<pollfd>& fds) override;
   void Pump() override;
+  void AfterWait(const std::vector<pollfd>& polled) override;
+  int64_t WaitLimitUs() override { return limitUs_; }
   void ChildEnded() override;
+
+ private:
+  int64_t limitUs_ = -1;
 };
 
 RelayHook& TheRelayHook() {
@@ -176,11 +222,28 @@ uint16_t OpenDevice(int index, uint8_t mode, int& hostFd) {
 }
 
 void RelayHook::Prepare(std::vector<pollfd>& fds) {
-  for (Port& port : TheDriver().ports) PrepareRelay(port, fds);
+  limitUs_ = -1;
+  for (Port& port : TheDriver().ports) PrepareRelay(port, fds, limitUs_);
 }
 
 void RelayHook::Pump() {
-  for (Port& port : TheDriver().ports) PumpRelay(port);
+  for (Port& port : TheDriver().ports) PumpRelay(port, true);
+}
+
+void RelayHook::AfterWait(const std::vector<pollfd>& polled) {
+  for (Port& port : TheDriver().ports) {
+    if (port.relay.driverEnd < 0) continue;
+    // The line was not polled (a full buffer) or said nothing: no read for it now.
+    bool lineReady = false;
+    if (port.line && !port.lost) {
+      for (const pollfd& p : polled) {
+        if (p.fd == port.line->ReadFd() && (p.events & POLLIN) != 0 && p.revents != 0) {
+          lineReady = true;
+        }
+      }
+    }
+    PumpRelay(port, lineReady || port.lost);
+  }
 }
 
 void RelayHook::ChildEnded() {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@ struct Relay {
   bool running = false;      // a child runs: the relay moves bytes
   bool childClosed = false;  // no more bytes come from the child
   std::string toChild;       // the caller's bytes, decoded, not yet taken by the child
+  uint64_t holdUntilUs = 0;  // host clock: the child's bytes are not waited for before this
 };
 
 struct Port {

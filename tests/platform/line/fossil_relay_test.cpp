@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -49,13 +50,14 @@ std::string Escaped(const std::string& data) {
   return wire;
 }
 
-std::string ReadPeer(int fd, std::size_t want) {
+// What the peer reads, piece (at most) bytes at a time, until want bytes came.
+std::string ReadPeer(int fd, std::size_t want, std::size_t piece = 8192) {
   std::string got;
   while (got.size() < want) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, kPeerWaitMs) <= 0) break;
     char buffer[8192];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(fd, buffer, std::min(piece, sizeof buffer));
     if (n <= 0) break;
     got.append(buffer, static_cast<std::size_t>(n));
   }
@@ -249,6 +251,39 @@ TEST_F(FossilRelay, UnreadBytesGoToTheChildAndTheDoorReadsTheLineAfterwards) {
   Call(0x03);  // the door polls: what it wrote goes out
   EXPECT_EQ(ReadPeer(peer_, 2), "\xFF\xFF");
   EXPECT_NE(Call(0x03).al() & 0x80, 0);
+}
+
+TEST_F(FossilRelay, ACallerThatTakesLittleAtATimeGetsAllTheChildWrote) {
+  // While the line takes nothing the relay leaves the child's bytes in the pair; they
+  // must all come over as the caller takes them, and the child end as it did.
+  ASSERT_TRUE(WritePeer(peer_, kBinaryYes));
+  std::string big;
+  for (int i = 0; i < 1600; ++i) big += EveryByte();
+  dir_.Write("BIG", big);
+  Script("SEND.SH", "cat " + dir_.host() + "/BIG");
+  std::string received;
+  std::thread caller([&] { received = ReadPeer(peer_, Escaped(big).size(), 97); });
+  EXPECT_EQ(RunOnCom1("SEND.SH"), 0);
+  caller.join();
+  EXPECT_EQ(received.size(), Escaped(big).size());
+  EXPECT_TRUE(received == Escaped(big));
+}
+
+TEST_F(FossilRelay, WhatTheChildWritesLaterComesWithoutTheCallerAsking) {
+  // After taking the child's bytes the relay looks again a moment later rather than at
+  // once: the second piece must still come while the caller says nothing.
+  ASSERT_TRUE(WritePeer(peer_, kBinaryYes));
+  Script("TWICE.SH",
+         "printf first; sleep 0.05; printf second; head -c 1 > " + dir_.host() + "/GOT");
+  std::string received;
+  std::thread caller([&] {
+    received = ReadPeer(peer_, 11);
+    WritePeer(peer_, "k");
+  });
+  EXPECT_EQ(RunOnCom1("TWICE.SH"), 0);
+  caller.join();
+  EXPECT_EQ(received, "firstsecond");
+  EXPECT_EQ(dir_.Read("GOT"), "k");
 }
 
 }  // namespace
