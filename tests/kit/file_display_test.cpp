@@ -746,4 +746,27 @@ TEST_F(FileDisplay, LongLinesWrapAboveTheStatusBar) {
   EXPECT_NE(ScreenRow(24).find("Program started"), std::string::npos);
 }
 
+TEST_F(FileDisplay, LongPlainRunsKeepTheirBytesAndRowsAcrossTheCallersRuns) {
+  // Lines whose plain runs are longer than a row, with a sequence and a bell among them,
+  // over several of the runs the caller's side goes out in: the caller gets every byte
+  // as the file has it, and the rows above the bar hold the last lines cell for cell.
+  kit::Session().StatusBarOn = true;
+  kit::StatusPage = 3;
+  std::string file;
+  for (int j = 0; j < 40; ++j) {
+    file += std::string(100, static_cast<char>('a' + j % 26)) + "\x1B[1;31m" +
+            std::string(60, '+') + "\x07" + std::string(38, static_cast<char>('A' + j % 26)) +
+            "\r\n";
+  }
+  EXPECT_EQ(Show(file), file);
+  EXPECT_EQ(ScreenRow(17), std::string(80, 'm'));
+  EXPECT_EQ(ScreenRow(18), std::string(20, 'm') + std::string(60, '+'));
+  EXPECT_EQ(ScreenRow(19), std::string(38, 'M'));
+  EXPECT_EQ(ScreenRow(20), std::string(80, 'n'));
+  EXPECT_EQ(ScreenRow(21), std::string(20, 'n') + std::string(60, '+'));
+  EXPECT_EQ(ScreenRow(22), std::string(38, 'N'));
+  EXPECT_EQ(platform::console::CursorRow(), 23);
+  EXPECT_NE(ScreenRow(24).find("Program started"), std::string::npos);
+}
+
 }  // namespace
