@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/fixture.h"
@@ -307,11 +309,18 @@ class Caller {
     }
     WriteAll(fd_, wire);
   }
-  // Reads until text appears past the last mark; false at the end or the deadline.
+  // Reads until text appears past the last mark; false at the end or the deadline. Each
+  // read is searched from where the last search could not have missed it: searching the
+  // whole screen since the mark again for every read of a megabyte made this reader,
+  // not the door, the display's pace.
   bool ReadUntil(std::string_view text, double seconds = kDeadlineSeconds) {
     const auto start = Clock::now();
+    std::size_t from = mark_;
     for (;;) {
-      const std::size_t found = screen_.find(text, mark_);
+      const std::size_t found = screen_.find(text, from);
+      if (found == std::string::npos && screen_.size() >= text.size()) {
+        from = std::max(from, screen_.size() - text.size() + 1);
+      }
       if (found != std::string::npos) {
         mark_ = found + text.size();
         // Keeps the screen short over many rounds.
@@ -394,26 +403,24 @@ class Caller {
     const int toRzFd = pair[0];
     fcntl(toRzFd, F_SETFL, O_NONBLOCK);
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    // What is still to go each way, from its offset on: no copying down after each write.
     std::string toRz;
     std::string toDoor;
+    std::size_t toRzAt = 0;
+    std::size_t toDoorAt = 0;
     std::vector<char> buffer(1 << 16);
-    int status = -2;
+    // rz has ended when its end of the pair closes: it is reaped then, not asked after at
+    // every turn.
     bool rzOpen = true;
-    for (;;) {
-      int st = 0;
-      if (waitpid(rz, &st, WNOHANG) == rz) {
-        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        break;
-      }
-      pollfd p[2] = {{fd_,
-                      static_cast<short>((toRz.size() < (1 << 18) ? POLLIN : 0) |
-                                         (toDoor.empty() ? 0 : POLLOUT)),
-                      0},
-                     {toRzFd,
-                      static_cast<short>((rzOpen && toDoor.size() < (1 << 18) ? POLLIN : 0) |
-                                         (toRz.empty() ? 0 : POLLOUT)),
-                      0}};
-      poll(p, 2, 20);
+    while (rzOpen) {
+      const std::size_t forRz = toRz.size() - toRzAt;
+      const std::size_t forDoor = toDoor.size() - toDoorAt;
+      pollfd p[2] = {
+          {fd_, static_cast<short>((forRz < (1 << 18) ? POLLIN : 0) | (forDoor > 0 ? POLLOUT : 0)),
+           0},
+          {toRzFd,
+           static_cast<short>((forDoor < (1 << 18) ? POLLIN : 0) | (forRz > 0 ? POLLOUT : 0)), 0}};
+      poll(p, 2, 1000);
       if ((p[0].revents & POLLIN) != 0) {
         const ssize_t n = read(fd_, buffer.data(), buffer.size());
         if (n > 0) {
@@ -421,24 +428,31 @@ class Caller {
                          toDoor);
         }
       }
-      if ((p[1].revents & POLLIN) != 0) {
+      if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         const ssize_t n = read(toRzFd, buffer.data(), buffer.size());
         if (n > 0) {
           TelnetClient::Encode(std::string_view(buffer.data(), static_cast<std::size_t>(n)),
                                toDoor);
-        } else if (n == 0) {
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
           rzOpen = false;
         }
       }
-      if (!toRz.empty()) {
-        const ssize_t n = write(toRzFd, toRz.data(), toRz.size());
-        if (n > 0) toRz.erase(0, static_cast<std::size_t>(n));
+      if (toRzAt < toRz.size()) {
+        const ssize_t n = write(toRzFd, toRz.data() + toRzAt, toRz.size() - toRzAt);
+        if (n > 0) toRzAt += static_cast<std::size_t>(n);
       }
-      if (!toDoor.empty()) {
-        const ssize_t n = write(fd_, toDoor.data(), toDoor.size());
-        if (n > 0) toDoor.erase(0, static_cast<std::size_t>(n));
+      if (toDoorAt < toDoor.size()) {
+        const ssize_t n = write(fd_, toDoor.data() + toDoorAt, toDoor.size() - toDoorAt);
+        if (n > 0) toDoorAt += static_cast<std::size_t>(n);
+      }
+      for (auto [bytes, at] : {std::pair{&toRz, &toRzAt}, std::pair{&toDoor, &toDoorAt}}) {
+        if (*at == bytes->size() || *at > (1u << 16)) {
+          bytes->erase(0, *at);
+          *at = 0;
+        }
       }
     }
+    const int status = Reap(rz);
     close(toRzFd);
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return status;
@@ -587,6 +601,12 @@ double CatSeconds(bool tcp, const std::string& path, std::size_t size) {
 // (c)'s baseline: sz to rz directly; false when a byte differs.
 bool DirectTransfer(bool tcp, const std::string& file, const std::string& into, double& seconds) {
   Connection c = Connect(tcp);
+  // The door sends without Nagle on a TCP line (its answers would wait for delayed ACKs),
+  // so sz gets the same: else the baseline waits for them and the door looks fast.
+  if (tcp) {
+    const int on = 1;
+    setsockopt(c.server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
   const pid_t sz = SpawnOn(c.server, {"sz", "-b", "-q", file}, "");
   pollfd first{c.caller, POLLIN, 0};
   poll(&first, 1, static_cast<int>(kDeadlineSeconds * 1000));
