@@ -31,6 +31,9 @@ constexpr std::size_t kRelayChunk = 32 * 1024;
 // the program's bytes it looks for more only this much later, unless the caller says
 // something first (an answer the program waits for).
 constexpr uint64_t kHoldUs = 100;
+// Less than a block is a header or an answer, after which the program waits (or writes
+// the rest at once): no hold then.
+constexpr std::size_t kHoldAfterBytes = 1024;
 
 uint64_t NowUs() {
   timespec now{};
@@ -68,7 +71,7 @@ bool PumpRelay(Port& port, bool lineReady) {
   if (relay.driverEnd < 0) return false;
   if (!port.lost && HangUpSignalled()) MarkLost(port);
   char chunk[kRelayChunk];
-  bool fromChild = false;
+  std::size_t fromChild = 0;
   bool toldChild = false;
   bool childReady = true;
   for (bool moved = true; moved && !port.lost;) {
@@ -107,7 +110,7 @@ bool PumpRelay(Port& port, bool lineReady) {
       if (n > 0) {
         telnet::Codec::Encode(std::string_view(chunk, static_cast<std::size_t>(n)), port.wire);
         moved = true;
-        fromChild = true;
+        fromChild += static_cast<std::size_t>(n);
         childReady = static_cast<std::size_t>(n) == room;
       } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         relay.childClosed = true;
@@ -120,10 +123,10 @@ bool PumpRelay(Port& port, bool lineReady) {
   // The child's answer to what it was just told is taken at once.
   if (toldChild) {
     relay.holdUntilUs = 0;
-  } else if (fromChild) {
+  } else if (fromChild >= kHoldAfterBytes) {
     relay.holdUntilUs = NowUs() + kHoldUs;
   }
-  return fromChild;
+  return fromChild > 0;
 }
 
 // Adds what the relay waits for; limitUs becomes the time left of a hold, when shorter.
