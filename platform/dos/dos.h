@@ -80,6 +80,12 @@ struct DosFindData {
   std::shared_ptr<DosSearchState> search;
 };
 
+// A name FindNames found.
+struct DosFoundName {
+  std::string name;  // 8.3, upper case as DOS shows it
+  bool directory = false;
+};
+
 struct DosDate {
   uint16_t year = 1980;
   uint8_t month = 1;
@@ -105,6 +111,11 @@ namespace dos {
 // name order, "." and ".." first in a subdirectory.
 uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta);
 uint16_t FindNext(DosFindData& dta);
+// The names FindFirst and FindNext would find, each with whether it is a directory, for
+// a program that wants a listing rather than dates and sizes: where the host's directory
+// entry answers the attribute mask, the entry itself is not looked at. 0 when something
+// was found, else what FindFirst would return.
+uint16_t FindNames(std::string_view pattern, uint8_t attrMask, std::vector<DosFoundName>& found);
 
 // 3Ch create (truncate), 5Ah create unique (dir ends with or without "\"; the full
 // new name comes back in path), 5Bh create new (fails with 80 when it exists).

@@ -371,8 +371,8 @@ uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& pos
   OpenFile* f = Get(handle);
   if (f == nullptr) return kDosInvalidHandle;
   if (static_cast<uint8_t>(origin) > 2) return kDosInvalidFunction;
-  struct stat st {};
-  if (f->kind != Kind::kFile || fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A handle's kind of file never changes: only the end needs asking the host.
+  if (f->kind != Kind::kFile || !f->Regular()) {
     position = 0;
     return kDosOk;
   }
@@ -382,6 +382,8 @@ uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& pos
     if (at < 0) return detail::ErrnoToDos(errno);
     base = at;
   } else if (origin == SeekOrigin::kEnd) {
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) return detail::ErrnoToDos(errno);
     base = st.st_size;
   }
   int64_t target = base + offset;
