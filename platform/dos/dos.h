@@ -142,6 +142,12 @@ uint16_t Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t& d
 // the position alone (DOS would wrap the 32-bit position and fail at the next read).
 // On a device the position stays 0.
 uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& position);
+// A seek and a read or write in one call, for a program that changes one record of a
+// large file at a time, with the handle's position left where it was. Only files; the
+// same 4 GB bound as Seek. A write of zero bytes does nothing.
+uint16_t ReadAt(DosHandle handle, uint32_t offset, void* buffer, uint32_t count, uint32_t& done);
+uint16_t WriteAt(DosHandle handle, uint32_t offset, const void* buffer, uint32_t count,
+                 uint32_t& done);
 // 45h duplicate, 46h force duplicate (target is closed first when open).
 uint16_t Duplicate(DosHandle handle, DosHandle& copy);
 uint16_t ForceDuplicate(DosHandle handle, DosHandle target);

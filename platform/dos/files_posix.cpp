@@ -393,6 +393,55 @@ uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& pos
   return kDosOk;
 }
 
+namespace {
+// The handle for ReadAt and WriteAt, or the DOS error for count bytes at offset.
+uint16_t PositionedFile(DosHandle handle, uint32_t offset, uint32_t count, bool write,
+                        OpenFile*& file) {
+  OpenFile* f = Get(handle);
+  if (f == nullptr) return kDosInvalidHandle;
+  if (write ? !f->canWrite : !f->canRead) return kDosAccessDenied;
+  if (f->kind != Kind::kFile || !f->Regular()) return kDosInvalidFunction;
+  if (uint64_t{offset} + count > 0xFFFFFFFFULL) return kDosInvalidFunction;
+  file = f;
+  return kDosOk;
+}
+}  // namespace
+
+uint16_t ReadAt(DosHandle handle, uint32_t offset, void* buffer, uint32_t count, uint32_t& done) {
+  done = 0;
+  OpenFile* f = nullptr;
+  if (const uint16_t error = PositionedFile(handle, offset, count, false, f); error != kDosOk) {
+    return error;
+  }
+  auto* out = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t n = pread(f->fd, out + done, count - done, static_cast<off_t>(offset) + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? uint16_t{kDosOk} : detail::ErrnoToDos(errno);
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return kDosOk;
+}
+
+uint16_t WriteAt(DosHandle handle, uint32_t offset, const void* buffer, uint32_t count,
+                 uint32_t& done) {
+  done = 0;
+  OpenFile* f = nullptr;
+  if (const uint16_t error = PositionedFile(handle, offset, count, true, f); error != kDosOk) {
+    return error;
+  }
+  const auto* in = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t n = pwrite(f->fd, in + done, count - done, static_cast<off_t>(offset) + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? uint16_t{kDosOk} : detail::ErrnoToDos(errno);
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return kDosOk;
+}
+
 uint16_t Duplicate(DosHandle handle, DosHandle& copy) {
   if (Get(handle) == nullptr) return kDosInvalidHandle;
   return Install(Files().slots[handle], copy);
