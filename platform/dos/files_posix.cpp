@@ -394,52 +394,40 @@ uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& pos
 }
 
 namespace {
-// The handle for ReadAt and WriteAt, or the DOS error for count bytes at offset.
-uint16_t PositionedFile(DosHandle handle, uint32_t offset, uint32_t count, bool write,
-                        OpenFile*& file) {
+// ReadAt and WriteAt: count bytes at offset moved by one pread or pwrite after another.
+template <typename Move>
+uint16_t Positioned(DosHandle handle, uint32_t offset, uint32_t count, bool write, uint32_t& done,
+                    Move move) {
+  done = 0;
   OpenFile* f = Get(handle);
   if (f == nullptr) return kDosInvalidHandle;
   if (write ? !f->canWrite : !f->canRead) return kDosAccessDenied;
   if (f->kind != Kind::kFile || !f->Regular()) return kDosInvalidFunction;
   if (uint64_t{offset} + count > 0xFFFFFFFFULL) return kDosInvalidFunction;
-  file = f;
+  while (done < count) {
+    const ssize_t n = move(f->fd, done, static_cast<off_t>(offset) + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? uint16_t{kDosOk} : detail::ErrnoToDos(errno);
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
   return kDosOk;
 }
 }  // namespace
 
 uint16_t ReadAt(DosHandle handle, uint32_t offset, void* buffer, uint32_t count, uint32_t& done) {
-  done = 0;
-  OpenFile* f = nullptr;
-  if (const uint16_t error = PositionedFile(handle, offset, count, false, f); error != kDosOk) {
-    return error;
-  }
   auto* out = static_cast<char*>(buffer);
-  while (done < count) {
-    ssize_t n = pread(f->fd, out + done, count - done, static_cast<off_t>(offset) + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done > 0 ? uint16_t{kDosOk} : detail::ErrnoToDos(errno);
-    if (n == 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  return kDosOk;
+  return Positioned(handle, offset, count, false, done, [&](int fd, uint32_t from, off_t at) {
+    return pread(fd, out + from, count - from, at);
+  });
 }
 
 uint16_t WriteAt(DosHandle handle, uint32_t offset, const void* buffer, uint32_t count,
                  uint32_t& done) {
-  done = 0;
-  OpenFile* f = nullptr;
-  if (const uint16_t error = PositionedFile(handle, offset, count, true, f); error != kDosOk) {
-    return error;
-  }
   const auto* in = static_cast<const char*>(buffer);
-  while (done < count) {
-    ssize_t n = pwrite(f->fd, in + done, count - done, static_cast<off_t>(offset) + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done > 0 ? uint16_t{kDosOk} : detail::ErrnoToDos(errno);
-    if (n == 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  return kDosOk;
+  return Positioned(handle, offset, count, true, done, [&](int fd, uint32_t from, off_t at) {
+    return pwrite(fd, in + from, count - from, at);
+  });
 }
 
 uint16_t Duplicate(DosHandle handle, DosHandle& copy) {
