@@ -81,7 +81,8 @@ struct Figures {
   double findUser = 0;
   double sync = 0;
   double batch = 0;
-  double listing = 0;  // anssync's own listing, for information
+  double listing = 0;       // anssync's own listing, for information
+  double plainListing = 0;  // the one listing of the least work, alone
 };
 
 Figures Measure(fixture::DoorDir& dir, uint32_t users, const std::vector<uint32_t>& mailboxUsers,
@@ -126,6 +127,7 @@ Figures Measure(fixture::DoorDir& dir, uint32_t users, const std::vector<uint32_
   setFlags(1);
   f.batch = MedianSeconds(rounds, nothing, [] { tools::BuildBatch(); });
   f.listing = MedianSeconds(rounds, nothing, [] { userfile::MailboxListing listing; });
+  f.plainListing = MedianSeconds(rounds, nothing, [&] { ListDirectory(dir.path()); });
   close(devNull);
   close(savedOut);
   return f;
@@ -180,8 +182,9 @@ int main(int argc, char** argv) {
                 f.readList, f.findUser, f.findUser / f.read, f.sync, f.sync / f.readList, f.batch,
                 f.batch / f.read);
   }
-  std::printf("(anssync's DOS listing of the mailboxes alone: %.3f s; the plain listing: %.3f s)\n",
-              all.back().listing, all.back().readList - all.back().read);
+  std::printf(
+      "(anssync's DOS listing of the mailboxes alone: %.2f ms; the plain listing: %.2f ms)\n",
+      all.back().listing * 1e3, all.back().plainListing * 1e3);
   // Linear: the time per record at the full size against the quarter's.
   const Figures& small = all.front();
   const Figures& full = all.back();

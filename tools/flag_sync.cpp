@@ -2,6 +2,7 @@
 #include "tools/flag_sync.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "tools/shown_text.h"
@@ -14,6 +15,9 @@ namespace tools {
 namespace {
 // The report goes out a few KB at a time rather than a line per write.
 constexpr std::size_t kReportBytes = 4096;
+// A stretch of records held at once: another node waits for it no longer than for a
+// few record writes.
+constexpr uint32_t kRecordsPerLock = 64;
 
 void WriteReport(std::string& report) {
   uint32_t done = 0;
@@ -28,27 +32,36 @@ void SyncFlags() {
   if (users.Open("users.dat", platform::openmode::kReadWrite) != platform::kDosOk) return;
   const userfile::MailboxListing mailboxes;
   std::string report;
+  // The records to switch on are changed a few at a time, as they are now under one lock
+  // over their stretch of the file: a door or the BBS may have written them since the
+  // block was read. Only a record that was written whole is reported.
+  std::vector<uint32_t> pending;
+  const auto switchOn = [](userfile::UserRecord& now) {
+    if (now.VacationMail() != 0) return false;
+    now.SetVacationMail(1);
+    return true;
+  };
+  const auto reported = [&](uint32_t, userfile::UserFile::Update outcome,
+                            const userfile::UserRecord& record) {
+    if (outcome != userfile::UserFile::Update::kWritten) return;
+    report += "Updated " + ShownText(record.AccountName()) + "\r\n";
+    if (report.size() >= kReportBytes) WriteReport(report);
+  };
+  const auto flush = [&] {
+    users.UpdateRecords(pending, switchOn, reported);
+    pending.clear();
+  };
   while (true) {
     const uint32_t position = users.RecordsRead();
+    if (!pending.empty() && position - pending.front() >= kRecordsPerLock) flush();
     const uint8_t* bytes = users.NextInPlace();
     if (bytes == nullptr) break;
     const userfile::RecordBytes view(bytes, userfile::kRecordSize);
     if (userfile::VacationMailOf(view) != 0) continue;
     if (!mailboxes.Has(position + 1)) continue;
-    // The record is changed as it is now: a door or the BBS may have written it since
-    // the block was read. Only a record that was written whole is reported.
-    const auto switchOn = [](userfile::UserRecord& now) {
-      if (now.VacationMail() != 0) return false;
-      now.SetVacationMail(1);
-      return true;
-    };
-    userfile::UserRecord record;
-    if (users.UpdateRecord(position, record, switchOn) != userfile::UserFile::Update::kWritten) {
-      continue;
-    }
-    report += "Updated " + ShownText(record.AccountName()) + "\r\n";
-    if (report.size() >= kReportBytes) WriteReport(report);
+    pending.push_back(position);
   }
+  flush();
   users.Close();
   if (!report.empty()) WriteReport(report);
 }

@@ -44,11 +44,11 @@ MailboxListing::MailboxListing() : present_(kFourDigitNumbers, false) {
   // Every directory counts, hidden and system ones too, as DirExists finds them all.
   constexpr uint8_t kEveryDirectory =
       platform::attr::kDirectory | platform::attr::kHidden | platform::attr::kSystem;
-  platform::DosFindData dta;
-  for (uint16_t result = platform::dos::FindFirst("answ????", kEveryDirectory, dta);
-       result == platform::kDosOk; result = platform::dos::FindNext(dta)) {
-    if ((dta.attributes & platform::attr::kDirectory) == 0) continue;
-    const int64_t number = FourDigitMailbox(dta.name);
+  std::vector<platform::DosFoundName> found;
+  platform::dos::FindNames("answ????", kEveryDirectory, found);
+  for (const platform::DosFoundName& entry : found) {
+    if (!entry.directory) continue;
+    const int64_t number = FourDigitMailbox(entry.name);
     if (number >= 0) present_[static_cast<std::size_t>(number)] = true;
   }
 }

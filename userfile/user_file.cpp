@@ -72,53 +72,86 @@ const uint8_t* UserFile::NextInPlace() {
 
 bool UserFile::WriteRecord(uint32_t index, const UserRecord& record) {
   if (!open_) return false;
-  uint32_t position = 0;
-  if (platform::dos::Seek(handle_, static_cast<int64_t>(index) * kRecordSize,
-                          platform::SeekOrigin::kStart, position) != platform::kDosOk) {
-    return false;
-  }
+  const uint64_t offset = static_cast<uint64_t>(index) * kRecordSize;
+  if (offset + kRecordSize > 0xFFFFFFFFULL) return false;
   uint32_t done = 0;
-  const uint16_t result = platform::dos::Write(handle_, record.bytes().data(), kRecordSize, done);
+  const uint16_t result = platform::dos::WriteAt(handle_, static_cast<uint32_t>(offset),
+                                                 record.bytes().data(), kRecordSize, done);
   if (result != platform::kDosOk || done != kRecordSize) return false;
   // Keep the buffered copy of that record in step with the disk.
   const uint64_t bufferStart = nextReadOffset_ - bufferRecords_ * kRecordSize;
-  const uint64_t offset = static_cast<uint64_t>(index) * kRecordSize;
   if (offset >= bufferStart && offset < nextReadOffset_) {
     std::memcpy(buffer_.data() + (offset - bufferStart), record.bytes().data(), kRecordSize);
   }
   return true;
 }
 
+namespace {
+// The byte range of records first..last, or false beyond DOS's 4 GB.
+bool RecordSpan(uint32_t first, uint32_t last, uint32_t& start, uint32_t& length) {
+  const uint64_t from = static_cast<uint64_t>(first) * kRecordSize;
+  const uint64_t to = (static_cast<uint64_t>(last) + 1) * kRecordSize;
+  if (to > 0xFFFFFFFFULL) return false;
+  start = static_cast<uint32_t>(from);
+  length = static_cast<uint32_t>(to - from);
+  return true;
+}
+}  // namespace
+
+UserFile::Update UserFile::Rewrite(uint32_t index, UserRecord& record,
+                                   const std::function<bool(UserRecord&)>& change) {
+  uint32_t start = 0;
+  uint32_t length = 0;
+  if (!RecordSpan(index, index, start, length)) return Update::kFailed;
+  UserRecord fresh;
+  uint32_t done = 0;
+  if (platform::dos::ReadAt(handle_, start, fresh.bytes().data(), kRecordSize, done) !=
+          platform::kDosOk ||
+      done != kRecordSize) {
+    return Update::kFailed;
+  }
+  Update outcome = Update::kFailed;
+  if (!change(fresh)) {
+    outcome = Update::kUnchanged;
+  } else if (WriteRecord(index, fresh)) {
+    outcome = Update::kWritten;
+  }
+  record = fresh;
+  return outcome;
+}
+
 UserFile::Update UserFile::UpdateRecord(uint32_t index, UserRecord& record,
                                         const std::function<bool(UserRecord&)>& change,
                                         LockWaiter waiter) {
-  if (!open_) return Update::kFailed;
-  const uint64_t offset = static_cast<uint64_t>(index) * kRecordSize;
-  if (offset + kRecordSize > 0xFFFFFFFFULL) return Update::kFailed;
-  const auto start = static_cast<uint32_t>(offset);
+  uint32_t start = 0;
+  uint32_t length = 0;
+  if (!open_ || !RecordSpan(index, index, start, length)) return Update::kFailed;
   const uint16_t locked =
       waiter != nullptr
-          ? waiter(handle_, start, kRecordSize)
-          : platform::dos::LockRegion(handle_, start, kRecordSize, platform::dos::LockWait::kBlock);
+          ? waiter(handle_, start, length)
+          : platform::dos::LockRegion(handle_, start, length, platform::dos::LockWait::kBlock);
   // A file system without locks still gets the fresh read; nothing better is to be had.
-  const bool holding = locked == platform::kDosOk;
-  Update outcome = Update::kFailed;
-  UserRecord fresh;
-  uint32_t position = 0;
-  uint32_t done = 0;
-  if (platform::dos::Seek(handle_, start, platform::SeekOrigin::kStart, position) ==
-          platform::kDosOk &&
-      platform::dos::Read(handle_, fresh.bytes().data(), kRecordSize, done) == platform::kDosOk &&
-      done == kRecordSize) {
-    if (!change(fresh)) {
-      outcome = Update::kUnchanged;
-    } else if (WriteRecord(index, fresh)) {
-      outcome = Update::kWritten;
-    }
-    record = fresh;
-  }
-  if (holding) platform::dos::UnlockRegion(handle_, start, kRecordSize);
+  const Update outcome = Rewrite(index, record, change);
+  if (locked == platform::kDosOk) platform::dos::UnlockRegion(handle_, start, length);
   return outcome;
+}
+
+void UserFile::UpdateRecords(const std::vector<uint32_t>& indices,
+                             const std::function<bool(UserRecord&)>& change,
+                             const std::function<void(uint32_t, Update, const UserRecord&)>& done) {
+  if (indices.empty()) return;
+  uint32_t start = 0;
+  uint32_t length = 0;
+  const bool span = open_ && RecordSpan(indices.front(), indices.back(), start, length);
+  const bool holding =
+      span && platform::dos::LockRegion(handle_, start, length, platform::dos::LockWait::kBlock) ==
+                  platform::kDosOk;
+  UserRecord record;
+  for (const uint32_t index : indices) {
+    const Update outcome = open_ ? Rewrite(index, record, change) : Update::kFailed;
+    done(index, outcome, record);
+  }
+  if (holding) platform::dos::UnlockRegion(handle_, start, length);
 }
 
 }  // namespace userfile

@@ -48,9 +48,18 @@ class UserFile {
   // stays. record receives the record as it now is.
   Update UpdateRecord(uint32_t index, UserRecord& record,
                       const std::function<bool(UserRecord&)>& change, LockWaiter waiter = nullptr);
+  // UpdateRecord for records near one another (indices ascending), under one lock over
+  // their span, for a tool that changes many records in one pass; the lock is waited for
+  // in the host. done receives each index, its outcome and the record as it now is.
+  void UpdateRecords(const std::vector<uint32_t>& indices,
+                     const std::function<bool(UserRecord&)>& change,
+                     const std::function<void(uint32_t, Update, const UserRecord&)>& done);
 
  private:
   bool FillBuffer();
+  // The fresh read, the change and the write of UpdateRecord, with the lock held.
+  Update Rewrite(uint32_t index, UserRecord& record,
+                 const std::function<bool(UserRecord&)>& change);
 
   platform::DosHandle handle_ = 0;
   bool open_ = false;

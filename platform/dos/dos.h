@@ -80,6 +80,12 @@ struct DosFindData {
   std::shared_ptr<DosSearchState> search;
 };
 
+// A name FindNames found.
+struct DosFoundName {
+  std::string name;  // 8.3, upper case as DOS shows it
+  bool directory = false;
+};
+
 struct DosDate {
   uint16_t year = 1980;
   uint8_t month = 1;
@@ -105,6 +111,11 @@ namespace dos {
 // name order, "." and ".." first in a subdirectory.
 uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta);
 uint16_t FindNext(DosFindData& dta);
+// The names FindFirst and FindNext would find, each with whether it is a directory, for
+// a program that wants a listing rather than dates and sizes: where the host's directory
+// entry answers the attribute mask, the entry itself is not looked at. 0 when something
+// was found, else what FindFirst would return.
+uint16_t FindNames(std::string_view pattern, uint8_t attrMask, std::vector<DosFoundName>& found);
 
 // 3Ch create (truncate), 5Ah create unique (dir ends with or without "\"; the full
 // new name comes back in path), 5Bh create new (fails with 80 when it exists).
@@ -131,6 +142,12 @@ uint16_t Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t& d
 // the position alone (DOS would wrap the 32-bit position and fail at the next read).
 // On a device the position stays 0.
 uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& position);
+// A seek and a read or write in one call, for a program that changes one record of a
+// large file at a time, with the handle's position left where it was. Only files; the
+// same 4 GB bound as Seek. A write of zero bytes does nothing.
+uint16_t ReadAt(DosHandle handle, uint32_t offset, void* buffer, uint32_t count, uint32_t& done);
+uint16_t WriteAt(DosHandle handle, uint32_t offset, const void* buffer, uint32_t count,
+                 uint32_t& done);
 // 45h duplicate, 46h force duplicate (target is closed first when open).
 uint16_t Duplicate(DosHandle handle, DosHandle& copy);
 uint16_t ForceDuplicate(DosHandle handle, DosHandle target);

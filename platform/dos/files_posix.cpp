@@ -371,8 +371,8 @@ uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& pos
   OpenFile* f = Get(handle);
   if (f == nullptr) return kDosInvalidHandle;
   if (static_cast<uint8_t>(origin) > 2) return kDosInvalidFunction;
-  struct stat st {};
-  if (f->kind != Kind::kFile || fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A handle's kind of file never changes: only the end needs asking the host.
+  if (f->kind != Kind::kFile || !f->Regular()) {
     position = 0;
     return kDosOk;
   }
@@ -382,6 +382,8 @@ uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& pos
     if (at < 0) return detail::ErrnoToDos(errno);
     base = at;
   } else if (origin == SeekOrigin::kEnd) {
+    struct stat st {};
+    if (fstat(f->fd, &st) != 0) return detail::ErrnoToDos(errno);
     base = st.st_size;
   }
   int64_t target = base + offset;
@@ -389,6 +391,43 @@ uint16_t Seek(DosHandle handle, int64_t offset, SeekOrigin origin, uint32_t& pos
   if (lseek(f->fd, static_cast<off_t>(target), SEEK_SET) < 0) return detail::ErrnoToDos(errno);
   position = static_cast<uint32_t>(target);
   return kDosOk;
+}
+
+namespace {
+// ReadAt and WriteAt: count bytes at offset moved by one pread or pwrite after another.
+template <typename Move>
+uint16_t Positioned(DosHandle handle, uint32_t offset, uint32_t count, bool write, uint32_t& done,
+                    Move move) {
+  done = 0;
+  OpenFile* f = Get(handle);
+  if (f == nullptr) return kDosInvalidHandle;
+  if (write ? !f->canWrite : !f->canRead) return kDosAccessDenied;
+  if (f->kind != Kind::kFile || !f->Regular()) return kDosInvalidFunction;
+  if (uint64_t{offset} + count > 0xFFFFFFFFULL) return kDosInvalidFunction;
+  while (done < count) {
+    const ssize_t n = move(f->fd, done, static_cast<off_t>(offset) + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? uint16_t{kDosOk} : detail::ErrnoToDos(errno);
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return kDosOk;
+}
+}  // namespace
+
+uint16_t ReadAt(DosHandle handle, uint32_t offset, void* buffer, uint32_t count, uint32_t& done) {
+  auto* out = static_cast<char*>(buffer);
+  return Positioned(handle, offset, count, false, done, [&](int fd, uint32_t from, off_t at) {
+    return pread(fd, out + from, count - from, at);
+  });
+}
+
+uint16_t WriteAt(DosHandle handle, uint32_t offset, const void* buffer, uint32_t count,
+                 uint32_t& done) {
+  const auto* in = static_cast<const char*>(buffer);
+  return Positioned(handle, offset, count, true, done, [&](int fd, uint32_t from, off_t at) {
+    return pwrite(fd, in + from, count - from, at);
+  });
 }
 
 uint16_t Duplicate(DosHandle handle, DosHandle& copy) {

@@ -63,17 +63,17 @@ uint16_t Advance(DosSearchState& s, DosFindData& dta) {
   return kDosNoMoreFiles;
 }
 
-}  // namespace
-
-uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta) {
-  dta.search.reset();
+// The search's snapshot of candidate names. none receives the code for "nothing found"
+// (18 with wildcards, 2 without).
+uint16_t StartSearch(std::string_view pattern, uint8_t attrMask,
+                     std::shared_ptr<DosSearchState>& search, uint16_t& none) {
   // Reused: a search per directory of a long list should not allocate per call.
   static detail::Resolved r;
   uint16_t error = detail::Resolve(pattern, detail::Leaf::kPattern, r);
   if (error != kDosOk) return error;
   if (r.leaf.empty()) return kDosPathNotFound;
   bool wild = detail::HasWildcards(r.leaf);
-  uint16_t none = wild ? kDosNoMoreFiles : kDosFileNotFound;
+  none = wild ? kDosNoMoreFiles : kDosFileNotFound;
   if (attrMask == attr::kVolume || r.device >= 0) return none;
   auto s = std::make_shared<DosSearchState>();
   s->hostDir = r.hostDir;
@@ -122,10 +122,47 @@ uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta)
       s->names.push_back({detail::UpperDos(dosName), r.leafHost, DT_UNKNOWN});
     }
   }
-  error = Advance(*s, dta);
-  if (error != kDosOk) return none;
+  search = std::move(s);
+  return kDosOk;
+}
+
+}  // namespace
+
+uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta) {
+  dta.search.reset();
+  std::shared_ptr<DosSearchState> s;
+  uint16_t none = kDosFileNotFound;
+  uint16_t error = StartSearch(pattern, attrMask, s, none);
+  if (error != kDosOk) return error;
+  if (Advance(*s, dta) != kDosOk) return none;
   dta.search = std::move(s);
   return kDosOk;
+}
+
+uint16_t FindNames(std::string_view pattern, uint8_t attrMask, std::vector<DosFoundName>& found) {
+  found.clear();
+  std::shared_ptr<DosSearchState> s;
+  uint16_t none = kDosFileNotFound;
+  uint16_t error = StartSearch(pattern, attrMask, s, none);
+  if (error != kDosOk) return error;
+  // With hidden and system searched for, only the kind of entry decides, and the
+  // directory's own entry tells that: no stat and no attribute read per name.
+  const bool kindDecides =
+      (s->mask & (attr::kHidden | attr::kSystem)) == (attr::kHidden | attr::kSystem);
+  const bool directories = (s->mask & attr::kDirectory) != 0;
+  while (s->next < s->names.size()) {
+    const detail::DirEntryName& e = s->names[s->next];
+    if (kindDecides && (e.type == DT_DIR || e.type == DT_REG)) {
+      ++s->next;
+      if (e.type == DT_DIR && !directories) continue;
+      found.push_back({e.dos, e.type == DT_DIR});
+      continue;
+    }
+    DosFindData dta;
+    if (Advance(*s, dta) != kDosOk) break;
+    found.push_back({dta.name, (dta.attributes & attr::kDirectory) != 0});
+  }
+  return found.empty() ? none : uint16_t{kDosOk};
 }
 
 uint16_t FindNext(DosFindData& dta) {

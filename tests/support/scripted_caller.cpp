@@ -394,7 +394,7 @@ void ScriptedCaller::Answer(uint8_t verb, uint8_t option, std::string& replies) 
 }
 
 int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::string& cwd,
-                              std::string_view handBackAfter) {
+                              std::string_view handBackAfter, std::string_view armedBy) {
   int relay[2] = {-1, -1};
   const bool telnet = coding_ == Coding::kTelnet;
   const bool relayed = telnet || !handBackAfter.empty();
@@ -435,6 +435,8 @@ int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::s
   std::string toLine;
   std::string given;  // the tail of what the program got, where handBackAfter may end
   bool handedBack = false;
+  bool armed = armedBy.empty();
+  std::string sent;  // the tail of what the program sent, where armedBy may end
   char buffer[4096];
   int result = -2;
   while (LeftMs() > 0) {
@@ -463,7 +465,7 @@ int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::s
           data = bytes;
         }
         std::size_t share = data.size();
-        if (!handBackAfter.empty()) {
+        if (!handBackAfter.empty() && armed) {
           const std::size_t kept = given.size();
           given += data;
           const std::size_t end = given.find(handBackAfter);
@@ -480,7 +482,15 @@ int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::s
     }
     if ((p[1].revents & POLLIN) != 0) {
       const ssize_t n = read(local, buffer, sizeof buffer);
-      if (n > 0) toLine += Encode(std::string_view(buffer, static_cast<std::size_t>(n)));
+      if (n > 0) {
+        const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+        if (!armed) {
+          sent += bytes;
+          armed = sent.find(armedBy) != std::string::npos;
+          sent.erase(0, sent.size() - std::min(sent.size(), armedBy.size()));
+        }
+        toLine += Encode(bytes);
+      }
     }
     if (!toProgram.empty()) {
       const ssize_t n =

@@ -50,6 +50,13 @@ struct DialOptions {
   std::string stderrPath;  // the program's standard error; /dev/null when empty
 };
 
+// ZMODEM's end as a receiver on the caller's side meets it: its own ZFIN header, then
+// the sender's over-and-out, after which the line is the caller's again.
+inline constexpr std::string_view kZmodemReceiverFin =
+    "**\x18"
+    "B08";
+inline constexpr std::string_view kZmodemOverAndOut = "OO";
+
 class ScriptedCaller {
  public:
   using Ms = std::chrono::milliseconds;
@@ -118,10 +125,12 @@ class ScriptedCaller {
   // exit code, -1 for a signal, -2 at the deadline. With handBackAfter (ZMODEM's "OO")
   // the program is relayed too and gets the line only up to those bytes: what follows is
   // the caller's, as a terminal program takes the line back from its receiver, which
-  // would otherwise read on and swallow the next screen. A relayed program's bytes from
-  // the line show on the caller's screen as well.
+  // would otherwise read on and swallow the next screen. With armedBy (the receiver's
+  // own ZFIN header) those bytes count only once the program has sent it, so the same
+  // two letters inside a file do not end the transfer early. A relayed program's bytes
+  // from the line show on the caller's screen as well.
   int RunOnLine(const std::vector<std::string>& argv, const std::string& cwd,
-                std::string_view handBackAfter = {});
+                std::string_view handBackAfter = {}, std::string_view armedBy = {});
 
  private:
   enum class TelnetState { kData, kIac, kVerb, kSub, kSubIac };

@@ -154,6 +154,31 @@ TEST_F(AnsSync, SwitchesOnUsersWhoseMailboxExists) {
   EXPECT_EQ(dir.ReadFile("users.dat"), after);
 }
 
+// Hundreds of records, changed a stretch at a time: every user with a mailbox and the
+// flag off is switched on and reported in file order, across the stretches' edges.
+TEST_F(AnsSync, SwitchesOnEveryMailboxUserOfALongFile) {
+  std::vector<User> users(300);
+  std::string expected;
+  for (uint32_t i = 0; i < users.size(); ++i) {
+    const uint32_t number = i + 1;
+    const bool mailbox = number % 7 == 0 || number == 64 || number == 65 || number == 300;
+    users[i] = {"U" + std::to_string(number), static_cast<uint8_t>(number % 21 == 0), 0};
+    if (mailbox) dir.MakeMailbox(number);
+    if (mailbox && number % 21 != 0) expected += "Updated U" + std::to_string(number) + "\r\n";
+  }
+  dir.WriteUsers(users);
+  const auto result = fixture::Run("anssync", {}, dir.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, expected);
+  const std::string after = dir.ReadFile("users.dat");
+  ASSERT_EQ(after.size(), users.size() * kRecordSize);
+  for (uint32_t i = 0; i < users.size(); ++i) {
+    const uint32_t number = i + 1;
+    const bool on = number % 7 == 0 || number == 64 || number == 65 || number == 300;
+    EXPECT_EQ(after[i * kRecordSize + userfile::kVacationMailOffset], on ? 1 : 0) << number;
+  }
+}
+
 TEST_F(AnsSync, UnusualUsersFilesEndQuietly) {
   // Missing users.dat.
   auto result = fixture::Run("anssync", {}, dir.path());

@@ -58,6 +58,36 @@ TEST_F(DosFiles, WriteSeekReadAndTruncate) {
   EXPECT_EQ(dos::Close(h), kDosInvalidHandle);
 }
 
+// ReadAt and WriteAt change one stretch of a file and leave the handle's position alone,
+// with the same bounds and access as a seek, a read and a write.
+TEST_F(DosFiles, ReadAtAndWriteAtKeepThePosition) {
+  DosHandle h = 0;
+  ASSERT_EQ(dos::Create("T:\\REC.DAT", 0, h), kDosOk);
+  EXPECT_EQ(WriteText(h, "aaaabbbbcccc"), 12u);
+  uint32_t pos = 0;
+  ASSERT_EQ(dos::Seek(h, 2, SeekOrigin::kStart, pos), kDosOk);
+  uint32_t done = 0;
+  ASSERT_EQ(dos::WriteAt(h, 4, "BBBB", 4, done), kDosOk);
+  EXPECT_EQ(done, 4u);
+  char got[8] = {};
+  ASSERT_EQ(dos::ReadAt(h, 6, got, 8, done), kDosOk);
+  EXPECT_EQ(std::string(got, done), "BBcccc");  // short at the end of the file
+  EXPECT_EQ(ReadText(h, 4), "aaBB");            // from where the seek left it
+  EXPECT_EQ(dos::ReadAt(h, 0xFFFFFFF0u, got, 0x20, done), kDosInvalidFunction);
+  EXPECT_EQ(dos::WriteAt(h, 1, "", 0, done), kDosOk);  // no cut, unlike Write
+  dos::Close(h);
+  EXPECT_EQ(Content("REC.DAT"), "aaaaBBBBcccc");
+
+  ASSERT_EQ(dos::Open("T:\\REC.DAT", openmode::kRead, h), kDosOk);
+  EXPECT_EQ(dos::WriteAt(h, 0, "x", 1, done), kDosAccessDenied);
+  dos::Close(h);
+  ASSERT_EQ(dos::Open("NUL", openmode::kReadWrite, h), kDosOk);
+  EXPECT_EQ(dos::ReadAt(h, 0, got, 1, done), kDosInvalidFunction);
+  dos::Close(h);
+  EXPECT_EQ(dos::ReadAt(h, 0, got, 1, done), kDosInvalidHandle);
+  EXPECT_EQ(Content("REC.DAT"), "aaaaBBBBcccc");
+}
+
 TEST_F(DosFiles, OpenModesAndErrors) {
   MakeDir("Dir");
   MakeFile("FILE.TXT", "abc");

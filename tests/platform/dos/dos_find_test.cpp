@@ -23,6 +23,26 @@ std::set<std::string> Listing(const std::string& pattern, uint8_t mask) {
   return names;
 }
 
+// Both listings with a "/" after each directory: FindNames must tell what find first and
+// find next tell.
+std::set<std::string> MarkedListing(const std::string& pattern, uint8_t mask) {
+  std::set<std::string> names;
+  DosFindData dta;
+  for (uint16_t rc = dos::FindFirst(pattern, mask, dta); rc == kDosOk; rc = dos::FindNext(dta)) {
+    names.insert(dta.name + ((dta.attributes & attr::kDirectory) != 0 ? "/" : ""));
+  }
+  return names;
+}
+std::set<std::string> MarkedNames(const std::string& pattern, uint8_t mask) {
+  std::vector<DosFoundName> found;
+  const uint16_t rc = dos::FindNames(pattern, mask, found);
+  std::set<std::string> names;
+  for (const DosFoundName& f : found) names.insert(f.name + (f.directory ? "/" : ""));
+  EXPECT_EQ(rc == kDosOk, !found.empty());
+  EXPECT_EQ(names.size(), found.size()) << "a name found twice";
+  return names;
+}
+
 struct MaskRow {
   const char* label;
   uint8_t mask;
@@ -40,32 +60,37 @@ TEST_P(DosFindMask, MaskSelectsEntries) {
   MakeReadOnly("Work/RO.TXT");
   MakeFile("Work/HIDDEN.TXT", "h");
   MakeFile("Work/SYSTEM.TXT", "s");
+  // Entries whose directory entry does not tell what DOS sees: a link to a directory,
+  // a dangling link and a pipe (the last two never listed).
+  ASSERT_EQ(symlink("Sub", Host("Work/LINKDIR").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", Host("Work/GONE").c_str()), 0);
+  ASSERT_EQ(mkfifo(Host("Work/PIPE").c_str(), 0600), 0);
   bool xattrs = SetDosAttrib("Work/HIDDEN.TXT", "0x2") && SetDosAttrib("Work/SYSTEM.TXT", "0x4");
+  std::set<std::string> names = row.names;
   if (!xattrs) {
     if (row.needsXattr) GTEST_SKIP() << "no user extended attributes in " << root_;
     // Without them the two files are ordinary ones.
-    std::set<std::string> names = row.names;
     names.insert({"HIDDEN.TXT", "SYSTEM.TXT"});
-    EXPECT_EQ(Listing("T:\\WORK\\*.*", row.mask), names);
-    return;
   }
-  EXPECT_EQ(Listing("T:\\WORK\\*.*", row.mask), row.names);
+  EXPECT_EQ(Listing("T:\\WORK\\*.*", row.mask), names);
+  EXPECT_EQ(MarkedNames("T:\\WORK\\*.*", row.mask), MarkedListing("T:\\WORK\\*.*", row.mask));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DosFindMask,
-    ::testing::Values(MaskRow{"none", 0x00, false, {"PLAIN.TXT", "RO.TXT"}},
-                      MaskRow{"archive", 0x20, false, {"PLAIN.TXT", "RO.TXT"}},
-                      MaskRow{"readonly", 0x01, false, {"PLAIN.TXT", "RO.TXT"}},
-                      MaskRow{"hidden", 0x02, true, {"PLAIN.TXT", "RO.TXT", "HIDDEN.TXT"}},
-                      MaskRow{"system", 0x04, true, {"PLAIN.TXT", "RO.TXT", "SYSTEM.TXT"}},
-                      MaskRow{"directory", 0x10, false, {".", "..", "SUB", "PLAIN.TXT", "RO.TXT"}},
-                      MaskRow{
-                          "all16",
-                          0x16,
-                          true,
-                          {".", "..", "SUB", "PLAIN.TXT", "RO.TXT", "HIDDEN.TXT", "SYSTEM.TXT"}},
-                      MaskRow{"volume", 0x08, false, {}}),
+    ::testing::Values(
+        MaskRow{"none", 0x00, false, {"PLAIN.TXT", "RO.TXT"}},
+        MaskRow{"archive", 0x20, false, {"PLAIN.TXT", "RO.TXT"}},
+        MaskRow{"readonly", 0x01, false, {"PLAIN.TXT", "RO.TXT"}},
+        MaskRow{"hidden", 0x02, true, {"PLAIN.TXT", "RO.TXT", "HIDDEN.TXT"}},
+        MaskRow{"system", 0x04, true, {"PLAIN.TXT", "RO.TXT", "SYSTEM.TXT"}},
+        MaskRow{"hiddenSystem", 0x06, true, {"PLAIN.TXT", "RO.TXT", "HIDDEN.TXT", "SYSTEM.TXT"}},
+        MaskRow{"directory", 0x10, false, {".", "..", "SUB", "LINKDIR", "PLAIN.TXT", "RO.TXT"}},
+        MaskRow{"all16",
+                0x16,
+                true,
+                {".", "..", "SUB", "LINKDIR", "PLAIN.TXT", "RO.TXT", "HIDDEN.TXT", "SYSTEM.TXT"}},
+        MaskRow{"volume", 0x08, false, {}}),
     [](const ::testing::TestParamInfo<MaskRow>& info) { return std::string(info.param.label); });
 
 class DosFind : public ScratchDrive {};
