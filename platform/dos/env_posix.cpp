@@ -30,8 +30,9 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// "/usr/bin:/bin" -> "C:\usr\bin;C:\bin". Entries that no drive reaches with DOS names
-// (relative ones, ".local") are left out: DOS could not search them anyway.
+// "/usr/bin:/bin" -> "C:\usr\bin;C:\bin". A name that is no 8.3 name (".local",
+// "build-rel") stays as the host spells it, so the interpreter still searches there; a
+// relative entry, or one with "\" or ";" in a name, is left out.
 std::string DosPathList(std::string_view hostList) {
   std::string out;
   size_t i = 0;
@@ -40,7 +41,7 @@ std::string DosPathList(std::string_view hostList) {
     if (j == std::string_view::npos) j = hostList.size();
     std::string_view entry = hostList.substr(i, j - i);
     std::string dos;
-    if (!entry.empty() && entry[0] == '/' && detail::DosFormOf(entry, true, dos)) {
+    if (!entry.empty() && entry[0] == '/' && detail::DosFormOf(entry, true, dos, true)) {
       if (!out.empty()) out += ';';
       out += dos;
     }

@@ -99,7 +99,10 @@ void SetCurrentDirs(char drive, std::vector<std::string> dirs);
 void SetCurrentDriveLetter(char drive);
 std::string JoinHost(char drive, const std::vector<std::string>& dirs);
 // DOS form of an absolute or relative host path; keepCase keeps the host spelling.
-bool DosFormOf(std::string_view hostPath, bool keepCase, std::string& dosPath);
+// hostNames: a component that is no 8.3 name stays as the host spells it (for a search
+// list), rather than failing.
+bool DosFormOf(std::string_view hostPath, bool keepCase, std::string& dosPath,
+               bool hostNames = false);
 // Makes a host directory reachable by DOS names: when no drive names it in 8.3 names
 // within DOS's path length, the first free letter from D: is mapped to it. False when no
 // letter is free.

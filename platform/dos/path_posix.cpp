@@ -447,7 +447,7 @@ bool ReachDirectory(const std::string& hostDir) {
   return true;
 }
 
-bool DosFormOf(std::string_view hostPath, bool keepCase, std::string& dosPath) {
+bool DosFormOf(std::string_view hostPath, bool keepCase, std::string& dosPath, bool hostNames) {
   std::string absolute = !hostPath.empty() && hostPath[0] == '/'
                              ? std::string(hostPath)
                              : HostCwd() + "/" + std::string(hostPath);
@@ -470,9 +470,14 @@ bool DosFormOf(std::string_view hostPath, bool keepCase, std::string& dosPath) {
   std::string out = std::string(1, static_cast<char>('A' + best)) + ":\\";
   std::string dosName;
   for (size_t i = bestLength; i < parts.size(); ++i) {
-    if (!HostToDos(parts[i], dosName) || !IsValidName(dosName)) return false;
     if (i > bestLength) out += '\\';
-    out += keepCase ? dosName : UpperDos(dosName);
+    if (HostToDos(parts[i], dosName) && IsValidName(dosName)) {
+      out += keepCase ? dosName : UpperDos(dosName);
+    } else if (hostNames && parts[i].find_first_of("\\;") == std::string::npos) {
+      out += parts[i];  // the path walk finds it by its host name
+    } else {
+      return false;
+    }
   }
   dosPath = out;
   return true;

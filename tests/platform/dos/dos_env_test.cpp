@@ -51,8 +51,8 @@ TEST_F(DosEnvironment, KeepsWhatTheHostSets) {
   setenv("dos_env_probe", "Mixed Value", 1);
   dos::Reset();
   EXPECT_EQ(dos::GetEnv("ComSpec"), "C:\\DOS\\COMMAND.COM");
-  // Entries no DOS name reaches are left out.
-  EXPECT_EQ(dos::GetEnv("PATH"), "C:\\usr\\local\\bin;C:\\bin");
+  // A relative entry is left out; names that are no 8.3 names keep their host spelling.
+  EXPECT_EQ(dos::GetEnv("PATH"), "C:\\usr\\local\\bin;C:\\home\\x\\.local\\bin;C:\\bin");
   const auto& env = dos::Environment();
   EXPECT_NE(std::find(env.begin(), env.end(), "DOS_ENV_PROBE=Mixed Value"), env.end());
   EXPECT_EQ(dos::GetEnv("DOS_ENV_PROBE"), "Mixed Value");

@@ -120,6 +120,17 @@ TEST(ShellBatch, HostProgramsAndTheirResults) {
   }
 }
 
+// A sysop's PATH names directories as the host does, long names and blanks included:
+// the interpreter searches them, and the program it starts gets them back in its PATH.
+TEST(ShellBatch, ProgramsInLongNamedPathDirectoriesAreFound) {
+  fixture::DoorDir dir;
+  WriteScript(dir, "Sysop Tools/bin-dir/hello", "echo \"found:$PATH\"\n");
+  const fixture::RunResult r =
+      Shell(dir, "hello", {{"PATH", PathWith(dir, "Sysop Tools/bin-dir")}});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.starts_with("found:" + dir.Host("Sysop Tools/bin-dir") + ":")) << r.out;
+}
+
 TEST(ShellBatch, ChildGetsTheHostEnvironmentWithComspecAndOnlyItsStandardHandles) {
   fixture::DoorDir dir;
   WriteScript(dir, "BIN/showenv",
