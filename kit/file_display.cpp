@@ -182,6 +182,8 @@ class FileShow {
   uint16_t lineCount_ = 0;
   bool noPause_ = false;
   void FlushLocal();
+  // A new local run's room, when none is going.
+  void StartLocalRun();
 
   const DoorSession& session_;
   std::string run_;       // for the caller
@@ -209,19 +211,22 @@ void FileShow::Send(std::string_view text) {
   if (run_.size() >= kRunBytes) Flush();
 }
 
+void FileShow::StartLocalRun() {
+  if (!localRun_.empty()) return;
+  // Up to the last column but one: the run never wraps, so no scroll falls inside it.
+  const std::size_t column = platform::console::CursorColumn();
+  localRoom_ = session_.StatusBarOn
+                   ? std::max<std::size_t>(80 - std::min<std::size_t>(column, 80), 1)
+                   : kRunBytes;
+}
+
 void FileShow::Piece(std::string_view text) {
   if (text.size() != 1 || !PlainCharacter(text[0]) || !SnoopOn) {
     Send(text);
     KeepOutputAboveBar();
     return;
   }
-  if (localRun_.empty()) {
-    // Up to the last column but one: the run never wraps, so no scroll falls inside it.
-    const std::size_t column = platform::console::CursorColumn();
-    localRoom_ = session_.StatusBarOn
-                     ? std::max<std::size_t>(80 - std::min<std::size_t>(column, 80), 1)
-                     : kRunBytes;
-  }
+  StartLocalRun();
   localRun_ += text[0];
   if (!session_.LocalMode) run_ += text[0];
   if (localRun_.size() >= localRoom_) FlushLocal();
@@ -237,12 +242,7 @@ void FileShow::Pieces(std::string_view text) {
     }
     // A plain run goes on in the pieces Piece would take one by one: up to where the local
     // run or the caller's run fills, whichever comes first.
-    if (localRun_.empty()) {
-      const std::size_t column = platform::console::CursorColumn();
-      localRoom_ = session_.StatusBarOn
-                       ? std::max<std::size_t>(80 - std::min<std::size_t>(column, 80), 1)
-                       : kRunBytes;
-    }
+    StartLocalRun();
     std::size_t take = 1;
     std::size_t most = std::min(text.size(), localRoom_ - std::min(localRun_.size(), localRoom_));
     if (!session_.LocalMode) most = std::min(most, kRunBytes - std::min(run_.size(), kRunBytes));
