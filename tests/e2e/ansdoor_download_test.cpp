@@ -111,11 +111,7 @@ class AnsdoorDownload : public ::testing::TestWithParam<bool> {
 
   // The caller's side of the transfer: rz on the line, in its own directory (on telnet
   // behind the caller's telnet client, whose screen also gets what it takes in).
-  void Receive() {
-    receiverStatus_ =
-        caller_.RunOnLine({kReceiver, "-b", "-q"}, received_, testsupport::kZmodemOverAndOut,
-                          testsupport::kZmodemReceiverFin);
-  }
+  void Receive() { receiverStatus_ = caller_.ReceiveByZmodem({kReceiver, "-b", "-q"}, received_); }
 
   bool ReadUntil(const std::string& text) { return caller_.ReadUntil(text); }
   void Send(std::string_view bytes) { caller_.Send(bytes); }

@@ -139,11 +139,7 @@ class AnsdoorHostPaths : public ::testing::Test {
 
   // rz on the caller's line; without overwrite a packet the caller already has is
   // skipped (ZSKIP).
-  void Receive() {
-    receiverStatus_ =
-        caller_.RunOnLine({kReceiver, "-b", "-q"}, received_, testsupport::kZmodemOverAndOut,
-                          testsupport::kZmodemReceiverFin);
-  }
+  void Receive() { receiverStatus_ = caller_.ReceiveByZmodem({kReceiver, "-b", "-q"}, received_); }
 
   bool ReadUntil(const std::string& text) { return caller_.ReadUntil(text); }
   void Send(std::string_view bytes) { caller_.Send(bytes); }

@@ -260,9 +260,7 @@ TEST_F(AnsdoorLine, RealSzOnAPseudoTerminalLine) {
   // The door's next screen may follow sz's over-and-out at once (its quiet wait runs on
   // the skipping clock): rz gets the line up to "OO", as a terminal program hands it.
   const std::size_t before = caller.Received().size();
-  EXPECT_EQ(caller.RunOnLine({"/usr/bin/rz", "-b", "-q"}, received, testsupport::kZmodemOverAndOut,
-                             testsupport::kZmodemReceiverFin),
-            0);
+  EXPECT_EQ(caller.ReceiveByZmodem({"/usr/bin/rz", "-b", "-q"}, received), 0);
   ASSERT_TRUE(caller.ReadUntil(" - Please Press a Key - ", kWait)) << caller.SinceMark();
   EXPECT_NE(caller.Received().find("Transfer successful!", before), std::string::npos);
   EXPECT_EQ(ReadHostFile(received + "/PKT.SU1"), std::string(20000, 'p') + "\xFF\x18\r\n");

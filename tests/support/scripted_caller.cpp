@@ -512,4 +512,11 @@ int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::s
   return result;
 }
 
+int ScriptedCaller::ReceiveByZmodem(const std::vector<std::string>& argv, const std::string& cwd) {
+  // The receiver's ZFIN is a hex header; only "OO" follows it from the sender.
+  return RunOnLine(argv, cwd, "OO",
+                   "**\x18"
+                   "B08");
+}
+
 }  // namespace testsupport

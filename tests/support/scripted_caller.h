@@ -50,13 +50,6 @@ struct DialOptions {
   std::string stderrPath;  // the program's standard error; /dev/null when empty
 };
 
-// ZMODEM's end as a receiver on the caller's side meets it: its own ZFIN header, then
-// the sender's over-and-out, after which the line is the caller's again.
-inline constexpr std::string_view kZmodemReceiverFin =
-    "**\x18"
-    "B08";
-inline constexpr std::string_view kZmodemOverAndOut = "OO";
-
 class ScriptedCaller {
  public:
   using Ms = std::chrono::milliseconds;
@@ -131,6 +124,9 @@ class ScriptedCaller {
   // from the line show on the caller's screen as well.
   int RunOnLine(const std::vector<std::string>& argv, const std::string& cwd,
                 std::string_view handBackAfter = {}, std::string_view armedBy = {});
+  // A ZMODEM receiver (rz) run as above, handed the line up to the sender's over-and-out
+  // after its own ZFIN, as a terminal program takes the line back at the transfer's end.
+  int ReceiveByZmodem(const std::vector<std::string>& argv, const std::string& cwd);
 
  private:
   enum class TelnetState { kData, kIac, kVerb, kSub, kSubIac };
