@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "fossil_calls.h"
 #include "platform/base/clock.h"
 #include "platform/base/idle.h"
 #include "platform/console/console.h"
@@ -30,7 +31,8 @@ namespace {
 using platform::Registers;
 
 constexpr uint16_t kSignature = 0x1954;
-constexpr int kPeerWaitMs = 5000;  // bound on waiting for the other end
+using fossil_calls::kPeerWaitMs;
+using fossil_calls::ReadPeer;
 
 Registers Call(uint8_t function, uint16_t port, uint8_t al = 0) {
   Registers regs;
@@ -60,20 +62,6 @@ bool Carrier(uint16_t port) {
 void Poll(uint16_t port) {
   LineStatus(port);
   LineStatus(port);
-}
-
-// Reads from fd until want bytes came, the end, or the bound.
-std::string ReadPeer(int fd, std::size_t want) {
-  std::string got;
-  while (got.size() < want) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, kPeerWaitMs) <= 0) break;
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
 }
 
 // The next byte the driver has for the door, waiting for the other end at most the
