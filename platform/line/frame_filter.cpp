@@ -154,7 +154,7 @@ std::string Describe(const Dropped& frame) {
       what = "X/YMODEM answers (NAK, ACK, C)";
       break;
   }
-  return "dropped " + what + " from the caller's input (" + std::to_string(frame.bytes) +
+  return "dropped from the caller's input: " + what + " (" + std::to_string(frame.bytes) +
          (frame.bytes == 1 ? " byte)" : " bytes)");
 }
 
