@@ -20,11 +20,20 @@ std::string FirstArgument() {
 }
 
 constexpr const char* kUsage =
-    "usage: ansdoor [DROPDIR] [/N<node>] [/DEBUG]\n"
+    "usage: ansdoor [DROPDIR] [/N<node>] [/DEBUG] [/SETTING=value ...]\n"
     "The vacation-mail door, started by the BBS for one caller in the door directory\n"
     "(users.dat, answer.cfg). DROPDIR holds DORINFO1.DEF and EXITINFO.BBS (default: the\n"
-    "current directory). The caller's line: VDOS_COM1=stdio | fd:N | tty:/dev/ttyS0,\n"
-    "each optionally ,telnet. The exit code is the termination reason.\n";
+    "current directory). The caller's line: VDOS_COM1=stdio | fd:N | tty:/dev/ttyS0 |\n"
+    "connect:[HOST:]PORT | connect:/PATH.sock | dropfile (the line DOOR32.SYS hands over,\n"
+    "plain data), each optionally ,telnet (the door negotiates) or ,iac (telnet coding\n"
+    "only, for a raw telnet socket) and ,utf8. Any VDOS_COM1 but dropfile wins over\n"
+    "what DOOR32.SYS says, local mode (comm type 0) too.\n"
+    "Settings after DROPDIR win over the variables (names in any case):\n"
+    "  /COM<n>=<value>   VDOS_COM<n> (n 1-8)\n"
+    "  /CONSOLE=<value>  VDOS_CONSOLE\n"
+    "  /DRIVE<L>=<dir>   VDOS_DRIVE_<L>\n"
+    "  /CLOCK=<value>    VDOS_CLOCK\n"
+    "The exit code is the termination reason.\n";
 
 }  // namespace
 
@@ -32,7 +41,7 @@ int main(int argc, char** argv) {
   // Copied alone into a door directory, the door is its own COMMAND.COM.
   shell::RunAsInterpreterWhenNamedSo(argc, argv);
   platform::AnswerUsageRequest(argc, argv, "ansdoor", kUsage);
-  platform::Boot(argc, argv);
+  platform::Boot(argc, argv, platform::BootKind::kDoor);
   // The door's standard output is the local console, as CON is on a PC.
   platform::console::InstallAsStandardOutput();
   kit::KitStartup();

@@ -41,6 +41,19 @@ void Warn(const std::string& text) {
   platform::console::WriteStandardLine("WARNING!   " + text);
 }
 
+std::string CodingText(platform::fossil::LineCoding coding) {
+  using platform::fossil::LineCoding;
+  switch (coding) {
+    case LineCoding::kPlain:
+      return "plain data";
+    case LineCoding::kTelnet:
+      return "telnet coded, no offers of our own";
+    case LineCoding::kNegotiation:
+      return "telnet with offers of our own";
+  }
+  return "plain data";
+}
+
 // Binds COM1 to the line the file names; a line that cannot be had leaves the port
 // without one, so the door reports no FOSSIL driver as it would on DOS.
 void TakeLine(const std::string& commText, const std::string& handleText) {
@@ -61,25 +74,46 @@ void TakeLine(const std::string& commText, const std::string& handleText) {
     Warn("DOOR32.SYS handle " + handleText + " is no number");
     kind = HandedLine::kNone;
   }
-  switch (platform::fossil::HandOverLine(0, kind, handle)) {
+  const platform::fossil::HandOver handOver = platform::fossil::HandOverLine(0, kind, handle);
+  const std::string coding = CodingText(handOver.coding);
+  switch (handOver.result) {
     case HandOverResult::kTaken:
       DebugLog(kind == HandedLine::kTelnetSocket
-                   ? "Caller's line: telnet socket " + handleText + ", no offers of our own"
-                   : "Caller's line: serial port on handle " + handleText);
+                   ? "Caller's line: socket " + handleText + ", " + coding
+                   : "Caller's line: serial port on handle " + handleText + ", " + coding);
       break;
     case HandOverResult::kStandardStreams:
-      DebugLog("Caller's line: handle " + handleText + ", standard input and output");
+      DebugLog("Caller's line: handle " + handleText + ", standard input and output" +
+               (handOver.coding == platform::fossil::LineCoding::kPlain ? "" : ", " + coding));
       break;
     case HandOverResult::kEnvironment:
       DebugLog("Caller's line: VDOS_COM1 is set, handle " + handleText + " not used");
       break;
     case HandOverResult::kNoLine:
+    case HandOverResult::kLocal:
       if (kind != HandedLine::kNone) {
         Warn("DOOR32.SYS handle " + handleText +
              (kind == HandedLine::kTelnetSocket ? " is no open socket" : " is no serial port"));
       }
       break;
   }
+}
+
+// Comm type 0 is local mode, unless VDOS_COM1 names the caller's line: a BBS that
+// redirects the door's input and output itself still writes 0.
+void TakeLocalOrNamedLine() {
+  using platform::fossil::HandedLine;
+  using platform::fossil::HandOverResult;
+  DoorSession& s = Session();
+  if (platform::fossil::HandOverLine(0, HandedLine::kLocal, -1).result ==
+      HandOverResult::kEnvironment) {
+    s.ComPort = 0;
+    s.LocalMode = false;
+    DebugLog("Caller's line: VDOS_COM1 is set, comm type 0 (local mode) not used");
+    return;
+  }
+  s.LocalMode = true;
+  DebugLog("Local Mode");
 }
 
 // First name before the first blank, last name after it; full name proper-cased.
@@ -143,8 +177,7 @@ void ReadDoor32Sys(std::string_view dropDir) {
   s.SysopLastName.clear();
   s.SysopName = "Sysop";
   if (errorPos == 0 && commType == kLocal) {
-    s.LocalMode = true;
-    DebugLog("Local Mode");
+    TakeLocalOrNamedLine();
   } else {
     TakeLine(line[1], line[2]);
   }

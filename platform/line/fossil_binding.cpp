@@ -8,6 +8,7 @@ namespace platform::fossil {
 namespace {
 
 constexpr std::string_view kTelnetOption = "telnet";
+constexpr std::string_view kIacOption = "iac";
 constexpr std::string_view kUtf8Option = "utf8";
 constexpr std::string_view kStdio = "stdio";
 constexpr std::string_view kFdPrefix = "fd:";
@@ -44,12 +45,14 @@ bool ParseEndpoint(std::string_view text, std::string& host, uint16_t& port) {
 
 LineBinding ParseBinding(std::string_view value) {
   LineBinding binding;
-  // Options after the transport, in any order, each once.
+  // Options after the transport, in any order, each once; ",telnet" and ",iac" are two
+  // answers to one question, so never together.
   for (std::size_t comma = value.rfind(','); comma != std::string_view::npos;
        comma = value.rfind(',')) {
     const std::string_view option = value.substr(comma + 1);
-    if (option == kTelnetOption && !binding.telnet) {
+    if ((option == kTelnetOption || option == kIacOption) && !binding.telnet) {
       binding.telnet = true;
+      binding.offers = option == kTelnetOption;
     } else if (option == kUtf8Option && !binding.utf8) {
       binding.utf8 = true;
     } else {
@@ -74,8 +77,13 @@ LineBinding ParseBinding(std::string_view value) {
     binding.kind = LineKind::kSerial;
     binding.device = std::string(value.substr(kTtyPrefix.size()));
   } else if (value.starts_with(kConnectPrefix)) {
-    if (!ParseEndpoint(value.substr(kConnectPrefix.size()), binding.host, binding.tcpPort))
+    const std::string_view target = value.substr(kConnectPrefix.size());
+    // A path is absolute: a relative one would depend on where the BBS started the door.
+    if (target.starts_with('/')) {
+      binding.socketPath = std::string(target);
+    } else if (!ParseEndpoint(target, binding.host, binding.tcpPort)) {
       return {};
+    }
     binding.kind = LineKind::kConnect;
   } else {
     return {};

@@ -2,10 +2,11 @@
 // of its ports to transports (VDOS_COM1..8) and the line each transport gives.
 //
 // Port n (DX = n, 0 = COM1) is bound by VDOS_COM<n+1>: "stdio", "fd:N", "tty:/dev/ttyS0"
-// "connect:[HOST:]PORT" (the door connects to a BBS that waits for it) or "dropfile" (the
-// line DOOR32.SYS names, for the options), each optionally followed by ",telnet" and
-// ",utf8" in any order. With none of the eight set
-// and a standard input that is not a terminal, every port is on stdio.
+// "connect:[HOST:]PORT" or "connect:/PATH" (the door connects to a BBS that waits for it,
+// on TCP or a Unix-domain socket) or "dropfile" (the line DOOR32.SYS names, for the
+// options), each optionally followed by ",telnet" (the door negotiates) or ",iac" (telnet
+// coding only: a connection the BBS negotiated) and ",utf8", in any order. With none of
+// the eight set and a standard input that is not a terminal, every port is on stdio.
 #pragma once
 
 #include <array>
@@ -28,12 +29,14 @@ struct LineBinding {
   int fd = -1;           // for kDescriptor
   std::string device{};  // for kSerial
   bool telnet = false;   // the driver speaks telnet on the line
-  // With telnet: the driver opens with offers of its own. A connection a BBS handed
-  // over has been negotiated already; the driver only codes it.
+  // With telnet: the driver opens with offers of its own (",telnet"). A connection a
+  // BBS negotiated already is only coded (",iac"): 0xFF doubled, commands taken out,
+  // CR LF and CR NUL kept for a transfer program.
   bool offers = true;
-  std::string host{};    // for kConnect: empty for the loopback address
-  uint16_t tcpPort = 0;  // for kConnect
-  bool utf8 = false;     // the caller's terminal takes and sends UTF-8
+  std::string host{};        // for kConnect: empty for the loopback address
+  uint16_t tcpPort = 0;      // for kConnect
+  std::string socketPath{};  // for kConnect to a Unix-domain socket instead of TCP
+  bool utf8 = false;         // the caller's terminal takes and sends UTF-8
   bool operator==(const LineBinding&) const = default;
 };
 

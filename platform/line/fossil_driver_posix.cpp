@@ -139,8 +139,8 @@ void Load() {
     // A line setting not understood would otherwise only read "no FOSSIL driver".
     if (values[port] && bindings[port].kind == LineKind::kNone) {
       Tell("VDOS_COM" + std::to_string(port + 1) + "=" + *values[port] +
-           " is not understood (stdio, fd:N, tty:/dev/..., connect:[HOST:]PORT or dropfile, "
-           "optionally ,telnet and ,utf8): COM" +
+           " is not understood (stdio, fd:N, tty:/dev/..., connect:[HOST:]PORT, connect:/PATH "
+           "or dropfile, optionally ,telnet or ,iac and ,utf8): COM" +
            std::to_string(port + 1) + " has no line");
     }
   }

@@ -38,49 +38,55 @@ bool SerialBinding(int fd, LineBinding& binding) {
   return true;
 }
 
+LineCoding CodingOf(const LineBinding& binding) {
+  if (!binding.telnet) return LineCoding::kPlain;
+  return binding.offers ? LineCoding::kNegotiation : LineCoding::kTelnet;
+}
+
 }  // namespace
 
-HandOverResult HandOverLine(int portIndex, HandedLine kind, int64_t handle) {
+HandOver HandOverLine(int portIndex, HandedLine kind, int64_t handle) {
   Load();
-  if (portIndex < 0 || portIndex >= kPorts) return HandOverResult::kNoLine;
-  // VDOS_COM<n> names the line, unless it says "dropfile" (for its options, ",utf8").
+  if (portIndex < 0 || portIndex >= kPorts) return {HandOverResult::kNoLine};
+  // VDOS_COM<n> names the line, unless it says "dropfile" (only for its options).
   const std::string variable = "VDOS_COM" + std::to_string(portIndex + 1);
-  bool utf8 = false;
+  LineBinding options;
   if (const char* value = std::getenv(variable.c_str())) {
     const LineBinding named = ParseBinding(value);
-    if (named.kind != LineKind::kDropFile) return HandOverResult::kEnvironment;
-    utf8 = named.utf8;
+    if (named.kind != LineKind::kDropFile) return {HandOverResult::kEnvironment};
+    options = named;
   }
+  if (kind == HandedLine::kLocal) return {HandOverResult::kLocal};
   Port& port = TheDriver().ports[portIndex];
-  if (port.line) return HandOverResult::kEnvironment;  // already in use as it was bound
+  if (port.line) return {HandOverResult::kEnvironment};  // already in use as it was bound
 
   port.binding = LineBinding{};
-  port.binding.utf8 = utf8;
+  port.binding.telnet = options.telnet;
+  port.binding.offers = options.offers;
+  port.binding.utf8 = options.utf8;
+  const HandOver taken{HandOverResult::kTaken, CodingOf(port.binding)};
   const bool descriptor = handle >= 0 && handle <= kHighestDescriptor;
   switch (kind) {
     case HandedLine::kNone:
-      return HandOverResult::kNoLine;
+    case HandedLine::kLocal:
+      break;
     case HandedLine::kTelnetSocket:
       if (handle < 0) {
         // A BBS that runs the door on a pseudo-terminal hands over no socket.
         port.binding.kind = LineKind::kStdio;
         caller_streams::MarkCallerOnStandardStreams();
-        return HandOverResult::kStandardStreams;
+        return {HandOverResult::kStandardStreams, taken.coding};
       }
-      if (!descriptor || !IsOpenSocket(static_cast<int>(handle))) return HandOverResult::kNoLine;
+      if (!descriptor || !IsOpenSocket(static_cast<int>(handle))) break;
       port.binding.kind = LineKind::kDescriptor;
       port.binding.fd = static_cast<int>(handle);
-      port.binding.telnet = true;
-      port.binding.offers = false;
-      return HandOverResult::kTaken;
+      return taken;
     case HandedLine::kSerialPort:
-      if (!descriptor || !SerialBinding(static_cast<int>(handle), port.binding)) {
-        port.binding = LineBinding{};
-        return HandOverResult::kNoLine;
-      }
-      return HandOverResult::kTaken;
+      if (!descriptor || !SerialBinding(static_cast<int>(handle), port.binding)) break;
+      return taken;
   }
-  return HandOverResult::kNoLine;
+  port.binding = LineBinding{};
+  return {HandOverResult::kNoLine};
 }
 
 }  // namespace platform::fossil

@@ -1,5 +1,5 @@
-// The caller's line over a socket, a pipe pair, a terminal, a serial port or a TCP
-// connection the door makes to a BBS that waits for it. A terminal
+// The caller's line over a socket, a pipe pair, a terminal, a serial port or a TCP or
+// Unix-domain connection the door makes to a BBS that waits for it. A terminal
 // line (a pseudo-terminal a BBS runs its doors on) is made raw for the door's life, as a
 // serial port is: the caller's control bytes are keys, never signals, and nothing is
 // echoed or edited by the line discipline. A TCP line gets keep-alive probes, so a peer
@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,6 +208,23 @@ int ConnectTo(const std::string& host, uint16_t port) {
   return -1;
 }
 
+// A BBS waiting on a Unix-domain socket. A path that does not fit the address is named
+// rather than cut, which would connect to another socket.
+int ConnectToPath(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    Warn("the socket path " + path + " is longer than " +
+         std::to_string(sizeof address.sun_path - 1) + " bytes");
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
+  int error = 0;
+  const int fd = ConnectOne(reinterpret_cast<sockaddr*>(&address), sizeof address, error);
+  if (fd < 0) Warn("cannot connect to " + path + ": " + std::strerror(error));
+  return fd;
+}
+
 }  // namespace
 
 std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
@@ -225,7 +243,8 @@ std::unique_ptr<LineTransport> LineTransport::Open(const LineBinding& binding) {
       line->originalWrite_ = binding.fd;
       break;
     case LineKind::kConnect: {
-      const int fd = ConnectTo(binding.host, binding.tcpPort);
+      const int fd = binding.socketPath.empty() ? ConnectTo(binding.host, binding.tcpPort)
+                                                : ConnectToPath(binding.socketPath);
       if (fd < 0) return nullptr;
       line->originalRead_ = fd;
       line->originalWrite_ = fd;

@@ -129,12 +129,12 @@ TEST_F(AnsdoorDropFiles, Door32SocketWithAPlainCaller) {
   drop_.Write("door32.sys", WithHandle(Sample("door32.sys"), std::to_string(kLineFd)));
   Start({});
   ASSERT_TRUE(ReadUntil(kMenuPrompt)) << Screen();
-  // No offers of the door's own: the BBS negotiated the connection.
+  // No telnet of the door's own: the BBS does the coding.
   EXPECT_EQ(Screen().find('\xFF'), std::string::npos);
   MenuAndOut("TEST ENIGMA BBS");
   const std::string log = DebugLog();
   EXPECT_NE(log.find("Drop file: DOOR32.SYS in "), std::string::npos) << log;
-  EXPECT_NE(log.find("Caller's line: telnet socket 3, no offers of our own"), std::string::npos);
+  EXPECT_NE(log.find("Caller's line: socket 3, plain data"), std::string::npos);
 }
 
 TEST_F(AnsdoorDropFiles, Door32WithoutExitInfoShowsHelpWithItsCodesNotAvailable) {
@@ -149,9 +149,10 @@ TEST_F(AnsdoorDropFiles, Door32WithoutExitInfoShowsHelpWithItsCodesNotAvailable)
   MenuAndOut("TEST ENIGMA BBS");
 }
 
+// A BBS that hands over the raw telnet connection: dropfile,iac.
 TEST_F(AnsdoorDropFiles, Door32SocketWithATelnetCaller) {
   drop_.Write("door32.sys", WithHandle(Sample("door32.sys"), std::to_string(kLineFd)));
-  Start({});
+  Start({.args = {}, .env = {{"VDOS_COM1", "dropfile,iac"}}});
   // The caller's client goes on negotiating: a window size, terminal type and a request
   // the door refuses; none of it reaches the menu as a key.
   Send(std::string("\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 12));

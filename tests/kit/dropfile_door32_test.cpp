@@ -174,15 +174,50 @@ TEST_F(Door32Test, ExitInfoBesideItIsRead) {
   EXPECT_EQ(s.ExitInfoPath, dir_.Dos() + "\\exitinfo.bbs");
 }
 
-TEST_F(Door32Test, TelnetSocketBecomesComOne) {
+// The socket is plain data unless VDOS_COM1=dropfile asks for telnet; comm type 0 is
+// local mode unless VDOS_COM1 names a line.
+TEST_F(Door32Test, TheLineEachSettingGives) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-  dir_.Write("door32.sys", JoinLines(Door32({{1, "2"}, {2, std::to_string(fds[0])}})));
-  ASSERT_EQ(ChooseAndRead(), std::nullopt);
-  EXPECT_FALSE(kit::Session().LocalMode);
-  EXPECT_EQ(kit::Session().ComPort, 0);
-  EXPECT_TRUE(Contains(DebugMessages(), "Caller's line: telnet socket " + std::to_string(fds[0]) +
-                                            ", no offers of our own"));
+  const std::string socket = std::to_string(fds[0]);
+  struct Row {
+    const char* setting;  // VDOS_COM1, nullptr: unset
+    std::string commType, handle;
+    bool local;
+    std::string logged;
+  };
+  const Row rows[] = {
+      {nullptr, "2", socket, false, "Caller's line: socket " + socket + ", plain data"},
+      {"dropfile", "2", socket, false, "Caller's line: socket " + socket + ", plain data"},
+      {"dropfile,iac", "2", socket, false,
+       "Caller's line: socket " + socket + ", telnet coded, no offers of our own"},
+      {"dropfile,telnet", "2", socket, false,
+       "Caller's line: socket " + socket + ", telnet with offers of our own"},
+      {"dropfile,iac", "2", "-1", false,
+       "Caller's line: handle -1, standard input and output, telnet coded, no offers of our "
+       "own"},
+      {nullptr, "0", "-1", true, "Local Mode"},
+      {"dropfile", "0", "-1", true, "Local Mode"},
+      {"stdio", "0", "-1", false,
+       "Caller's line: VDOS_COM1 is set, comm type 0 (local mode) not used"},
+      {"fd:6", "0", "6", false,
+       "Caller's line: VDOS_COM1 is set, comm type 0 (local mode) not used"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.setting == nullptr ? "unset" : row.setting) + " comm type " +
+                 row.commType + " handle " + row.handle);
+    ClearPorts();
+    if (row.setting != nullptr) setenv("VDOS_COM1", row.setting, 1);
+    std::filesystem::remove(logDir_.Host() + "/DEBUG001.BVK");
+    kit::Session() = kit::DoorSession{};
+    kit::Session().DebugMode = true;
+    kit::Session().ProgramDir = logDir_.Dos() + "\\";
+    dir_.Write("door32.sys", JoinLines(Door32({{1, row.commType}, {2, row.handle}})));
+    ASSERT_EQ(ChooseAndRead(), std::nullopt);
+    EXPECT_EQ(kit::Session().LocalMode, row.local);
+    EXPECT_EQ(kit::Session().ComPort, 0);
+    EXPECT_TRUE(Contains(DebugMessages(), row.logged));
+  }
   close(fds[0]);
   close(fds[1]);
 }

@@ -54,9 +54,25 @@ const BindingRow kRows[] = {
     {"connect:[::1]23", {}},
     {"connect:[]:23", {}},
     {"connect:23x", {}},
+    {"connect:/run/bbs/door.sock",
+     {.kind = LineKind::kConnect, .socketPath = "/run/bbs/door.sock"}},
+    {"connect:/tmp/a:23,iac",
+     {.kind = LineKind::kConnect, .telnet = true, .offers = false, .socketPath = "/tmp/a:23"}},
+    {"connect:run/door.sock", {}},
     {"dropfile", {.kind = LineKind::kDropFile}},
     {"dropfile,utf8", {.kind = LineKind::kDropFile, .utf8 = true}},
     {"dropfile:3", {}},
+    // ",iac": telnet coding without offers of the door's own; never with ",telnet".
+    {"dropfile,iac", {.kind = LineKind::kDropFile, .telnet = true, .offers = false}},
+    {"dropfile,telnet", {.kind = LineKind::kDropFile, .telnet = true}},
+    {"dropfile,utf8,iac",
+     {.kind = LineKind::kDropFile, .telnet = true, .offers = false, .utf8 = true}},
+    {"fd:6,iac", {.kind = LineKind::kDescriptor, .fd = 6, .telnet = true, .offers = false}},
+    {"stdio,iac", {.kind = LineKind::kStdio, .telnet = true, .offers = false}},
+    {"dropfile,telnet,iac", {}},
+    {"fd:6,iac,telnet", {}},
+    {"fd:6,iac,iac", {}},
+    {"fd:6,IAC", {}},
 };
 
 TEST(FossilBinding, ParsesEachValue) {

@@ -1,12 +1,16 @@
-// connect:[HOST:]PORT: the door connects to a BBS that waits for it on a TCP port.
+// connect:[HOST:]PORT and connect:/PATH: the door connects to a BBS that waits for it on
+// a TCP port or a Unix-domain socket.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fossil_calls.h"
@@ -105,6 +109,69 @@ TEST_F(FossilConnect, NobodyListeningMeansNoLine) {
   listener_ = -1;
   Bind("connect:" + std::to_string(port_));
   EXPECT_FALSE(Activate());
+}
+
+// The BBS listening on a socket in a directory of its own.
+class FossilConnectUnix : public FossilConnect {
+ protected:
+  void SetUp() override {
+    FossilConnect::SetUp();
+    close(listener_);
+    std::string pattern = (std::filesystem::temp_directory_path() / "fcuXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/node1.sock";
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener_, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.data(), path_.size());
+    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener_, 1), 0);
+  }
+  void TearDown() override {
+    FossilConnect::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string dir_;
+  std::string path_;
+};
+
+TEST_F(FossilConnectUnix, ConnectsToTheSocketPath) {
+  Bind("connect:" + path_);
+  ASSERT_TRUE(Activate());
+  ASSERT_TRUE(Accept());
+  EXPECT_EQ(Call(0x0B, 0xFF).ax, 1);
+  Call(0x03);
+  Call(0x03);                     // the door polls: what it wrote goes out
+  EXPECT_EQ(ReadBbs(1), "\xFF");  // plain data
+  ASSERT_EQ(write(bbs_, "k", 1), 1);
+  EXPECT_EQ(Call(0x02).al(), 'k');
+  close(bbs_);
+  bbs_ = -1;
+  EXPECT_EQ(Call(0x02).al(), 0);  // the BBS hung up
+}
+
+TEST_F(FossilConnectUnix, IacCodesTheConnection) {
+  Bind("connect:" + path_ + ",iac");
+  ASSERT_TRUE(Activate());
+  ASSERT_TRUE(Accept());
+  EXPECT_EQ(Call(0x0B, 0xFF).ax, 1);
+  Call(0x03);
+  Call(0x03);
+  EXPECT_EQ(ReadBbs(2), "\xFF\xFF");  // no offers before it
+}
+
+TEST_F(FossilConnectUnix, NoSuchSocketOrAPathTooLongMeansNoLine) {
+  // 108 bytes of path need 109 with the NUL: one more than the address holds.
+  const std::string tooLong = dir_ + "/" + std::string(107 - dir_.size(), 's');
+  ASSERT_EQ(tooLong.size(), 108u);
+  for (const std::string& path : {dir_ + "/none.sock", tooLong}) {
+    SCOPED_TRACE(path);
+    Bind("connect:" + path);
+    EXPECT_FALSE(Activate());
+  }
 }
 
 }  // namespace
