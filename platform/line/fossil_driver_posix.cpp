@@ -181,10 +181,12 @@ bool OpenLine(Port& port) {
     const LineBinding& b = port.binding;
     Tell(b.kind == LineKind::kDescriptor
              ? "the caller's line, descriptor " + std::to_string(b.fd) + ", is not open"
-         : b.kind == LineKind::kSerial  ? "the caller's line " + b.device + " cannot be opened"
-         : b.kind == LineKind::kConnect ? "the BBS at port " + std::to_string(b.tcpPort) +
-                                              " does not take the door's connection"
-                                        : "the caller's line cannot be opened");
+         : b.kind == LineKind::kSerial ? "the caller's line " + b.device + " cannot be opened"
+         : b.kind == LineKind::kConnect
+             ? "the BBS at " +
+                   (b.socketPath.empty() ? "port " + std::to_string(b.tcpPort) : b.socketPath) +
+                   " does not take the door's connection"
+             : "the caller's line cannot be opened");
     return false;
   }
   if (port.binding.telnet) {

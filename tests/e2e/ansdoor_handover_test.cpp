@@ -249,6 +249,9 @@ TEST_F(AnsdoorHandOver, ASocketPathThatCannotBeReachedIsNamed) {
     launcher.Dial(Options({}, {{"VDOS_COM1", "connect:" + row.path}}));
     EXPECT_EQ(launcher.WaitForExit(), 0);  // as a door without a FOSSIL driver ends
     EXPECT_NE(Stderr().find(row.named), std::string::npos) << Stderr();
+    EXPECT_NE(Stderr().find("the BBS at " + row.path + " does not take the door's connection"),
+              std::string::npos)
+        << Stderr();
     EXPECT_NE(Stderr().find("Fossil not detected"), std::string::npos) << Stderr();
   }
 }
