@@ -17,6 +17,7 @@
 #include "kit/session.h"
 #include "kit/status_bar.h"
 #include "kit/termination.h"
+#include "platform/base/diagnostics.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 
@@ -40,7 +41,41 @@ void SeedFromTimeOfDay() {
 void BlankLines(int count) {
   for (int i = 0; i < count; ++i) BlankLine();
 }
+
+LocalAudience HostAudience() {
+  LocalAudience audience;
+  audience.screenShown = platform::console::ScreenShown();
+  audience.inputTerminal = platform::console::StandardInputIsTerminal();
+  return audience;
+}
+
+[[noreturn]] void EndAsWithoutFossil() {
+  platform::console::WriteStandardLine("\aWARNING!   Fossil not detected!");
+  kit::Halt(kit::kNormalEnd);
+}
+
 }  // namespace
+
+bool ServesNoOne(const LocalAudience& audience) {
+  return !audience.screenShown && !audience.inputTerminal && !audience.consolePublished;
+}
+
+std::string NoOneToServeText(const kit::DoorSession& session) {
+  std::string source;
+  if (session.UseDoor32Sys) {
+    source = "DOOR32.SYS says local mode (comm type 0 on line 1)";
+  } else if (session.UseDoorSys) {
+    source = "DOOR.SYS says local mode (port COM0)";
+  } else {
+    const std::string name = session.ForceDorinfo1 ? std::string("DORINFO1.DEF")
+                                                   : "DORINFO" + session.DorinfoNode.str() + ".DEF";
+    source = name + " says local mode (COM0 on line 4)";
+  }
+  return source +
+         ", and nobody can see the local screen (no VDOS_CONSOLE terminal, standard input is "
+         "not a terminal): ending; for a caller, set VDOS_COM1 (or /COM1= after the drop "
+         "directory) to the caller's line";
+}
 
 void DoorMain(const std::string& dropDir) {
   kit::DoorSession& session = kit::Session();
@@ -49,10 +84,11 @@ void DoorMain(const std::string& dropDir) {
   // or DOOR.SYS.
   const std::string nodeDigits = kit::ChooseDropFile(dropDir);
   kit::GetDorinfo(nodeDigits, dropDir);
-  if (!kit::FossilPresent()) {
-    platform::console::WriteStandardLine("\aWARNING!   Fossil not detected!");
-    kit::Halt(kit::kNormalEnd);
+  if (session.LocalMode && ServesNoOne(HostAudience())) {
+    platform::Tell(NoOneToServeText(session));
+    EndAsWithoutFossil();
   }
+  if (!kit::FossilPresent()) EndAsWithoutFossil();
   platform::console::WriteStandardLine("Fossil Detected");
   kit::SetColour(0, 7, 0);
   session.ProgramName = kProgramName;

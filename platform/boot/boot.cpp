@@ -1,5 +1,6 @@
 #include "platform/boot/boot.h"
 
+#include "platform/base/parent_death.h"
 #include "platform/base/process.h"
 #include "platform/line/fossil_driver.h"
 
@@ -7,6 +8,7 @@ namespace platform {
 
 void Boot(int argc, char** argv) {
   InitProcess(argc, argv);
+  EndWithParent();
   fossil::InstallDriver();
 }
 

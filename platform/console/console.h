@@ -69,6 +69,12 @@ void WriteStandardOutput(std::string_view bytes);
 // termination line), which a BBS's log keeps when nobody watches the screen.
 void WriteStandardLine(std::string_view text);
 
+// Whether the local screen is shown on a terminal (VDOS_CONSOLE: the door's own or a
+// device), deciding where on first use; false when it lives in memory only.
+bool ScreenShown();
+// Whether the program's standard input is a terminal (someone may be at it).
+bool StandardInputIsTerminal();
+
 // Shows the last frame and gives the sysop's terminal back (also runs at process exit).
 void Shutdown();
 

@@ -25,11 +25,11 @@
 // Where one of its handles is the program's controlling terminal (a pseudo-terminal
 // line), the child's group is the terminal's foreground group while it runs, so it can
 // read and set the line without being stopped; the program's group gets it back after.
+// The child ends when the program does, however the program ends (child_start.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/child_start.h"
 #include "platform/base/child_wait.h"
 #include "platform/base/clock.h"
 #include "platform/base/idle_sources.h"
@@ -413,8 +414,6 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
   idle::BeforeWait();  // what the door wrote reaches the caller before the child runs
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(env);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   // Copies above 2 first, so that handles whose descriptors trade places cannot clobber
   // each other on the way to 0-2.
   int copies[3] = {-1, -1, -1};
@@ -432,34 +431,20 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
     int fd = HostFdOf(static_cast<DosHandle>(handle));
     if (IsConsoleHandle(static_cast<DosHandle>(handle))) fd = handle == 0 ? -1 : consolePipe[1];
     if (fd >= 0) copies[handle] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (copies[handle] >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, copies[handle], handle);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, handle, "/dev/null", O_RDWR, 0);
-    }
   }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  child_start::ChildSpec spec;
+  spec.path = host.c_str();
+  spec.argv = argv.data();
+  spec.envp = envp.data();
+  for (int handle = 0; handle < 3; ++handle) spec.handles[handle] = copies[handle];
+  spec.ownGroup = true;
   const int terminal = ControllingTerminalHandle(copies);
-  if (terminal >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&actions, terminal);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t all;
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  spec.terminalHandle = terminal;
+  spec.defaultSignals = true;
   FlushAll();
   pid_t pid = 0;
-  const int error =
-      posix_spawn(&pid, host.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  // Started from the thread that waits for it below: the child ends with this thread.
+  const int error = child_start::Start(spec, pid);
   for (int fd : copies) {
     if (fd >= 0) close(fd);
   }

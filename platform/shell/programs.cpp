@@ -3,8 +3,8 @@
 // host program runs as a child with DOS handles 0-2 as its standard streams and no
 // other descriptor, in the host environment with the session's SET changes (PATH in
 // host form) and COMSPEC. A child ended by a signal gives 128 + the signal's number.
+// It ends when the interpreter does, however that ends (child_start.h).
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/child_start.h"
 #include "platform/base/diagnostics.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/handles.h"
@@ -164,21 +165,23 @@ int Spawn(const Session& session, const Found& found, std::string_view tail) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  // Copies above 2 first, so that handles whose descriptors trade places cannot clobber
+  // each other on the way to 0-2.
+  platform::child_start::ChildSpec spec;
   for (int handle = 0; handle <= 2; ++handle) {
-    int fd = dos::HostFdOf(static_cast<platform::DosHandle>(handle));
-    if (fd < 0) {
-      posix_spawn_file_actions_addopen(&actions, handle, "/dev/null", O_RDWR, 0);
-    } else {
-      posix_spawn_file_actions_adddup2(&actions, fd, handle);
-    }
+    const int fd = dos::HostFdOf(static_cast<platform::DosHandle>(handle));
+    if (fd >= 0) spec.handles[handle] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  spec.path = found.host.c_str();
+  spec.argv = argv.data();
+  spec.envp = envp.data();
   dos::FlushAll();
   pid_t pid = 0;
-  int error = posix_spawn(&pid, found.host.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // Started from the thread that waits for it below: the child ends with this thread.
+  const int error = platform::child_start::Start(spec, pid);
+  for (int fd : spec.handles) {
+    if (fd >= 0) close(fd);
+  }
   if (error != 0) {
     PrintLine("Bad command or file name");
     platform::Tell(found.host + " cannot be started: " + std::strerror(error));

@@ -133,3 +133,51 @@ TEST_F(MainFlow, ClosingMarksUseColoursOneToFourteenAndTakeFiveSeconds) {
 }
 
 }  // namespace
+
+// A door in local mode goes on while anyone could see it: the local screen on a
+// terminal, someone at its standard input, or a published sysop console.
+TEST(LocalAudience, OnlyADoorNobodyCanSeeServesNoOne) {
+  struct Row {
+    door::LocalAudience audience;
+    bool servesNoOne;
+  };
+  const Row rows[] = {
+      {{false, false, false}, true}, {{true, false, false}, false}, {{false, true, false}, false},
+      {{false, false, true}, false}, {{true, true, true}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.audience.screenShown << row.audience.inputTerminal
+                                    << row.audience.consolePublished);
+    EXPECT_EQ(door::ServesNoOne(row.audience), row.servesNoOne);
+  }
+}
+
+// The sysop's line names the drop file that said local mode, and what to set.
+TEST(LocalAudience, TheReasonNamesTheDropFileAndWhatToSet) {
+  struct Row {
+    bool door32;
+    bool doorSys;
+    bool forceDorinfo1;
+    const char* node;
+    const char* start;
+  };
+  const Row rows[] = {
+      {true, false, false, "1", "DOOR32.SYS says local mode (comm type 0 on line 1)"},
+      {false, true, false, "1", "DOOR.SYS says local mode (port COM0)"},
+      {false, false, true, "3", "DORINFO1.DEF says local mode (COM0 on line 4)"},
+      {false, false, false, "3", "DORINFO3.DEF says local mode (COM0 on line 4)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.start);
+    kit::DoorSession session;
+    session.UseDoor32Sys = row.door32;
+    session.UseDoorSys = row.doorSys;
+    session.ForceDorinfo1 = row.forceDorinfo1;
+    session.DorinfoNode = row.node;
+    const std::string text = door::NoOneToServeText(session);
+    EXPECT_EQ(text.rfind(row.start, 0), 0u) << text;
+    EXPECT_NE(text.find("standard input is not a terminal"), std::string::npos) << text;
+    EXPECT_NE(text.find("set VDOS_COM1 (or /COM1="), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos);  // one line
+  }
+}

@@ -1,14 +1,19 @@
 // Load and execute of host programs: the command tail as arguments, the exit code and
 // termination type through 4Dh, standard handles after a redirection, no other
-// descriptor, the environment block, and DOS's errors for what cannot run.
+// descriptor, default signal actions, the environment block, DOS's errors for what
+// cannot run, and children (the interpreter's too) that end when their parent is killed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,6 +27,7 @@
 #include "platform/memory/dos_memory.h"
 #include "platform/memory/memory.h"
 #include "support/dos_temp_dir.h"
+#include "support/run.h"
 
 namespace {
 
@@ -43,6 +49,26 @@ const bool kChildStarted = [] {
       out += std::string(e->d_name) + " ";
     }
     if (dir) closedir(dir);
+    (void)!write(1, out.data(), out.size());
+    _exit(0);
+  }
+  return false;
+}();
+
+constexpr const char* kSignalsFlag = "--exec-child-shows-signals";
+
+// Started as the child: prints whether SIGUSR1 is ignored and SIGUSR2 blocked in it.
+const bool kSignalChildStarted = [] {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string argument;
+  while (std::getline(in, argument, '\0')) {
+    if (argument != kSignalsFlag) continue;
+    struct sigaction action {};
+    sigaction(SIGUSR1, nullptr, &action);
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
+    const std::string out = std::string(action.sa_handler == SIG_IGN ? "ignored" : "default") +
+                            (sigismember(&mask, SIGUSR2) ? " blocked" : " open");
     (void)!write(1, out.data(), out.size());
     _exit(0);
   }
@@ -274,6 +300,88 @@ TEST_F(Exec, AChildToEndGetsSighupThenSigkillFiveSecondsLater) {
     ASSERT_GT(child, 0);
     EXPECT_NE(kill(child, 0), 0);  // nothing of the group is left
   }
+}
+
+TEST_F(Exec, AChildGetsDefaultSignalActionsAndAnEmptyMask) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  sigaction(SIGUSR1, &ignore, &before);
+  sigset_t usr2;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, &usr2, &mask);
+  const std::string shown = Output(Dos("SELF"), std::string(" ") + kSignalsFlag);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(shown, "default open");
+}
+
+// The program that started a child is killed with SIGKILL, so nothing of it can end the
+// child: the child (a transfer program that ignores SIGHUP) is killed all the same, when
+// Exec started it, when the interpreter did, and when Exec started the interpreter that
+// started it. The test adopts the orphans to see how they ended.
+TEST_F(Exec, AChildEndsWhenItsParentIsKilled) {
+  Script("SENDER.SH",
+         "cd " + dir_.host() + "\necho $$ > PID.tmp && mv PID.tmp PID\ntrap '' HUP\nexec sleep 60");
+  const std::string interpreter = fixture::BinPath("COMMAND.COM");
+  if (access(interpreter.c_str(), X_OK) != 0) GTEST_SKIP() << "no COMMAND.COM";
+  enum class Parent { kExec, kInterpreter, kExecOfInterpreter };
+  struct Row {
+    const char* name;
+    Parent parent;
+  };
+  const Row rows[] = {{"Exec", Parent::kExec},
+                      {"COMMAND.COM", Parent::kInterpreter},
+                      {"Exec of COMMAND.COM", Parent::kExecOfInterpreter}};
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(dir_.Host("PID").c_str());
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      if (row.parent == Parent::kInterpreter) {
+        execl(interpreter.c_str(), "COMMAND.COM", "/C", Dos("SENDER.SH").c_str(), nullptr);
+        _exit(127);
+      }
+      const bool viaInterpreter = row.parent == Parent::kExecOfInterpreter;
+      uint16_t block = 0;
+      uint16_t largest = 0;
+      if (dos::AllocateMemory(0x20, block, largest) != kDosOk) _exit(126);
+      uint8_t* p = memory::At(block, 0);
+      std::memset(p, 0, 0x200);
+      const std::string tail = viaInterpreter ? " /c " + Dos("SENDER.SH") : "";
+      const uint16_t words[7] = {0, 0x20, block, 0x180, block, 0x190, block};
+      std::memcpy(p, words, sizeof words);
+      p[0x20] = static_cast<uint8_t>(tail.size());
+      std::memcpy(p + 0x21, tail.data(), tail.size());
+      p[0x21 + tail.size()] = 0x0D;
+      _exit(dos::Exec(viaInterpreter ? "Z:\\COMMAND.COM" : Dos("SENDER.SH"), block, 0));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!dir_.Exists("PID") && std::chrono::steady_clock::now() < deadline) {
+      poll(nullptr, 0, 10);
+    }
+    const pid_t sender = static_cast<pid_t>(std::atoi(dir_.Read("PID").c_str()));
+    kill(parent, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(waitpid(parent, &status, 0), parent);
+    ASSERT_GT(sender, 0) << "the child never ran";
+    // It is the test's to reap only once the interpreter between them has ended.
+    pid_t done = 0;
+    while ((done = waitpid(sender, &status, WNOHANG)) != sender && (done == 0 || errno == ECHILD) &&
+           std::chrono::steady_clock::now() < deadline) {
+      poll(nullptr, 0, 10);
+    }
+    if (done != sender) kill(sender, SIGKILL);
+    ASSERT_EQ(done, sender) << "the child outlived its parent";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {  // the interpreter in between
+    }
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace
