@@ -11,6 +11,9 @@
 namespace platform {
 
 void Tell(std::string_view message);
+// For the debug log only (what the program did on its own that a sysop may want to trace
+// back): standard error is not told.
+void Note(std::string_view message);
 
 using DiagnosticSink = void (*)(std::string_view message);
 // Every message told so far and from now on also goes to sink.

@@ -16,6 +16,7 @@ namespace {
 
 struct DiagnosticState {
   std::vector<std::string> told;
+  std::vector<std::string> noted;  // before a sink was set
   DiagnosticSink sink = nullptr;
 };
 
@@ -89,11 +90,22 @@ void Tell(std::string_view message) {
   if (!StandardErrorIsCallerLine()) WriteError(ProgramLabel() + ": " + std::string(message) + "\n");
 }
 
+void Note(std::string_view message) {
+  DiagnosticState& s = State();
+  if (s.sink != nullptr) {
+    s.sink(message);
+  } else {
+    s.noted.emplace_back(message);
+  }
+}
+
 void SetDiagnosticSink(DiagnosticSink sink) {
   DiagnosticState& s = State();
   s.sink = sink;
   if (sink == nullptr) return;
   for (const std::string& message : s.told) sink(message);
+  for (const std::string& message : s.noted) sink(message);
+  s.noted.clear();
 }
 
 }  // namespace platform

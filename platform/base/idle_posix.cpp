@@ -1,5 +1,6 @@
 // The idle wait over poll() on the registered sources: the sysop's keyboard, the signal
-// wake-up, the caller's line. A VirtualClock never blocks the host: the clock is moved
+// wake-up, the caller's line; it ends early at a registered deadline (bytes a driver holds
+// back are due). A VirtualClock never blocks the host: the clock is moved
 // to the deadline instead, after one look at the sources. Any other clock runs with
 // the host between its own Delays (the skipping clock too), so the time left before the
 // deadline, counted on that clock, is what the host waits.
@@ -27,6 +28,11 @@ std::vector<SourceFn>& SourceFns() {
   return sources;
 }
 
+std::vector<DeadlineFn>& DeadlineFns() {
+  static std::vector<DeadlineFn> fns;
+  return fns;
+}
+
 std::vector<BeforeWaitFn>& BeforeWaitFns() {
   static std::vector<BeforeWaitFn> fns;
   return fns;
@@ -51,6 +57,11 @@ void RemoveWaitSource(int fd) {
   sources.erase(std::remove(sources.begin(), sources.end(), fd), sources.end());
 }
 
+void AddWaitDeadline(DeadlineFn deadline) {
+  auto& fns = DeadlineFns();
+  if (std::find(fns.begin(), fns.end(), deadline) == fns.end()) fns.push_back(deadline);
+}
+
 void AddBeforeWait(BeforeWaitFn fn) {
   auto& fns = BeforeWaitFns();
   if (std::find(fns.begin(), fns.end(), fn) == fns.end()) fns.push_back(fn);
@@ -68,7 +79,17 @@ bool WaitForInput(uint64_t deadline_ms) {
     if (fd >= 0) fds.push_back({fd, POLLIN, 0});
   }
   for (int fd : Sources()) fds.push_back({fd, POLLIN, 0});
-  return WaitForDescriptors(fds, deadline_ms);
+  uint64_t until = deadline_ms;
+  bool due = false;
+  for (DeadlineFn deadline : DeadlineFns()) {
+    const uint64_t at = deadline();
+    if (at <= until) {
+      until = at;
+      due = true;
+    }
+  }
+  if (WaitForDescriptors(fds, until)) return true;
+  return due && TheClock().MonotonicMs() >= until;
 }
 
 bool WaitForDescriptors(std::vector<pollfd>& fds, uint64_t deadline_ms) {

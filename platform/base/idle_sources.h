@@ -18,6 +18,12 @@ void RemoveWaitSource(int fd);
 using SourceFn = int (*)();
 void AddWaitSource(SourceFn source);
 
+// A time a subsystem has work due at (bytes held back until then), asked before each
+// wait; UINT64_MAX for none. The wait ends there as it does for input. Adding one twice
+// keeps one.
+using DeadlineFn = uint64_t (*)();
+void AddWaitDeadline(DeadlineFn deadline);
+
 // Work that must be done before the program waits for anything (a driver's gathered
 // output goes out): run by each idle wait, each Delay and each child's start. Adding
 // one twice keeps one.

@@ -1,13 +1,14 @@
 // A child that holds the caller's line (a transfer program on COMn): while it runs, the
 // driver watches the line for the caller hanging up, without reading what belongs to
 // the child, and asks for the child to be ended when the line is gone or the program
-// was told to end (SIGHUP, SIGTERM).
+// was told to end (SIGHUP, SIGTERM). When it has ended, the line's frame filter is armed.
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <vector>
 
 #include "platform/base/child_wait.h"
+#include "platform/base/clock.h"
 #include "platform/line/fossil_port.h"
 
 namespace platform::fossil::detail {
@@ -49,7 +50,14 @@ class LineHook : public child_wait::Hook {
     }
   }
 
-  void ChildEnded() override {}
+  // The child's receiver may go on sending its closing frames to the door.
+  void ChildEnded() override {
+    const uint64_t now = TheClock().MonotonicMs();
+    for (Port& port : TheDriver().ports) {
+      if (port.lineForChild) port.filter.Arm(now);
+      port.lineForChild = false;
+    }
+  }
 
   void ChildStarted() override {
     for (Port& port : TheDriver().ports) port.lostBeforeChild = port.lost;

@@ -136,7 +136,7 @@ void PrepareRelay(Port& port, std::vector<pollfd>& fds, int64_t& limitUs) {
   if (!relay.running) {
     // What the door has read but not taken is the child's now.
     relay.running = true;
-    relay.toChild.insert(0, port.received);
+    relay.toChild.insert(0, port.received + port.filter.TakeHeld());
     port.received.clear();
     port.afterCr = false;
   }
@@ -218,10 +218,14 @@ uint16_t OpenDevice(int index, uint8_t mode, int& hostFd) {
   if (port.codec) {
     if (!StartRelay(port)) return kDosAccessDenied;
     hostFd = fcntl(port.relay.childEnd, F_DUPFD_CLOEXEC, 3);
-    return hostFd >= 0 ? kDosOk : kDosAccessDenied;
+  } else {
+    hostFd = port.line->ChildDescriptor(mode);
   }
-  hostFd = port.line->ChildDescriptor(mode);
-  return hostFd >= 0 ? kDosOk : kDosAccessDenied;
+  if (hostFd < 0) return kDosAccessDenied;
+  // The child's end arms the frame filter (the hook sees every child end).
+  port.lineForChild = true;
+  WatchLineForChildren();
+  return kDosOk;
 }
 
 void RelayHook::Prepare(std::vector<pollfd>& fds) {

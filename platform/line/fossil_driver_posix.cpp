@@ -17,6 +17,11 @@
 // and still counts its transmit timeout. What the driver took is delivered before the
 // process ends (an end step), bounded by carrier loss and the transmit timeout.
 //
+// Once a child that had the line has ended, the caller's bytes pass a frame filter
+// (frame_filter.h) between the telnet and the UTF-8 decoding: a transfer's late frames
+// are not keys. Bytes it holds back are no data for 02h and 03h until it lets them go;
+// the idle wait ends when they are due.
+//
 // The relay of a child on a telnet line is in child_relay_posix.cpp.
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -44,6 +50,7 @@
 #include "platform/dos/dos.h"
 #include "platform/line/fossil_driver.h"
 #include "platform/line/fossil_port.h"
+#include "platform/line/frame_filter.h"
 #include "platform/line/telnet_codec.h"
 #include "platform/line/transport.h"
 #include "platform/line/utf8_coding.h"
@@ -221,6 +228,16 @@ void WaitForLine(Port& port, uint64_t deadlineMs) {
 
 namespace {
 
+// For the idle wait: held bytes are due then.
+uint64_t HeldDueMs() {
+  uint64_t due = UINT64_MAX;
+  for (const Port& port : TheDriver().ports) {
+    if (!port.active || port.relay.driverEnd >= 0) continue;
+    if (const auto at = port.filter.DueMs()) due = std::min(due, *at);
+  }
+  return due;
+}
+
 // Every line's bytes reach the caller before the process ends.
 void DrainAtExit() {
   for (Port& port : TheDriver().ports) {
@@ -250,6 +267,7 @@ void InstallHangUpHandler() {
     }
   }
   idle::AddWaitSource(SignalWakeFd);
+  idle::AddWaitDeadline(HeldDueMs);
   AddEndStep(EndStage::kFlush, DrainAtExit);
   AddEndStep(EndStage::kRestore, RestoreLines);
   WatchLineForChildren();
@@ -297,13 +315,39 @@ void WatchOutput(Port& port, bool on) {
   epoll_ctl(port.epollFd, EPOLL_CTL_MOD, fd, &event);
 }
 
-// The caller's bytes for the door: from a UTF-8 terminal in code page 437.
-void Receive(Port& port, std::string_view data) {
+// The caller's keys for the door: from a UTF-8 terminal in code page 437.
+void Deliver(Port& port, std::string_view keys) {
   if (port.binding.utf8) {
-    port.utf8In.Decode(data, port.received);
+    port.utf8In.Decode(keys, port.received);
   } else {
-    port.received.append(data);
+    port.received.append(keys);
   }
+}
+
+// Each frame the filter dropped, once, in the debug log.
+void NoteDropped(Port& port) {
+  const auto number = &port - TheDriver().ports.data() + 1;
+  for (const frame_filter::Dropped& frame : port.filter.TakeDropped()) {
+    Note("COM" + std::to_string(number) + ": " + frame_filter::Describe(frame));
+  }
+}
+
+// The caller's bytes, telnet taken out: what is not a transfer's frame is for the door.
+void Receive(Port& port, std::string_view data) {
+  if (!port.filter.Armed()) return Deliver(port, data);
+  std::string keys;
+  port.filter.Feed(data, TheClock().MonotonicMs(), keys);
+  Deliver(port, keys);
+  NoteDropped(port);
+}
+
+// Bytes the filter held back that are due now reach the door.
+void ReleaseHeld(Port& port) {
+  if (!port.filter.Armed()) return;
+  std::string keys;
+  port.filter.Release(TheClock().MonotonicMs(), keys);
+  Deliver(port, keys);
+  NoteDropped(port);
 }
 
 // The codec folds CR NUL and CR LF only outside binary, or never on a line someone else
@@ -419,6 +463,7 @@ void Activate(Registers& regs) {
 void ReceiveWait(Port& port, Registers& regs) {
   for (;;) {
     Pump(port);
+    ReleaseHeld(port);
     if (!port.received.empty()) {
       regs.ax = static_cast<uint8_t>(port.received.front());
       port.received.erase(0, 1);
@@ -429,7 +474,13 @@ void ReceiveWait(Port& port, Registers& regs) {
       return;
     }
     pollfd p{port.epollFd >= 0 ? port.epollFd : port.line->ReadFd(), POLLIN, 0};
-    poll(&p, 1, kReceivePollMs);
+    if (const auto due = port.filter.DueMs()) {
+      // On the platform clock: a virtual one moves on to the held bytes.
+      std::vector<pollfd> fds{p};
+      idle::WaitForDescriptors(fds, std::min(*due, TheClock().MonotonicMs() + kReceivePollMs));
+    } else {
+      poll(&p, 1, kReceivePollMs);
+    }
   }
 }
 
@@ -446,6 +497,7 @@ void Status(Port& port, Registers& regs, bool again) {
     Drain(port);  // "no room" is said only when the line takes no more either
   }
   port.wroteSinceStatus = false;
+  ReleaseHeld(port);
   const bool stalled = again && !port.lost && !port.wire.empty() && port.received.empty() &&
                        port.wire.size() >= port.statusWire;
   if (stalled) {
@@ -514,8 +566,8 @@ void WriteBlock(Port& port, Registers& regs) {
   regs.ax = static_cast<uint16_t>(taken);
 }
 
-// 0Ah: what the caller sent and the driver holds is thrown away, and what the line
-// already has waiting with it.
+// 0Ah: what the caller sent and the driver holds is thrown away (held back by the frame
+// filter too), and what the line already has waiting with it.
 void PurgeInput(Port& port) {
   port.utf8In.Reset();
   for (int round = 0; round < kPurgeRounds; ++round) {
@@ -524,6 +576,7 @@ void PurgeInput(Port& port) {
     if (port.received.empty()) break;
   }
   port.received.clear();
+  port.filter.Purge();  // armed still: what comes next is filtered
 }
 
 void SetDtr(Port& port, bool on) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/line/fossil_driver.h"
+#include "platform/line/frame_filter.h"
 #include "platform/line/telnet_codec.h"
 #include "platform/line/transport.h"
 #include "platform/line/utf8_coding.h"
@@ -53,6 +54,10 @@ struct Port {
   uint8_t lastFunction = 0xFF;   // the INT 14h function last called on this port
   std::size_t statusWire = 0;    // bytes waiting for the line at the last status
   bool lostBeforeChild = false;  // lost before the running child started
+  // Between the telnet and the UTF-8 decoding: a transfer's frames are not the door's keys
+  // once a child that had the line has ended.
+  frame_filter::Filter filter;
+  bool lineForChild = false;  // COMn was opened since the last child ended
 };
 
 struct Driver {
@@ -83,7 +88,8 @@ void FlushBeforeClose(Port& port);
 
 // COM1-COM8 as DOS devices that hand a child the caller's line.
 void RegisterComDevices(bool on);
-// Watches every active line for a hang-up while a child runs (once is enough).
+// Watches every active line for a hang-up while a child runs, and arms the frame filter
+// of a line a child was given when it ends (once is enough).
 void WatchLineForChildren();
 // Closes a child's socket pair and stops relaying.
 void DropRelay(Port& port);
