@@ -1,0 +1,93 @@
+// The README's door entries, each run by a stand-in for its BBS exactly as written there
+// (tests/support/bbs_standin.h says what each BBS does): a caller logs in, the door shows
+// that caller's packets, a real rz downloads them byte for byte, and users.dat stays as
+// it was. A door that took another drop file than the BBS meant (an earlier caller's,
+// WWIV's DORINFO1.DEF for its alias) finds the sysop's record, which has no packets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/bbs_standin.h"
+#include "support/dos_temp_dir.h"
+#include "support/download_session.h"
+#include "support/fixture.h"
+#include "support/run.h"
+#include "support/scripted_caller.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::BbsStandIn;
+using Ms = std::chrono::milliseconds;
+
+constexpr Ms kCallDeadline{90000};
+
+std::string Readme() {
+  return fixture::ReadHostFile(std::string(ANS_SOURCE_DIR) + "/README.md");
+}
+
+// answer.cfg's Zmodem line (line 5) of a README block, or anssend's plain one.
+std::string ZmodemLine(const std::string& answerCfg) {
+  std::istringstream in(answerCfg);
+  std::string line;
+  for (int n = 0; n < 5 && std::getline(in, line); ++n) {
+  }
+  return line.empty() ? "anssend /Z <COM*P >COM*P" : line;
+}
+
+class ReadmeDoorEntry : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReadmeDoorEntry, CallerDownloadsThroughTheEntry) {
+  if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/rz", X_OK) != 0) {
+    GTEST_SKIP() << "lrzsz is not installed";
+  }
+  const std::string name = GetParam();
+  const std::string readme = Readme();
+  ASSERT_NE(testsupport::ReadmeEntry(readme, name), "") << "README has no entry " << name;
+  BbsStandIn bbs(ANS_SOURCE_DIR);
+  // The BBS's own answer.cfg where the README gives one (a BBS that rewrites line ends).
+  const std::string bbsName = name.substr(0, name.find('-'));
+  const std::string zmodem = ZmodemLine(testsupport::ReadmeEntry(readme, bbsName + "-answer-cfg"));
+  const testsupport::Packets packets = testsupport::DownloadPackets();
+  testsupport::LayOutDownloadDoor(bbs.DoorDir(),
+                                  {{"SYSOP", 0, 1, 'z'}, {BbsStandIn::CallerOf(name), 1, 1, 'z'}},
+                                  2, packets, zmodem);
+  const std::string usersBefore = fixture::ReadHostFile(bbs.DoorDir() + "/users.dat");
+  testsupport::ScriptedCaller caller(testsupport::Link::kSocketPair,
+                                     BbsStandIn::NeedsTelnetCaller(readme, name)
+                                         ? testsupport::Coding::kTelnet
+                                         : testsupport::Coding::kPlain,
+                                     kCallDeadline);
+  ASSERT_EQ(bbs.Start(readme, name, caller), "");
+  EXPECT_FALSE(bbs.Cut()) << "the BBS cut the command line at 100 characters";
+  testsupport::DosTempDir received;
+  const testsupport::DownloadOutcome outcome =
+      testsupport::DownloadThenLeave(caller, received.host(), Ms(0));
+  EXPECT_EQ(outcome.stoppedAt, "") << testing::PrintToString(caller.SinceMark()) << "\n"
+                                   << bbs.Log();
+  EXPECT_EQ(outcome.receiver, 0) << bbs.Log();
+  EXPECT_TRUE(outcome.transferShown) << bbs.Log();
+  EXPECT_EQ(testsupport::PacketsDiffer(packets, received.host()), "");
+  EXPECT_EQ(bbs.Wait(Ms(30000), caller), 0) << bbs.Log();
+  EXPECT_EQ(fixture::ReadHostFile(bbs.DoorDir() + "/users.dat"), usersBefore);
+  EXPECT_TRUE(fs::is_directory(bbs.DoorDir() + "/answ0002"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ReadmeDoorEntry,
+                         ::testing::Values("enigma-stdio", "enigma-socket", "synchronet-socket",
+                                           "synchronet-stdio", "synchronet-doorsys", "wwiv-none",
+                                           "wwiv-sock-port", "wwiv-sock-unix"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n) {
+                             if (c == '-') c = '_';
+                           }
+                           return n;
+                         });
+
+}  // namespace
