@@ -6,6 +6,7 @@
 #include <array>
 
 #include "kit/debug_log.h"
+#include "kit/dropfile_choice.h"
 #include "kit/dropfile_internal.h"
 #include "kit/exit.h"
 #include "kit/fossil.h"
@@ -34,8 +35,6 @@ constexpr uint8_t kAnyAttribute = 0x3F;
 constexpr std::size_t kFileExistsNameLimit = 79;
 // "dorinfo1.def", "exitinfo.bbs", "door.sys": the longest name put behind ExitPath.
 constexpr std::size_t kDropFileNameLength = 12;
-// Turbo Pascal's "Disk read error": a record read that ran past the end of the file.
-constexpr int kDiskReadError = 100;
 
 bool IsBlank(char c) {
   return c == ' ';
@@ -114,7 +113,7 @@ uint16_t ReadWord(const std::array<uint8_t, kExitInfoSize>& record, std::size_t 
 
 void ReadExitInfoRecord(const std::string& name) {
   DoorSession& s = Session();
-  ReadExitInfoFile(name);
+  if (!ReadExitInfoFile(name)) return;
   const auto& record = s.ExitInfo;
   for (std::size_t set = 0; set < s.FlagsText.size(); ++set) {
     s.FlagsText[set] = FlagText(record[kFlagsOffset + set]);
@@ -159,15 +158,7 @@ void ReadDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
   }
   file.Close();
 
-  if (s.ReadExitInfo) {
-    DebugLog("Searching for " + exitInfoName);
-    if (!FileExists(exitInfoName)) {
-      DebugLog("Could not find " + exitInfoName);
-      dropfile::HaltForMissing(exitInfoName, kExitInfoNotFound);
-    }
-    DebugLog("Reading EXITINFO.BBS");
-    ReadExitInfoRecord(exitInfoName);
-  }
+  if (s.ReadExitInfo) dropfile::ReadExitInfoBeside(true);
 
   s.BbsName = UpCaseText(lines[0]);
   s.SysopFirstName = lines[1];
@@ -204,15 +195,32 @@ static std::string& MissingDirectory() {
 
 namespace dropfile {
 
-void HaltForMissing(const std::string& fileName, int reason) {
+std::string HostDirectoryOf(const std::string& fileName) {
   const std::size_t end = fileName.find_last_of("\\:");
   const std::string dir = end == std::string::npos ? std::string(".") : fileName.substr(0, end + 1);
   std::string host;
   if (platform::dos::HostPath(dir == "." ? dir : dir + ".", host) != platform::kDosOk) host = dir;
+  return host;
+}
+
+std::string NameOf(const std::string& fileName) {
+  const std::size_t end = fileName.find_last_of("\\:");
+  return UpCaseText(end == std::string::npos ? fileName : fileName.substr(end + 1));
+}
+
+void HaltForMissing(const std::string& fileName, int reason, const std::string& told) {
+  const std::string host = HostDirectoryOf(fileName);
   MissingDirectory() = host;
-  const std::string name = end == std::string::npos ? fileName : fileName.substr(end + 1);
-  platform::Tell(UpCaseText(name) + " not found in " + host);
+  platform::Tell(told.empty() ? NameOf(fileName) + " not found in " + host : told);
   Halt(reason);
+}
+
+std::string OlderExitInfoText(const std::string& hostDir, int64_t olderByMs,
+                              const std::string& dropFile) {
+  constexpr int64_t kMsPerSecond = 1000;
+  return "EXITINFO.BBS in " + hostDir +
+         " taken as not there: " + std::to_string(olderByMs / kMsPerSecond) + " s older than " +
+         dropFile;
 }
 
 uint16_t ValWord(std::string_view text, int& errorPos) {
@@ -233,8 +241,30 @@ void ReadExitInfoBeside(bool required) {
     if (required) HaltForMissing(name, kExitInfoNotFound);
     return;
   }
+  // One left by an earlier call would give this caller another's flags and counters.
+  const std::string dropFile = DropFileName();
+  int64_t exitInfoMs = 0;
+  int64_t dropFileMs = 0;
+  if (platform::dos::HostModifiedMs(name, exitInfoMs) == platform::kDosOk &&
+      platform::dos::HostModifiedMs(dropFile, dropFileMs) == platform::kDosOk &&
+      OlderThanTheCall(exitInfoMs, dropFileMs)) {
+    const std::string told =
+        OlderExitInfoText(HostDirectoryOf(name), dropFileMs - exitInfoMs, NameOf(dropFile));
+    if (required) HaltForMissing(name, kExitInfoNotFound, told);
+    platform::Tell(told);
+    s.ReadExitInfo = false;
+    return;
+  }
   DebugLog("Reading EXITINFO.BBS");
   ReadExitInfoRecord(name);
+}
+
+std::string DropFileName() {
+  const DoorSession& s = Session();
+  if (s.UseDoor32Sys) return s.ExitPath + "door32.sys";
+  if (s.UseDoorSys) return s.ExitPath + "door.sys";
+  return s.ExitPath +
+         (s.ForceDorinfo1 ? std::string("dorinfo1.def") : "dorinfo" + s.DorinfoNode + ".def");
 }
 
 void CommonTail() {
@@ -360,7 +390,7 @@ void GetDorinfo(std::string_view nodeDigits, std::string_view dropDirText) {
   dropfile::CommonTail();
 }
 
-void ReadExitInfoFile(const std::string& name) {
+bool ReadExitInfoFile(const std::string& name) {
   platform::DosHandle handle = 0;
   const uint16_t opened = platform::dos::Open(
       name, platform::openmode::kReadWrite | platform::openmode::kDenyNone, handle);
@@ -370,8 +400,18 @@ void ReadExitInfoFile(const std::string& name) {
   const uint16_t result = platform::dos::Read(handle, record.data(), kExitInfoSize, done);
   platform::dos::Close(handle);
   if (result != platform::kDosOk) RunError(result);
-  if (done < kExitInfoSize) RunError(kDiskReadError);
+  if (done < kExitInfoSize) {
+    // Another BBS's record of the same name (one of 903 bytes holds the caller's name at
+    // 241): nothing in it lies where this record's fields do.
+    const std::string told = "EXITINFO.BBS in " + dropfile::HostDirectoryOf(name) + " is " +
+                             std::to_string(done) + " bytes, shorter than a record of " +
+                             std::to_string(kExitInfoSize) + ": going on without it";
+    platform::Tell(told);
+    Session().ReadExitInfo = false;
+    return false;
+  }
   Session().ExitInfo = record;
+  return true;
 }
 
 }  // namespace kit

@@ -19,8 +19,10 @@ void GetDorinfo(std::string_view nodeDigits, std::string_view dropDir);
 // backslash. Ends the program with reason 6 when it cannot be entered.
 std::string LocateDir(std::string_view dir);
 // Reads the first record of EXITINFO.BBS into the session (opened read/write, deny
-// none); a read error or a file shorter than one record is a fatal I/O error.
-void ReadExitInfoFile(const std::string& name);
+// none); a read error is a fatal I/O error. A file shorter than one record is another
+// BBS's layout: it is named on standard error, ReadExitInfo goes off (the run goes on as
+// without an EXITINFO.BBS) and the result is false.
+bool ReadExitInfoFile(const std::string& name);
 // A directory search for any attribute; wildcards match; names cut to 79 characters.
 bool FileExists(std::string_view name);
 // Pascal's Val for 16-bit integers: leading blanks, sign, decimal or $hex. errorPos is

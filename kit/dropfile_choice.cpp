@@ -1,6 +1,8 @@
-// The choice among the drop files a BBS may have written, and the reason for it in the
-// debug log.
+// The choice among the drop files a BBS may have written, the files passed over named on
+// standard error, and the reason for the choice in the debug log.
 #include "kit/dropfile_choice.h"
+
+#include <array>
 
 #include "kit/debug_log.h"
 #include "kit/dropfile.h"
@@ -9,6 +11,7 @@
 #include "kit/session.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
+#include "platform/base/diagnostics.h"
 #include "platform/dos/dos.h"
 
 namespace kit {
@@ -16,6 +19,8 @@ namespace {
 
 constexpr std::size_t kDoor32NodeLine = 11;
 constexpr std::size_t kDorinfoNodeDigits = 2;
+constexpr std::size_t kKinds = 4;
+constexpr int64_t kMsPerSecond = 1000;
 
 // DOOR32.SYS's node line, 0 when it has none that reads as a number.
 uint16_t Door32Node(const std::string& name) {
@@ -41,14 +46,95 @@ std::string Where(const std::string& dir) {
   return dir.empty() ? std::string("the current directory") : dir;
 }
 
+// The file's host modification time; none when it is not there.
+std::optional<int64_t> Seen(const std::string& name) {
+  if (!FileExists(name)) return std::nullopt;
+  int64_t modifiedMs = 0;
+  if (platform::dos::HostModifiedMs(name, modifiedMs) != platform::kDosOk) return std::nullopt;
+  return modifiedMs;
+}
+
+bool ShorterThanARecord(const std::string& name) {
+  constexpr uint8_t kAnyAttribute = 0x3F;
+  platform::DosFindData found;
+  return platform::dos::FindFirst(name, kAnyAttribute, found) == platform::kDosOk &&
+         found.size < kExitInfoSize;
+}
+
+std::size_t Index(DropFileKind kind) {
+  return static_cast<std::size_t>(kind);
+}
+
+bool IsDorinfo(DropFileKind kind) {
+  return kind == DropFileKind::kDorinfo1 || kind == DropFileKind::kDorinfoOfNode;
+}
+
+std::array<std::optional<int64_t>, kKinds> TimesOf(const DropDirContents& contents) {
+  return {contents.dorinfo1, contents.dorinfoOfNode, contents.door32Sys, contents.doorSys};
+}
+
+std::string Seconds(int64_t ms) {
+  return std::to_string(ms / kMsPerSecond) + " s";
+}
+
+// "no A or B" for the files ahead of the chosen one that are not there, "C passed over"
+// for those that are.
+std::string AheadText(DropFileKind chosen, const DropDirContents& contents,
+                      const std::array<std::string, kKinds>& names) {
+  const auto times = TimesOf(contents);
+  std::string absent;
+  std::string passed;
+  for (DropFileKind kind : {DropFileKind::kDorinfo1, DropFileKind::kDoor32Sys}) {
+    if (Index(kind) >= Index(chosen)) break;
+    std::string& list = times[Index(kind)] ? passed : absent;
+    list += (list.empty() ? "" : times[Index(kind)] ? " and " : " or ") + names[Index(kind)];
+  }
+  std::string text = absent.empty() ? std::string() : "no " + absent;
+  if (!passed.empty()) text += (text.empty() ? "" : "; ") + passed + " passed over";
+  return text;
+}
+
 }  // namespace
 
-DropFileKind ChooseDropFileKind(const DropDirContents& contents) {
-  if (contents.dorinfo1) return DropFileKind::kDorinfo1;
-  if (contents.dorinfoOfNode) return DropFileKind::kDorinfoOfNode;
-  if (contents.door32Sys) return DropFileKind::kDoor32Sys;
-  if (contents.doorSys) return DropFileKind::kDoorSys;
-  return DropFileKind::kNone;
+DropFileChoice ChooseDropFileKind(const DropDirContents& contents) {
+  DropFileChoice choice;
+  const auto times = TimesOf(contents);
+  std::optional<int64_t> newest;
+  for (std::size_t k = 0; k < kKinds; ++k) {
+    if (times[k] && (!newest || *times[k] > *newest)) {
+      newest = times[k];
+      choice.newest = static_cast<DropFileKind>(k);
+    }
+  }
+  if (!newest) return choice;
+
+  const auto fresh = [&](DropFileKind kind) {
+    const auto& time = times[Index(kind)];
+    return time && !OlderThanTheCall(*time, *newest);
+  };
+  const bool otherFamily = fresh(DropFileKind::kDoor32Sys) || fresh(DropFileKind::kDoorSys);
+  const auto withExitInfo = [&](int64_t time) {
+    return contents.exitInfo && !contents.exitInfoShort &&
+           !OlderThanTheCall(*contents.exitInfo, time);
+  };
+  for (std::size_t k = 0; k < kKinds; ++k) {
+    const auto kind = static_cast<DropFileKind>(k);
+    if (!times[k]) continue;
+    if (!fresh(kind)) {
+      choice.passedOver.push_back({kind, PassOverReason::kOlder});
+      continue;
+    }
+    if (choice.kind != DropFileKind::kNone) continue;
+    if (IsDorinfo(kind) && otherFamily && !withExitInfo(*times[k])) {
+      choice.passedOver.push_back({kind, PassOverReason::kNoExitInfo});
+      continue;
+    }
+    choice.kind = kind;
+  }
+  if (choice.kind != DropFileKind::kNone && contents.exitInfo) {
+    choice.exitInfoOlder = OlderThanTheCall(*contents.exitInfo, *times[Index(choice.kind)]);
+  }
+  return choice;
 }
 
 std::string ChooseDropFile(std::string_view dropDirText) {
@@ -58,9 +144,9 @@ std::string ChooseDropFile(std::string_view dropDirText) {
   const std::string dir = dropDir.empty() ? std::string() : LocateDir(dropDir);
 
   DropDirContents contents;
-  contents.dorinfo1 = FileExists(dir + "dorinfo1.def");
-  contents.door32Sys = FileExists(dir + "door32.sys");
-  contents.doorSys = FileExists(dir + "door.sys");
+  contents.dorinfo1 = Seen(dir + "dorinfo1.def");
+  contents.door32Sys = Seen(dir + "door32.sys");
+  contents.doorSys = Seen(dir + "door.sys");
 
   uint16_t node = 1;
   std::string nodeSource;
@@ -68,36 +154,72 @@ std::string ChooseDropFile(std::string_view dropDirText) {
     int errorPos = 0;
     node = dropfile::ValWord(s.NodeText.str(), errorPos);
     nodeSource = "/N";
-  } else if (contents.door32Sys && !contents.dorinfo1) {
+  } else if (contents.door32Sys) {
     node = Door32Node(dir + "door32.sys");
     nodeSource = "DOOR32.SYS";
   }
   const std::string nodeDigits = std::to_string(node).substr(0, kDorinfoNodeDigits);
   const std::string dorinfoOfNode = "DORINFO" + nodeDigits + ".DEF";
-  contents.dorinfoOfNode = node > 1 && FileExists(dir + dorinfoOfNode);
+  if (node > 1) contents.dorinfoOfNode = Seen(dir + dorinfoOfNode);
 
-  const bool exitInfo = FileExists(dir + "exitinfo.bbs");
+  contents.exitInfo = Seen(dir + "exitinfo.bbs");
+  contents.exitInfoShort = contents.exitInfo && ShorterThanARecord(dir + "exitinfo.bbs");
+
+  const DropFileChoice choice = ChooseDropFileKind(contents);
+  const std::array<std::string, kKinds> names = {"DORINFO1.DEF", dorinfoOfNode, "DOOR32.SYS",
+                                                 "DOOR.SYS"};
+  const auto times = TimesOf(contents);
+  const std::string hostDir = dropfile::HostDirectoryOf(dir);
+  // Told to the sysop, and so to the debug log too once it is on.
+  const auto tell = [](const std::string& text) { platform::Tell(text); };
+  for (const PassedOver& passed : choice.passedOver) {
+    const std::string name = names[Index(passed.kind)] + " in " + hostDir + " passed over";
+    const int64_t time = *times[Index(passed.kind)];
+    if (passed.reason == PassOverReason::kOlder) {
+      tell(name + ": " + Seconds(*times[Index(choice.newest)] - time) + " older than " +
+           names[Index(choice.newest)] + ", left by an earlier call");
+      continue;
+    }
+    std::string why = "no EXITINFO.BBS beside it";
+    if (contents.exitInfo && contents.exitInfoShort) {
+      why = "the EXITINFO.BBS beside it is shorter than a record";
+    } else if (contents.exitInfo) {
+      why = "the EXITINFO.BBS beside it is " + Seconds(time - *contents.exitInfo) + " older";
+    }
+    tell(name + " for " + names[Index(choice.kind)] + ": " + why);
+  }
+
+  const bool exitInfo = contents.exitInfo.has_value() && !choice.exitInfoOlder;
   const std::string exitInfoText =
       exitInfo ? ", EXITINFO.BBS beside it" : ", no EXITINFO.BBS beside it";
-  switch (ChooseDropFileKind(contents)) {
+  const auto ahead = [&](DropFileKind kind) { return AheadText(kind, contents, names); };
+  const auto tellOlderExitInfo = [&](DropFileKind kind) {
+    if (!choice.exitInfoOlder) return;
+    tell(dropfile::OlderExitInfoText(hostDir, *times[Index(kind)] - *contents.exitInfo,
+                                     names[Index(kind)]));
+  };
+  switch (choice.kind) {
     case DropFileKind::kDorinfo1:
       DebugLog("Drop file: DORINFO1.DEF in " + Where(dir));
       return s.DorinfoNode.str();
     case DropFileKind::kDorinfoOfNode:
       s.ForceDorinfo1 = false;
       if (!s.NodeFromSwitch) s.NodeText = PadNode(node);
-      DebugLog("Drop file: " + dorinfoOfNode + " in " + Where(dir) + " (no DORINFO1.DEF; node " +
-               std::to_string(node) + " from " + nodeSource + ")");
+      DebugLog("Drop file: " + dorinfoOfNode + " in " + Where(dir) + " (" + ahead(choice.kind) +
+               "; node " + std::to_string(node) + " from " + nodeSource + ")");
       return nodeDigits;
     case DropFileKind::kDoor32Sys:
       s.UseDoor32Sys = true;
       s.ReadExitInfo = exitInfo;
-      DebugLog("Drop file: DOOR32.SYS in " + Where(dir) + " (no DORINFO1.DEF)" + exitInfoText);
+      tellOlderExitInfo(choice.kind);
+      DebugLog("Drop file: DOOR32.SYS in " + Where(dir) + " (" + ahead(choice.kind) + ")" +
+               exitInfoText);
       return s.DorinfoNode.str();
     case DropFileKind::kDoorSys:
       s.UseDoorSys = true;
       s.ReadExitInfo = exitInfo;
-      DebugLog("Drop file: DOOR.SYS in " + Where(dir) + " (no DORINFO1.DEF or DOOR32.SYS)" +
+      tellOlderExitInfo(choice.kind);
+      DebugLog("Drop file: DOOR.SYS in " + Where(dir) + " (" + ahead(choice.kind) + ")" +
                exitInfoText);
       return s.DorinfoNode.str();
     case DropFileKind::kNone:

@@ -13,13 +13,27 @@ uint16_t ValWord(std::string_view text, int& errorPos);
 void LogRa200Line();
 // Reads DOOR.SYS from dropDir into the session (ends the program when it is missing).
 void ReadDoorSys(std::string_view dropDir);
-// A drop file that is not there: where it was looked for is told to the sysop and
-// kept for the error log (MissingDropFileDirectory), before the program ends with reason.
-[[noreturn]] void HaltForMissing(const std::string& fileName, int reason);
+// A drop file that is not there: where it was looked for is told to the sysop (told, or
+// that it was not found) and kept for the error log (MissingDropFileDirectory), before
+// the program ends with reason.
+[[noreturn]] void HaltForMissing(const std::string& fileName, int reason,
+                                 const std::string& told = {});
+// The host directory a DOS file name lies in (of "C:\DROP\" the directory itself).
+std::string HostDirectoryOf(const std::string& fileName);
+// The file name without its directory, upper case.
+std::string NameOf(const std::string& fileName);
+// What is said of an EXITINFO.BBS older than the drop file read.
+std::string OlderExitInfoText(const std::string& hostDir, int64_t olderByMs,
+                              const std::string& dropFile);
+// The drop file GetDorinfo reads with the present settings, in ExitPath.
+std::string DropFileName();
 // Reads DOOR32.SYS from dropDir into the session and hands its line to the driver.
 void ReadDoor32Sys(std::string_view dropDir);
 // EXITINFO.BBS in ExitPath into the session (flags, screen length); ExitInfoPath names
-// it. A missing one ends the program with reason 5 when required, else is left unread.
+// it. A missing one, or one older than the drop file (DropFileName) by more than the
+// slack, ends the program with reason 5 when required, else is left unread (an older one
+// switches ReadExitInfo off and is named). One shorter than a record is named and the
+// run goes on without it (ReadExitInfoFile).
 void ReadExitInfoBeside(bool required);
 // Steps after either drop file: screens, BBS type, node message file, flow control.
 void CommonTail();

@@ -119,7 +119,9 @@ void KeepOutputAboveBar() {
   }
 }
 
-// The BBS's record as it stands now: the caller's counters change between doors.
+// The BBS's record as it stands now: the caller's counters change between doors. One
+// shorter than a record is named once and the display goes on without it (ReadExitInfo
+// off, its codes N/A).
 void ReadExitInfoAgain() {
   DoorSession& s = Session();
   const std::string name = LeftText(s.ExitPath + "exitinfo.bbs", kExitInfoNameLimit);

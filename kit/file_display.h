@@ -12,7 +12,8 @@ namespace kit {
 // textColour 0-15 (0 keeps the colour), pauseMode 0 none, 1 "---PAUSED---",
 // 2 "More? (Y,n) ", promptColour 0-15 (0 never pauses); out-of-range values count as 0.
 // A name without a dot gets .ANS (ANSI caller, file present) or .ASC; an empty directory
-// is the current one. May end the program with reason 5 (no EXITINFO.BBS).
+// is the current one. May end the program with reason 5 (no EXITINFO.BBS); one shorter
+// than a record switches ReadExitInfo off for the rest of the run.
 void ShowFile(uint8_t textColour, uint8_t pauseMode, uint8_t promptColour,
               std::string_view fileName, std::string_view directory);
 

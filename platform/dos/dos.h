@@ -196,6 +196,9 @@ uint16_t GetAttributes(std::string_view path, uint8_t& attributes);
 uint16_t Rename(std::string_view from, std::string_view to);
 // 5700h: packed date and time of an open file.
 uint16_t GetFileTime(DosHandle handle, uint16_t& date, uint16_t& time);
+// The host's modification time of a file (or directory) in ms since 1970, finer than the
+// 2 s of a DOS time stamp: for telling which of two files was written later.
+uint16_t HostModifiedMs(std::string_view path, int64_t& modifiedMs);
 
 // The full DOS form of a path ("C:\DIR\FILE.EXT"), resolved against the current drive
 // and directory; existing components keep their DOS (upper-case) names.

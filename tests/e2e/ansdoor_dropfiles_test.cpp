@@ -5,6 +5,7 @@
 // program's own waits are skipped.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -246,6 +247,9 @@ TEST_F(AnsdoorDropFiles, DorinfoOfTheNodeWithExitInfo) {
 TEST_F(AnsdoorDropFiles, DorinfoOneWithoutExitInfoStillEndsWithReasonFive) {
   drop_.Write("DORINFO1.DEF", Sample("DORINFO1.DEF"));
   drop_.Write("door32.sys", Sample("door32.sys"));
+  // An earlier call's: one of this call would be read instead of DORINFO1.DEF.
+  fs::last_write_time(drop_.Host("door32.sys"),
+                      fs::last_write_time(drop_.Host("DORINFO1.DEF")) - std::chrono::hours(1));
   Start({.args = {}, .env = {{"VDOS_COM1", "fd:3"}}, .onStdio = false});
   EXPECT_EQ(Wait(), 5);
 }

@@ -264,39 +264,18 @@ TEST_F(Door32Test, UnknownCommTypeIsNoLine) {
   EXPECT_TRUE(Contains(DebugMessages(), "DOOR32.SYS comm type 7 is unknown"));
 }
 
-TEST(DropFileChoice, OrderOfTheFiles) {
-  using kit::DropFileKind;
-  struct Row {
-    const char* name;
-    kit::DropDirContents contents;
-    DropFileKind kind;
-  };
-  const Row rows[] = {
-      {"all of them", {true, true, true, true}, DropFileKind::kDorinfo1},
-      {"the node's DORINFO before DOOR32.SYS",
-       {false, true, true, true},
-       DropFileKind::kDorinfoOfNode},
-      {"DOOR32.SYS before DOOR.SYS", {false, false, true, true}, DropFileKind::kDoor32Sys},
-      {"DOOR.SYS alone", {false, false, false, true}, DropFileKind::kDoorSys},
-      {"none", {}, DropFileKind::kNone},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(kit::ChooseDropFileKind(row.contents), row.kind);
-  }
-}
-
 class DropFileChoiceFiles : public Door32Test {};
 
-TEST_F(DropFileChoiceFiles, DorinfoOneStaysAsSpecifiedBesideTheOthers) {
+TEST_F(DropFileChoiceFiles, DorinfoOneWithoutExitInfoGivesWayToTheOthers) {
   dir_.Write("DORINFO1.DEF", SampleFile("DORINFO1.DEF"));
   dir_.Write("door32.sys", SampleFile("door32.sys"));
   dir_.Write("DOOR.SYS", SampleFile("DOOR.SYS"));
-  // No EXITINFO.BBS: DORINFO1.DEF still needs it.
-  EXPECT_EQ(ChooseAndRead(), kit::kExitInfoNotFound);
-  EXPECT_FALSE(kit::Session().UseDoor32Sys);
-  EXPECT_FALSE(kit::Session().UseDoorSys);
-  EXPECT_TRUE(Contains(DebugMessages(), "Drop file: DORINFO1.DEF in " + dir_.Dos() + "\\"));
+  // No EXITINFO.BBS: DORINFO1.DEF would end the run, DOOR32.SYS of the same call does not.
+  EXPECT_EQ(ChooseAndRead(), std::nullopt);
+  EXPECT_TRUE(kit::Session().UseDoor32Sys);
+  EXPECT_TRUE(Contains(DebugMessages(), "Drop file: DOOR32.SYS in " + dir_.Dos() +
+                                            "\\ (DORINFO1.DEF passed over), no EXITINFO.BBS "
+                                            "beside it"));
 }
 
 TEST_F(DropFileChoiceFiles, DorinfoOfTheNodeFromNOrFromDoor32) {

@@ -1,10 +1,13 @@
 // Shared set-up of the drop-file and multi-node tests: an 8.3-named temporary directory
-// reachable through the DOS view, a virtual clock, a process end that throws, a fresh
-// session record, and the messages of the debug log.
+// reachable through the DOS view (files with the times a test gives them), the real
+// BBSes' sample drop files, a virtual clock, a process end that throws, a fresh session
+// record, the messages of the debug log and what the sysop was told.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include "kit/exit.h"
 #include "kit/session.h"
 #include "platform/base/clock.h"
+#include "platform/base/diagnostics.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
 
@@ -65,10 +69,56 @@ class TempDir {
     return text.str();
   }
   bool Exists(const std::string& name) const { return std::filesystem::exists(host_ + "/" + name); }
+  // The file's modification time, in ms since 1970.
+  void SetModifiedMs(const std::string& name, int64_t ms) const {
+    const timespec when{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    const timespec times[2] = {when, when};
+    if (utimensat(AT_FDCWD, (host_ + "/" + name).c_str(), times, 0) != 0) {
+      throw std::runtime_error("utimensat failed for " + name);
+    }
+  }
 
  private:
   std::string host_;
   std::string dos_;
+};
+
+// A drop file a real BBS wrote (tests/data/dropfiles/<bbs>/<name>), byte for byte.
+inline std::string SampleFile(const std::string& bbs, const std::string& name) {
+  std::ifstream in(std::string(ANS_SOURCE_DIR) + "/tests/data/dropfiles/" + bbs + "/" + name,
+                   std::ios::binary);
+  if (!in) throw std::runtime_error("no sample " + bbs + "/" + name);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// What the sysop is told on standard error from now until the object goes.
+class ToldMessages {
+ public:
+  ToldMessages() {
+    platform::SetDiagnosticSink(&Keep);
+    Kept().clear();  // the sink is given every earlier message first
+  }
+  ~ToldMessages() { platform::SetDiagnosticSink(nullptr); }
+  ToldMessages(const ToldMessages&) = delete;
+  ToldMessages& operator=(const ToldMessages&) = delete;
+
+  const std::vector<std::string>& All() const { return Kept(); }
+  // How many of them hold text.
+  std::size_t Count(const std::string& text) const {
+    std::size_t count = 0;
+    for (const std::string& message : Kept()) count += message.find(text) != std::string::npos;
+    return count;
+  }
+  void Clear() { Kept().clear(); }
+
+ private:
+  static std::vector<std::string>& Kept() {
+    static std::vector<std::string> kept;
+    return kept;
+  }
+  static void Keep(std::string_view message) { Kept().emplace_back(message); }
 };
 
 // Lines joined with lineEnd after each one.

@@ -283,15 +283,32 @@ TEST_F(DorinfoTest, MissingFilesAndDirectoryEndTheRun) {
   }
 }
 
-TEST_F(DorinfoTest, ShortExitInfoIsAFatalReadError) {
-  const uint8_t flags[4] = {0, 0, 0, 0};
-  for (std::size_t size : {std::size_t{0}, std::size_t{724}, kit::kExitInfoSize - 1}) {
+TEST_F(DorinfoTest, ShortExitInfoIsTakenAsNone) {
+  // Flags and a screen length where a whole record has them, in files one byte short of
+  // it and shorter: none of it is used, and the run goes on as without the file.
+  const uint8_t flags[4] = {0x81, 0x01, 0, 0};
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{724}, std::size_t{903}, kit::kExitInfoSize - 1}) {
     SCOPED_TRACE(size);
-    dir_.Write("DORINFO1.DEF", JoinLines(kDorinfo));
-    dir_.Write("EXITINFO.BBS", ExitInfoRecord(flags, 24, size));
+    kit::Session() = kit::DoorSession{};
+    kit::Session().ProgramDir = logDir_.Dos() + "\\";
     kit::Exit() = kit::ExitState{};
-    EXPECT_EQ(Ends([&] { kit::GetDorinfo("1", dir_.Dos()); }), 100);
-    EXPECT_TRUE(kit::Exit().FaultPending);
+    dir_.Write("DORINFO1.DEF", JoinLines(kDorinfo));
+    dir_.Write("EXITINFO.BBS", ExitInfoRecord(flags, 30, size));
+    dropfiletest::ToldMessages told;
+    const uint64_t before = clock_.TotalDelayedMs();
+    ASSERT_EQ(Ends([&] { kit::GetDorinfo("1", dir_.Dos()); }), std::nullopt);
+    const kit::DoorSession& s = kit::Session();
+    EXPECT_FALSE(s.ReadExitInfo);
+    EXPECT_FALSE(kit::Exit().FaultPending);
+    EXPECT_EQ(s.UserName, "John Smith");
+    EXPECT_EQ(s.ScreenLength, 24);
+    for (const auto& set : s.FlagsText) EXPECT_EQ(set, "");
+    EXPECT_EQ(clock_.TotalDelayedMs(), before);  // no sysop information screen
+    EXPECT_EQ(told.Count("EXITINFO.BBS in " + dir_.Host() + " is " + std::to_string(size) +
+                         " bytes, shorter than a record of 2363: going on without it"),
+              1u)
+        << ::testing::PrintToString(told.All());
   }
 }
 

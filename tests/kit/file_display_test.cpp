@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console_script.h"
+#include "dropfile_support.h"
 #include "kit/input.h"
 #include "kit/output.h"
 #include "kit/session.h"
@@ -643,9 +644,25 @@ TEST_F(FileDisplay, MissingExitInfoEndsWithReason5) {
   EXPECT_EQ(SentText(), "");
 }
 
-TEST_F(FileDisplay, ShortExitInfoIsAReadError) {
-  dir_.Write("EXITINFO.BBS", std::string(100, '\0'));
-  EXPECT_EQ(EndCode([&] { Show("x\r\n"); }), 100);
+TEST_F(FileDisplay, ShortExitInfoIsTakenAsNoneAndSaidOnce) {
+  // Another BBS's record of the same name, as one of 903 bytes: its codes show N/A, the
+  // display goes on, and the sysop is told once however many files are shown.
+  EXPECT_EQ(Show("\x06"
+                 "D\r\n"),
+            "555-1234\r\n");
+  dir_.Write("EXITINFO.BBS", std::string(903, '\0'));
+  dropfiletest::ToldMessages told;
+  for (int shown = 0; shown < 2; ++shown) {
+    EXPECT_EQ(Show("\x06"
+                   "D \x06"
+                   "A\r\n"),
+              "N/A John Smith\r\n");
+  }
+  EXPECT_FALSE(kit::Session().ReadExitInfo);
+  EXPECT_EQ(told.Count("EXITINFO.BBS in " + dir_.host() +
+                       " is 903 bytes, shorter than a record of 2363: going on without it"),
+            1u)
+      << ::testing::PrintToString(told.All());
 }
 
 TEST_F(FileDisplay, PausedPromptAfterEveryScreenLength) {
