@@ -4,7 +4,6 @@
 // whole directory of drop files written at once. A scripted caller on a socket pair; the
 // local screen is in memory only and the program's own waits are skipped.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -168,17 +167,9 @@ TEST_F(AnsdoorBbsDropFiles, WwivsWholeDirectoryIsReadThroughDoor32Sys) {
                                  " passed over for DOOR32.SYS: no EXITINFO.BBS beside it"),
             std::string::npos)
       << StandardError();
-  if (log.find("Local Mode") == std::string::npos) {
-    // WWIV's comm type 0 with COM1 set: the caller's line is COM1.
-    HelpAndOut("John Doe", "WWIV 5.9.0");
-    return;
-  }
-  // Comm type 0 read as local mode: nobody reaches the menu, so the BBS ends the door.
-  caller_->HangUp();
-  kill(caller_->pid(), SIGTERM);
-  const int code = caller_->WaitForExit();
-  EXPECT_NE(code, 5);
-  EXPECT_NE(code, 4);
+  // WWIV's comm type 0 with COM1 set: the caller's line is COM1, not local mode.
+  EXPECT_EQ(log.find("Local Mode"), std::string::npos) << log;
+  HelpAndOut("John Doe", "WWIV 5.9.0");
 }
 
 }  // namespace
