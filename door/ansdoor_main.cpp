@@ -22,8 +22,9 @@ std::string FirstArgument() {
 constexpr const char* kUsage =
     "usage: ansdoor [DROPDIR] [/N<node>] [/DEBUG] [/SETTING=value ...]\n"
     "The vacation-mail door, started by the BBS for one caller in the door directory\n"
-    "(users.dat, answer.cfg). DROPDIR holds DORINFO1.DEF and EXITINFO.BBS (default: the\n"
-    "current directory). The caller's line: VDOS_COM1=stdio | fd:N | tty:/dev/ttyS0 |\n"
+    "(users.dat, answer.cfg). DROPDIR holds the BBS's drop file, the newest of\n"
+    "DORINFO1.DEF (with EXITINFO.BBS), DOOR32.SYS or DOOR.SYS (default: the current\n"
+    "directory). The caller's line: VDOS_COM1=stdio | fd:N | tty:/dev/ttyS0 |\n"
     "connect:[HOST:]PORT | connect:/PATH.sock | dropfile (the line DOOR32.SYS hands over,\n"
     "plain data), each optionally ,telnet (the door negotiates) or ,iac (telnet coding\n"
     "only, for a raw telnet socket) and ,utf8. Any VDOS_COM1 but dropfile wins over\n"
