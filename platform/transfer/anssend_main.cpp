@@ -3,17 +3,10 @@
 // ("anssend /Z <COM1 >COM1"), reads answer.bew, finds each listed packet through the
 // DOS view, and sends them with lrzsz's sz. The result is 0 only when the receiver took
 // every listed packet, so the door deletes nothing that did not arrive.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +16,7 @@
 #include "platform/base/usage.h"
 #include "platform/dos/dos.h"
 #include "platform/transfer/send_report.h"
+#include "platform/transfer/sz_line.h"
 
 extern char** environ;
 
@@ -31,33 +25,26 @@ namespace {
 constexpr int kNotSent = 1;
 
 constexpr const char* kUsage =
-    "usage: anssend /X | /Y | /Z\n"
-    "Sends the packets that answer.bew (in the current directory) lists, with lrzsz's sz\n"
-    "in Xmodem (one packet only), Ymodem or Zmodem, over standard input and output:\n"
-    "answer.cfg lines 3-5: anssend /X <COM*P >COM*P (and /Y, /Z). Exit code 0 only\n"
-    "when the receiver took every packet.\n";
+    "usage: anssend /X | /Y | /Z [/E]\n"
+    "Sends the packets that answer.bew (in the current directory) lists, with lrzsz's sz,\n"
+    "over standard input and output (the caller's line): answer.cfg lines 3-5,\n"
+    "anssend /X <COM*P >COM*P (and /Y, /Z). Exit code 0 only when the receiver took\n"
+    "every packet.\n"
+    "  /X  Xmodem (one packet only)\n"
+    "  /Y  Ymodem\n"
+    "  /Z  Zmodem\n"
+    "  /E  with /Z: every control character escaped (sz -e), for a BBS that turns LF\n"
+    "      into CR LF on the way to the caller\n";
 
-bool ProtocolOf(const std::vector<std::string>& args, transfer::Protocol& protocol) {
-  for (const std::string& a : args) {
-    if (a.size() != 2 || (a[0] != '/' && a[0] != '-')) continue;
-    switch (a[1]) {
-      case 'X':
-      case 'x':
-        protocol = transfer::Protocol::kXmodem;
-        return true;
-      case 'Y':
-      case 'y':
-        protocol = transfer::Protocol::kYmodem;
-        return true;
-      case 'Z':
-      case 'z':
-        protocol = transfer::Protocol::kZmodem;
-        return true;
-      default:
-        break;
-    }
+// sz's environment: this one, with its messages in the words the report is read in.
+std::vector<std::string> SzEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LC_ALL=", 7) != 0 && std::strncmp(*e, "LANGUAGE=", 9) != 0)
+      env.emplace_back(*e);
   }
-  return false;
+  env.emplace_back("LC_ALL=C");
+  return env;
 }
 
 bool ReadList(std::vector<std::string>& lines) {
@@ -94,57 +81,16 @@ bool PacketFile(const std::string& line, std::string& host) {
   return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Runs sz on the caller's line (standard input and output) and gathers its report.
-bool RunSz(const std::vector<std::string>& args, std::string& report, int& status) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (std::strncmp(*e, "LC_ALL=", 7) != 0 && std::strncmp(*e, "LANGUAGE=", 9) != 0)
-      env.emplace_back(*e);
-  }
-  env.emplace_back("LC_ALL=C");  // the report is read in sz's own words
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> words = args;
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = posix_spawnp(&pid, "sz", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  if (error != 0) {
-    close(pipeFds[0]);
-    platform::Tell(std::string("cannot start sz (lrzsz): ") + std::strerror(error));
-    return false;
-  }
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    report.append(buffer, static_cast<size_t>(n));
-  }
-  close(pipeFds[0]);
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::AnswerUsageRequest(argc, argv, "anssend", kUsage);
   platform::InitProcess(argc, argv);
   platform::CallerIsOnStandardStreams();
-  transfer::Protocol protocol = transfer::Protocol::kZmodem;
-  if (!ProtocolOf(platform::Arguments(), protocol)) {
-    platform::Tell("no protocol given: anssend /X, /Y or /Z");
+  transfer::Request request;
+  const std::string refused = transfer::ReadRequest(platform::Arguments(), request);
+  if (!refused.empty()) {
+    platform::Tell(refused);
     platform::EndProcess(kNotSent);
   }
   std::vector<std::string> lines;
@@ -167,19 +113,20 @@ int main(int argc, char** argv) {
     platform::Tell("answer.bew lists no packet to send");
     platform::EndProcess(kNotSent);
   }
-  if (protocol == transfer::Protocol::kXmodem && paths.size() > 1) {
+  if (request.protocol == transfer::Protocol::kXmodem && paths.size() > 1) {
     platform::Tell("Xmodem carries one file per transfer and " + std::to_string(paths.size()) +
                    " packets are listed: nothing sent (choose Ymodem or Zmodem)");
     platform::EndProcess(kNotSent);
   }
   // The caller's end may hang up in the middle: a write error, not a signal.
   signal(SIGPIPE, SIG_IGN);
-  std::string report;
-  int status = 0;
-  if (!RunSz(transfer::SzArguments(protocol, paths), report, status)) {
-    platform::EndProcess(kNotSent);
-  }
-  const std::vector<bool> delivered = transfer::DeliveredFiles(report, paths.size());
+  transfer::SendReport report(paths.size());
+  const transfer::SzRun run =
+      transfer::RunOnLine(transfer::SzArguments(request, paths), SzEnvironment(), 0, 1, report);
+  if (!run.started) platform::EndProcess(kNotSent);
+  const int status = run.status;
+  if (run.lineLost) platform::Tell("the caller's line was lost before the transfer ended");
+  const std::vector<bool> delivered = report.Delivered();
   std::size_t received = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (delivered[i]) {
@@ -193,5 +140,6 @@ int main(int argc, char** argv) {
     platform::Tell(WIFSIGNALED(status) ? "sz ended by signal " + std::to_string(WTERMSIG(status))
                                        : "sz ended with " + std::to_string(WEXITSTATUS(status)));
   }
-  platform::EndProcess(szOk && allListed && received == paths.size() ? 0 : kNotSent);
+  platform::EndProcess(szOk && !run.lineLost && allListed && received == paths.size() ? 0
+                                                                                      : kNotSent);
 }

@@ -9,7 +9,51 @@ bool IsHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// sz's lines are short; a line longer than this is no line of its report.
+constexpr std::size_t kLongestLine = 4096;
+
 }  // namespace
+
+std::string ReadRequest(const std::vector<std::string>& args, Request& request) {
+  bool protocolGiven = false;
+  bool escape = false;
+  for (const std::string& a : args) {
+    if (a.size() != 2 || (a[0] != '/' && a[0] != '-')) continue;
+    Protocol protocol = Protocol::kZmodem;
+    switch (a[1]) {
+      case 'X':
+      case 'x':
+        protocol = Protocol::kXmodem;
+        break;
+      case 'Y':
+      case 'y':
+        protocol = Protocol::kYmodem;
+        break;
+      case 'Z':
+      case 'z':
+        protocol = Protocol::kZmodem;
+        break;
+      case 'E':
+      case 'e':
+        escape = true;
+        continue;
+      default:
+        continue;
+    }
+    if (protocolGiven && protocol != request.protocol) {
+      return "more than one protocol given: anssend /X, /Y or /Z, nothing sent";
+    }
+    protocolGiven = true;
+    request.protocol = protocol;
+  }
+  if (!protocolGiven) return "no protocol given: anssend /X, /Y or /Z";
+  if (escape && request.protocol != Protocol::kZmodem) {
+    return "/E (escape control characters) needs Zmodem: sz escapes them only there; "
+           "nothing sent (use anssend /Z /E)";
+  }
+  request.escape = escape;
+  return {};
+}
 
 bool IsPacketLine(std::string_view line) {
   constexpr std::string_view kPrefix = "ANSW";
@@ -25,36 +69,66 @@ bool IsPacketLine(std::string_view line) {
          platform::dos::IsValidName(name);
 }
 
-std::vector<bool> DeliveredFiles(std::string_view report, std::size_t files) {
-  std::vector<bool> delivered(files, false);
-  // sz rewrites its progress line with CR: every CR or LF ends a line of the report.
-  std::size_t current = 0;  // files started so far
-  bool skipped = false;
-  while (!report.empty()) {
-    const std::size_t end = report.find_first_of("\r\n");
-    std::string_view line = report.substr(0, end);
-    report.remove_prefix(end == std::string_view::npos ? report.size() : end + 1);
-    // "Sending: NAME" (Y- and Zmodem), "Sending NAME, N blocks: ..." (Xmodem).
-    if (line.starts_with("Sending")) {
-      ++current;
-      skipped = false;
-      continue;
-    }
-    if (current == 0 || current > files) continue;
-    if (line.find("skipped:") != std::string_view::npos) {
-      skipped = true;
-      delivered[current - 1] = false;
-    } else if (line.find("Bytes Sent:") != std::string_view::npos && !skipped) {
-      delivered[current - 1] = true;
-    }
-  }
-  return delivered;
+SendReport::SendReport(std::size_t files) {
+  state_.delivered.assign(files, false);
 }
 
-std::vector<std::string> SzArguments(Protocol protocol, const std::vector<std::string>& paths) {
+void SendReport::ReadLine(std::string_view line, State& state) {
+  // "Sending: NAME" (Y- and Zmodem), "Sending NAME, N blocks: ..." (Xmodem).
+  if (line.starts_with("Sending")) {
+    ++state.current;
+    state.skipped = false;
+    return;
+  }
+  if (state.current == 0 || state.current > state.delivered.size()) return;
+  if (line.find("skipped:") != std::string_view::npos) {
+    state.skipped = true;
+    state.delivered[state.current - 1] = false;
+    return;
+  }
+  constexpr std::string_view kSent = "Bytes Sent:";
+  const std::size_t sent = line.find(kSent);
+  if (sent == std::string_view::npos || state.skipped) return;
+  // "Bytes Sent: 1024/16777216 BPS:..." is progress; the file's last line has the total.
+  const std::string_view figures = line.substr(sent + kSent.size());
+  if (figures.substr(0, figures.find("BPS")).find('/') != std::string_view::npos) return;
+  state.delivered[state.current - 1] = true;
+}
+
+void SendReport::Feed(std::string_view bytes) {
+  // sz rewrites its progress line with CR: every CR or LF ends a line of the report.
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find_first_of("\r\n");
+    const std::string_view piece = bytes.substr(0, end);
+    if (partial_.size() < kLongestLine) {
+      partial_.append(piece.substr(0, kLongestLine - partial_.size()));
+    }
+    if (end == std::string_view::npos) return;
+    bytes.remove_prefix(end + 1);
+    ReadLine(partial_, state_);
+    partial_.clear();
+  }
+}
+
+std::vector<bool> SendReport::Delivered() const {
+  if (partial_.empty()) return state_.delivered;
+  State last = state_;
+  ReadLine(partial_, last);
+  return last.delivered;
+}
+
+std::vector<bool> DeliveredFiles(std::string_view report, std::size_t files) {
+  SendReport reader(files);
+  reader.Feed(report);
+  return reader.Delivered();
+}
+
+std::vector<std::string> SzArguments(const Request& request,
+                                     const std::vector<std::string>& paths) {
   std::vector<std::string> args = {"sz", "-b"};
-  if (protocol == Protocol::kXmodem) args.emplace_back("--xmodem");
-  if (protocol == Protocol::kYmodem) args.emplace_back("--ymodem");
+  if (request.escape) args.emplace_back("-e");
+  if (request.protocol == Protocol::kXmodem) args.emplace_back("--xmodem");
+  if (request.protocol == Protocol::kYmodem) args.emplace_back("--ymodem");
   args.insert(args.end(), paths.begin(), paths.end());
   return args;
 }

@@ -1,5 +1,5 @@
-// The transfer helper's readings: answer.bew lines it may send, and sz's report of what
-// the receiver took (the texts are lrzsz 0.12.21's own, LC_ALL=C).
+// The transfer helper's readings: its switches, answer.bew lines it may send, and sz's
+// report of what the receiver took (the texts are lrzsz 0.12.21's own, LC_ALL=C).
 #include "platform/transfer/send_report.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,47 @@
 #include <vector>
 
 namespace {
+
+TEST(SendReport, Switches) {
+  struct Case {
+    std::vector<std::string> args;
+    bool understood;
+    transfer::Protocol protocol;
+    bool escape;
+    const char* why;  // a word of the refusal
+  };
+  using transfer::Protocol;
+  const std::vector<Case> cases = {
+      {{"/Z"}, true, Protocol::kZmodem, false, ""},
+      {{"/Y"}, true, Protocol::kYmodem, false, ""},
+      {{"-x"}, true, Protocol::kXmodem, false, ""},
+      {{"/Z", "/E"}, true, Protocol::kZmodem, true, ""},
+      {{"/e", "-z"}, true, Protocol::kZmodem, true, ""},
+      {{"/Z", "/Z"}, true, Protocol::kZmodem, false, ""},
+      {{"/Z", "COM1", "/Q"}, true, Protocol::kZmodem, false, ""},
+      {{"/X", "/E"}, false, Protocol::kXmodem, false, "Zmodem"},
+      {{"/E", "/Y"}, false, Protocol::kYmodem, false, "Zmodem"},
+      {{"/E"}, false, Protocol::kZmodem, false, "no protocol"},
+      {{}, false, Protocol::kZmodem, false, "no protocol"},
+      {{"/ZE"}, false, Protocol::kZmodem, false, "no protocol"},
+      {{"/Z", "/Y"}, false, Protocol::kZmodem, false, "more than one"},
+  };
+  for (const Case& c : cases) {
+    std::string words;
+    for (const std::string& a : c.args) words += a + " ";
+    SCOPED_TRACE(words);
+    transfer::Request request;
+    const std::string why = transfer::ReadRequest(c.args, request);
+    EXPECT_EQ(why.empty(), c.understood) << why;
+    if (c.understood) {
+      EXPECT_EQ(request.protocol, c.protocol);
+      EXPECT_EQ(request.escape, c.escape);
+    } else {
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+      EXPECT_FALSE(request.escape);
+    }
+  }
+}
 
 TEST(SendReport, PacketLines) {
   struct Case {
@@ -67,6 +108,13 @@ TEST(SendReport, DeliveredFilesFromSzsReport) {
        "\r\nTransfer complete\n",
        1,
        {true}},
+      {"zmodem, the receiver gone in the middle of the second: progress only",
+       "Sending: one\n\rBytes Sent:1048576   BPS:54389534                        \n"
+       "Sending: two\n\rBytes Sent:   1024/16777216   BPS:6632 ETA 00:25  "
+       "\rBytes Sent:1315840/16777216   BPS:42307325 ETA 00:00  sz: caught signal 13; exiting\n",
+       2,
+       {true, false}},
+      {"the last line without its end", "Sending: one\n\rBytes Sent:      6   BPS:8994", 1, {true}},
       {"nothing reported", "", 2, {false, false}},
       {"a report of more files than asked for",
        "Sending: one\n\rBytes Sent: 6\nSending: two\n\rBytes Sent: 6\n",
@@ -76,16 +124,27 @@ TEST(SendReport, DeliveredFilesFromSzsReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(transfer::DeliveredFiles(c.report, c.files), c.delivered);
+    // As it comes from the pipe: in pieces, split anywhere.
+    for (std::size_t piece : {1u, 2u, 7u, 64u}) {
+      transfer::SendReport reader(c.files);
+      for (std::size_t at = 0; at < c.report.size(); at += piece) {
+        reader.Feed(std::string_view(c.report).substr(at, piece));
+      }
+      EXPECT_EQ(reader.Delivered(), c.delivered) << "pieces of " << piece;
+    }
   }
 }
 
-TEST(SendReport, SzArgumentsPerProtocol) {
+TEST(SendReport, SzArgumentsPerRequest) {
+  using transfer::Protocol;
   const std::vector<std::string> paths = {"/door/answ0001/pkt.su1"};
-  EXPECT_EQ(transfer::SzArguments(transfer::Protocol::kZmodem, paths),
+  EXPECT_EQ(transfer::SzArguments({Protocol::kZmodem, false}, paths),
             (std::vector<std::string>{"sz", "-b", "/door/answ0001/pkt.su1"}));
-  EXPECT_EQ(transfer::SzArguments(transfer::Protocol::kYmodem, paths),
+  EXPECT_EQ(transfer::SzArguments({Protocol::kZmodem, true}, paths),
+            (std::vector<std::string>{"sz", "-b", "-e", "/door/answ0001/pkt.su1"}));
+  EXPECT_EQ(transfer::SzArguments({Protocol::kYmodem, false}, paths),
             (std::vector<std::string>{"sz", "-b", "--ymodem", "/door/answ0001/pkt.su1"}));
-  EXPECT_EQ(transfer::SzArguments(transfer::Protocol::kXmodem, paths),
+  EXPECT_EQ(transfer::SzArguments({Protocol::kXmodem, false}, paths),
             (std::vector<std::string>{"sz", "-b", "--xmodem", "/door/answ0001/pkt.su1"}));
 }
 
