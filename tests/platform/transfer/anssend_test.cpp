@@ -278,6 +278,29 @@ TEST_F(Anssend, SendsThePacketsOverASocketPair) {
   }
 }
 
+// The caller has one packet already: rz skips it, and anssend says so and fails (the door
+// keeps both), though the other arrived.
+TEST_F(Anssend, APacketTheReceiverSkipsIsNotReceived) {
+  const std::string before = "the caller's own older copy";
+  {
+    std::ofstream old(received_ + "/PKT.MO2", std::ios::binary);
+    old << before;
+  }
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const pid_t anssend = Start({"/Z"}, pair[1]);
+  close(pair[1]);
+  Receive(pair[0], received_, false);
+  close(pair[0]);
+  EXPECT_EQ(Reap(anssend, Clock::now() + kDeadline), 1) << Errors();
+  EXPECT_EQ(fixture::ReadHostFile(received_ + "/PKT.SU1"), packets_[0].second);
+  EXPECT_EQ(fixture::ReadHostFile(received_ + "/PKT.MO2"), before);
+  const std::string errors = Errors();
+  EXPECT_NE(errors.find("not received: " + door_.host() + "/answ0001/PKT.MO2"), std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("PKT.SU1"), std::string::npos) << errors;
+}
+
 // The BBS turns every LF the door sends into CR LF: only escaped control characters
 // come through; unescaped, the transfer fails and says so.
 TEST_F(Anssend, EscapedControlCharactersPassALineThatTurnsLfIntoCrLf) {
@@ -407,7 +430,7 @@ TEST(SzLine, TheSenderEndsWithTheProgramThatRunsIt) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   const pid_t runner = fork();
   if (runner == 0) {
-    transfer::SendReport report(1);
+    transfer::SendReport report({"/d/answ0001/PKT.SU1"}, true);
     transfer::RunOnLine({"sleep", "600"}, {"PATH=/usr/bin:/bin"}, pair[1], pair[1], report);
     _exit(0);
   }
@@ -434,7 +457,7 @@ TEST(SzLine, TheSenderEndsWithTheProgramThatRunsIt) {
 TEST(SzLine, AProgramThatIsNotThereIsNoRun) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  transfer::SendReport report(1);
+  transfer::SendReport report({"/d/answ0001/PKT.SU1"}, true);
   EXPECT_FALSE(transfer::RunOnLine({"no-such-sender-here"}, {}, pair[1], pair[1], report).started);
   EXPECT_FALSE(transfer::RunOnLine({"/nonexistent/dir/sz"}, {}, pair[1], pair[1], report).started);
   char byte = 0;
