@@ -260,18 +260,22 @@ class Anssend : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> packets_;
 };
 
+// The line's open file is the door's too: anssend leaves it as it is, blocking or not.
 TEST_F(Anssend, SendsThePacketsOverASocketPair) {
   for (const bool escape : {false, true}) {
-    SCOPED_TRACE(escape ? "/Z /E" : "/Z");
+    SCOPED_TRACE(escape ? "/Z /E, a line without O_NONBLOCK" : "/Z, a line with O_NONBLOCK");
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    if (!escape) fcntl(pair[1], F_SETFL, fcntl(pair[1], F_GETFL) | O_NONBLOCK);
+    const int flags = fcntl(pair[1], F_GETFL);
     const pid_t anssend = Start(
         escape ? std::vector<std::string>{"/Z", "/E"} : std::vector<std::string>{"/Z"}, pair[1]);
-    close(pair[1]);
     const Reception r = Receive(pair[0], received_, false);
-    close(pair[0]);
     EXPECT_EQ(r.rz, 0);
     EXPECT_EQ(Reap(anssend, Clock::now() + kDeadline), 0) << Errors();
+    EXPECT_EQ(fcntl(pair[1], F_GETFL), flags);
+    close(pair[0]);
+    close(pair[1]);
     ExpectReceived();
     fs::remove_all(received_);
     fs::create_directories(received_);
