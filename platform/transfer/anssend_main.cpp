@@ -125,8 +125,10 @@ int main(int argc, char** argv) {
       transfer::RunOnLine(transfer::SzArguments(request, paths), SzEnvironment(), 0, 1, report);
   if (!run.started) platform::EndProcess(kNotSent);
   const int status = run.status;
-  if (run.lineLost) platform::Tell("the caller's line was lost before the transfer ended");
   const bool szOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (run.lineLost || (run.hungUp && !szOk)) {
+    platform::Tell("the caller's line was lost before the transfer ended");
+  }
   const std::vector<bool> delivered = report.Delivered();
   std::size_t received = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {

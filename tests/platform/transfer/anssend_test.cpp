@@ -114,8 +114,9 @@ struct Reception {
 };
 
 // rz in dir on the caller's side of line, until rz ends: through a relay of the test's,
-// which with lfToCrLf turns every LF from the line into CR LF.
-Reception Receive(int line, const std::string& dir, bool lfToCrLf) {
+// which with lfToCrLf turns every LF from the line into CR LF, and with leaveAtOO closes
+// the line the moment sz's closing "OO" came (as fast as a caller can hang up after it).
+Reception Receive(int line, const std::string& dir, bool lfToCrLf, bool leaveAtOO = false) {
   Reception r;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return r;
@@ -150,6 +151,10 @@ Reception Receive(int line, const std::string& dir, bool lfToCrLf) {
         for (ssize_t i = 0; i < n; ++i) {
           if (lfToCrLf && buffer[i] == '\n') forRz.push_back('\r');
           forRz.push_back(buffer[i]);
+        }
+        if (leaveAtOO && r.fromLine.ends_with("OO")) {
+          shutdown(line, SHUT_RDWR);
+          lineOpen = false;
         }
       } else if (n == 0 || errno == EIO) {
         lineOpen = false;  // the sender's side closed the terminal
@@ -276,6 +281,25 @@ TEST_F(Anssend, SendsThePacketsOverASocketPair) {
     EXPECT_EQ(fcntl(pair[1], F_GETFL), flags);
     close(pair[0]);
     close(pair[1]);
+    ExpectReceived();
+    fs::remove_all(received_);
+    fs::create_directories(received_);
+  }
+}
+
+// The caller hangs up the moment sz's closing "OO" came: a hang-up after the transfer is
+// no failure.
+TEST_F(Anssend, ACallerWhoLeavesRightAfterTheTransferHasItsPackets) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const pid_t anssend = Start({"/Z"}, pair[1]);
+    close(pair[1]);
+    const Reception r = Receive(pair[0], received_, false, true);
+    close(pair[0]);
+    EXPECT_EQ(r.rz, 0);
+    EXPECT_EQ(Reap(anssend, Clock::now() + kDeadline), 0) << Errors();
     ExpectReceived();
     fs::remove_all(received_);
     fs::create_directories(received_);
