@@ -102,9 +102,11 @@ int Reap(pid_t pid, Clock::time_point deadline) {
   }
 }
 
+// A receiver that gave up has closed its socket: no SIGPIPE for the test.
 void WriteSome(int fd, std::string& pending) {
   if (pending.empty()) return;
-  const ssize_t n = write(fd, pending.data(), pending.size());
+  ssize_t n = send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+  if (n < 0 && errno == ENOTSOCK) n = write(fd, pending.data(), pending.size());
   if (n > 0) pending.erase(0, static_cast<std::size_t>(n));
 }
 
