@@ -6,11 +6,14 @@
 //      against a plain echo (cat) of one byte. Goal: median under 1 ms, p99 under 3 ms.
 //  (b) 1 MB of ANSI art as answer.hlp through the file display ("?"), against cat of
 //      the same file onto the same kind of socket. Goal: at least 0.1 of cat's rate.
-//  (c) a Zmodem download of 1 MiB and of 16 MiB through the door, from the sender's first
-//      byte to the receiver's end (its send script runs
-//      sz on the line; on telnet through the driver's relay, with rz behind a telnet
-//      client here), against sz to rz directly on the same kind of connection, every
-//      file checked byte for byte. Goal: at least 0.8 of sz to rz.
+//  (c) a Zmodem download of 1 MiB and of 16 MiB through the door as it is installed
+//      (answer.cfg naming anssend /Z <COM*P >COM*P, anssend found on PATH in the build's
+//      bin directory), from the sender's first byte to the receiver's end, against sz to
+//      rz directly on the same kind of link in the same round; on telnet the door's relay
+//      does the telnet coding, rz is behind a telnet client here, and the direct sz is
+//      behind a telnet server stand-in of this program's (its 0xFF doubled). Every file
+//      checked byte for byte. Goal: a median ratio of at least 0.95 (min and max printed;
+//      on telnet also against sz to rz on the plain link).
 //  (d) idle: 100 doors waiting at the menu, their processor time over a few seconds.
 //      Goal: under 5 % of one core for all of them.
 //
@@ -58,9 +61,7 @@ constexpr int kKeys = 300;
 constexpr double kDeadlineSeconds = 120;
 constexpr std::size_t kArtBytes = 1 << 20;
 
-constexpr char kSendScript[] =
-    "#!/bin/sh\n"
-    "exec sz -b -q $(tr -d '\\r' < answer.bew | tr '\\\\' '/')\n";
+constexpr double kTransferGoal = 0.95;
 
 std::string Bin(const std::string& program) {
   return std::string(ANS_BIN_DIR) + "/" + program;
@@ -486,6 +487,11 @@ Door StartDoor(const std::string& dir, bool tcp, bool telnet, const std::string&
     dup2(door.line.server, 3);
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("VDOS_COM1", telnet ? "fd:3,telnet" : "fd:3", 1);
+    // anssend, named in answer.cfg without a path, is found on PATH as a sysop installs it.
+    const char* path = std::getenv("PATH");
+    setenv("PATH",
+           (std::string(ANS_BIN_DIR) + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(),
+           1);
     setenv("VDOS_CONSOLE", console.c_str(), 1);
     if (skipClock) {
       setenv("VDOS_CLOCK", "skip", 1);
@@ -510,10 +516,8 @@ void MakeDoorDir(fixture::DoorDir& dir, const std::string& art) {
   info.port = "COM1";
   dir.WriteDorinfo(info);
   dir.WriteExitInfo(fixture::ExitInfo{});
-  dir.WriteAnswerCfg(
-      {"C:\\KIVO\\OUT\\", "PKT", "sz -X *P", "sz --ymodem *P", "zsend <COM*P >COM*P", "C:\\TMP\\"});
-  dir.WriteFile("zsend", kSendScript);
-  chmod(dir.Host("zsend").c_str(), 0700);
+  dir.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", "anssend /X <COM*P >COM*P",
+                      "anssend /Y <COM*P >COM*P", "anssend /Z <COM*P >COM*P", "C:\\TMP\\"});
   dir.MakeMailbox(1);
   dir.WriteFile("answer.hlp", art);
 }
@@ -598,8 +602,74 @@ double CatSeconds(bool tcp, const std::string& path, std::size_t size) {
   return seconds;
 }
 
-// (c)'s baseline: sz to rz directly; false when a byte differs.
-bool DirectTransfer(bool tcp, const std::string& file, const std::string& into, double& seconds) {
+// The direct sz's telnet server stand-in, until sz ends: sz's bytes go to the link with
+// 0xFF doubled, the link's to sz with the telnet coding taken out (the caller's telnet
+// here offers nothing unasked, so only IAC IAC and answers come). As lean as a relay
+// gets: large pieces, no copying down after each write.
+void ServeTelnet(int sz, int link) {
+  fcntl(sz, F_SETFL, O_NONBLOCK);
+  fcntl(link, F_SETFL, fcntl(link, F_GETFL) | O_NONBLOCK);
+  std::string toLink, toSz;
+  std::size_t toLinkAt = 0, toSzAt = 0;
+  std::vector<char> buffer(1 << 16);
+  int state = 0;  // 0 data, 1 after IAC, 2 an option byte to skip
+  for (bool szOpen = true; szOpen || toLinkAt < toLink.size();) {
+    const std::size_t forLink = toLink.size() - toLinkAt;
+    const std::size_t forSz = toSz.size() - toSzAt;
+    pollfd p[2] = {
+        {link, static_cast<short>((forSz < (1 << 18) ? POLLIN : 0) | (forLink > 0 ? POLLOUT : 0)),
+         0},
+        {szOpen ? sz : -1,
+         static_cast<short>((forLink < (1 << 18) ? POLLIN : 0) | (forSz > 0 ? POLLOUT : 0)), 0}};
+    poll(p, 2, 1000);
+    if ((p[0].revents & POLLIN) != 0) {
+      const ssize_t n = read(link, buffer.data(), buffer.size());
+      if (n == 0) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        const auto byte = static_cast<uint8_t>(buffer[i]);
+        if (state == 0 && byte == kIac) {
+          state = 1;
+        } else if (state == 0 || (state == 1 && byte == kIac)) {
+          toSz.push_back(buffer[i]);
+          state = 0;
+        } else {
+          state = state == 1 && byte >= kWill ? 2 : 0;
+        }
+      }
+    }
+    if ((p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t n = read(sz, buffer.data(), buffer.size());
+      if (n > 0) {
+        TelnetClient::Encode(std::string_view(buffer.data(), static_cast<std::size_t>(n)), toLink);
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        szOpen = false;
+      }
+    }
+    if (toSzAt < toSz.size() && szOpen) {
+      const ssize_t n = write(sz, toSz.data() + toSzAt, toSz.size() - toSzAt);
+      if (n > 0) toSzAt += static_cast<std::size_t>(n);
+    }
+    if (toLinkAt < toLink.size()) {
+      const ssize_t n = write(link, toLink.data() + toLinkAt, toLink.size() - toLinkAt);
+      if (n > 0) {
+        toLinkAt += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        break;
+      }
+    }
+    for (auto [bytes, at] : {std::pair{&toLink, &toLinkAt}, std::pair{&toSz, &toSzAt}}) {
+      if (*at == bytes->size() || *at > (1u << 16)) {
+        bytes->erase(0, *at);
+        *at = 0;
+      }
+    }
+  }
+}
+
+// (c)'s baseline: sz to rz directly (on telnet behind the stand-in and the caller's
+// telnet client); false when a byte differs.
+bool DirectTransfer(bool tcp, bool telnet, const std::string& file, const std::string& into,
+                    double& seconds) {
   Connection c = Connect(tcp);
   // The door sends without Nagle on a TCP line (its answers would wait for delayed ACKs),
   // so sz gets the same: else the baseline waits for them and the door looks fast.
@@ -607,26 +677,49 @@ bool DirectTransfer(bool tcp, const std::string& file, const std::string& into, 
     const int on = 1;
     setsockopt(c.server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
-  const pid_t sz = SpawnOn(c.server, {"sz", "-b", "-q", file}, "");
-  pollfd first{c.caller, POLLIN, 0};
-  poll(&first, 1, static_cast<int>(kDeadlineSeconds * 1000));
-  const auto start = Clock::now();
-  const pid_t rz = SpawnOn(c.caller, {"rz", "-b", "-q"}, into);
-  Close(c);
-  const int szStatus = Reap(sz);
-  const int rzStatus = Reap(rz);
-  seconds = Since(start);
+  int szStatus = 0;
+  int rzStatus = 0;
+  if (!telnet) {
+    const pid_t sz = SpawnOn(c.server, {"sz", "-b", "-q", file}, "");
+    pollfd first{c.caller, POLLIN, 0};
+    poll(&first, 1, static_cast<int>(kDeadlineSeconds * 1000));
+    const auto start = Clock::now();
+    const pid_t rz = SpawnOn(c.caller, {"rz", "-b", "-q"}, into);
+    Close(c);
+    szStatus = Reap(sz);
+    rzStatus = Reap(rz);
+    seconds = Since(start);
+  } else {
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    const pid_t sz = SpawnOn(pair[1], {"sz", "-b", "-q", file}, "");
+    close(pair[1]);
+    std::thread server(ServeTelnet, pair[0], c.server);
+    Caller caller(c.caller, true);
+    Clock::time_point firstByte = Clock::now();
+    rzStatus = caller.Receive(into, firstByte);
+    seconds = Since(firstByte);
+    szStatus = Reap(sz);
+    server.join();
+    close(pair[0]);
+    Close(c);
+  }
   const std::string name = file.substr(file.rfind('/') + 1);
   const bool same = ReadHostFile(into + "/" + name) == ReadHostFile(file);
   unlink((into + "/" + name).c_str());
   return szStatus == 0 && rzStatus == 0 && same;
 }
 
+// Per round: the door's seconds and the direct ones, each from the sender's first byte.
+struct Transfers {
+  std::vector<double> door, doorWhole, direct, plain;
+};
+
 struct Figures {
   std::vector<double> keys, echoes;
   double display = 0, cat = 0;
   std::size_t displayBytes = 0;
-  double zmodem[2] = {0, 0}, zmodemWhole[2] = {0, 0}, direct[2] = {0, 0};
+  Transfers transfers[2];
   bool checked = true;
 };
 
@@ -676,7 +769,7 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
   for (int size = 0; size < 2; ++size) {
     const std::string bytes = Packet(kTransferSizes[size], 7 + size);
     const std::string packet = dir.Host("answ0001/PKT.SU1");
-    std::vector<double> through, whole, direct;
+    Transfers& t = f.transfers[size];
     for (int i = 0; ok && i < rounds; ++i) {
       WriteHostFile(packet, bytes);
       caller.Send("3");
@@ -687,8 +780,8 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
       caller.Send("N");
       Clock::time_point firstByte = start;
       const int status = ok ? caller.Receive(received, firstByte) : -1;
-      through.push_back(Since(firstByte));
-      whole.push_back(Since(start));
+      const double through = Since(firstByte);
+      const double whole = Since(start);
       const bool same = ReadHostFile(received + "/PKT.SU1") == bytes;
       unlink((received + "/PKT.SU1").c_str());
       if (status != 0 || !same) {
@@ -701,18 +794,19 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
       ok = caller.ReadUntil(kSuccess) && caller.ReadUntil(kKeyPrompt);
       caller.Send(" ");
       ok = ok && caller.ReadUntil(kMenuPrompt);
-      double seconds = 0;
       WriteHostFile(dir.Host("direct.bin"), bytes);
-      if (!DirectTransfer(tcp, dir.Host("direct.bin"), received, seconds)) {
+      double direct = 0;
+      double plain = 0;
+      if (!DirectTransfer(tcp, telnet, dir.Host("direct.bin"), received, direct) ||
+          (telnet && !DirectTransfer(tcp, false, dir.Host("direct.bin"), received, plain))) {
         std::fprintf(stderr, "sz to rz directly failed\n");
         f.checked = false;
+        continue;
       }
-      direct.push_back(seconds);
-    }
-    if (!through.empty() && !direct.empty()) {
-      f.zmodem[size] = Median(through);
-      f.zmodemWhole[size] = Median(whole);
-      f.direct[size] = Median(direct);
+      t.door.push_back(through);
+      t.doorWhole.push_back(whole);
+      t.direct.push_back(direct);
+      if (telnet) t.plain.push_back(plain);
     }
   }
   if (ok) {
@@ -769,7 +863,7 @@ double IdlePercent(int count, double seconds, const std::string& art) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double idleSeconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10.0;
   signal(SIGPIPE, SIG_IGN);
   for (const char* tool : {"/usr/bin/sz", "/usr/bin/rz"}) {
@@ -808,13 +902,37 @@ int main(int argc, char** argv) {
                   displayMet ? "MET" : "NOT MET");
       bool zmodemMet = f.checked;
       for (int size = 0; size < 2; ++size) {
-        const double ratio = f.direct[size] / f.zmodem[size];
-        zmodemMet = zmodemMet && ratio >= 0.8;
+        const Transfers& t = f.transfers[size];
+        if (t.door.empty()) {
+          std::printf("  Zmodem %2zu MiB: no round finished NOT MET\n", kTransferSizes[size] >> 20);
+          zmodemMet = false;
+          continue;
+        }
+        // Each round's ratio: the door's rate over the direct one measured right after it.
+        std::vector<double> ratios, plainRatios;
+        for (std::size_t i = 0; i < t.door.size(); ++i) {
+          ratios.push_back(t.direct[i] / t.door[i]);
+          if (!t.plain.empty()) plainRatios.push_back(t.plain[i] / t.door[i]);
+        }
+        const double ratio = Median(ratios);
+        const bool sizeMet = f.checked && ratio >= kTransferGoal;
+        zmodemMet = zmodemMet && sizeMet;
+        const double mib = static_cast<double>(kTransferSizes[size]) / (1 << 20);
         std::printf(
-            "  Zmodem %2zu MiB: %.3f s through the door (%.3f s from the key), %.3f s sz "
-            "to rz, ratio %.2f %s\n",
-            kTransferSizes[size] >> 20, f.zmodem[size], f.zmodemWhole[size], f.direct[size], ratio,
-            ratio >= 0.8 && f.checked ? "MET" : "NOT MET");
+            "  Zmodem %2zu MiB through the door and anssend: %.1f MiB/s (%.4f s, %.4f s from the "
+            "key), sz to rz %.1f MiB/s (%.4f s): ratio median %.3f, min %.3f, max %.3f %s\n",
+            kTransferSizes[size] >> 20, mib / Median(t.door), Median(t.door), Median(t.doorWhole),
+            mib / Median(t.direct), Median(t.direct), ratio,
+            *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end()), sizeMet ? "MET" : "NOT MET");
+        if (!plainRatios.empty()) {
+          std::printf(
+              "    against sz to rz on the plain link: %.1f MiB/s, ratio median %.3f, min %.3f, "
+              "max %.3f\n",
+              mib / Median(t.plain), Median(plainRatios),
+              *std::min_element(plainRatios.begin(), plainRatios.end()),
+              *std::max_element(plainRatios.begin(), plainRatios.end()));
+        }
       }
       met = met && keysMet && displayMet && zmodemMet;
     }

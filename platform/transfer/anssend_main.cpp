@@ -120,12 +120,15 @@ int main(int argc, char** argv) {
   }
   // The caller's end may hang up in the middle: a write error, not a signal.
   signal(SIGPIPE, SIG_IGN);
-  transfer::SendReport report(paths.size());
+  transfer::SendReport report(paths, transfer::QuietSz(request));
   const transfer::SzRun run =
       transfer::RunOnLine(transfer::SzArguments(request, paths), SzEnvironment(), 0, 1, report);
   if (!run.started) platform::EndProcess(kNotSent);
   const int status = run.status;
-  if (run.lineLost) platform::Tell("the caller's line was lost before the transfer ended");
+  const bool szOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (run.lineLost || (run.hungUp && !szOk)) {
+    platform::Tell("the caller's line was lost before the transfer ended");
+  }
   const std::vector<bool> delivered = report.Delivered();
   std::size_t received = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -135,10 +138,12 @@ int main(int argc, char** argv) {
       platform::Tell("not received: " + paths[i]);
     }
   }
-  const bool szOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!szOk) {
-    platform::Tell(WIFSIGNALED(status) ? "sz ended by signal " + std::to_string(WTERMSIG(status))
-                                       : "sz ended with " + std::to_string(WEXITSTATUS(status)));
+    // A quiet sz says nothing of the files it sent before it failed.
+    platform::Tell(
+        (WIFSIGNALED(status) ? "sz ended by signal " + std::to_string(WTERMSIG(status))
+                             : "sz ended with " + std::to_string(WEXITSTATUS(status))) +
+        (transfer::QuietSz(request) && received > 0 ? ": no packet is taken as received" : ""));
   }
   platform::EndProcess(szOk && !run.lineLost && allListed && received == paths.size() ? 0
                                                                                       : kNotSent);

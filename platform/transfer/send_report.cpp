@@ -1,5 +1,7 @@
 #include "platform/transfer/send_report.h"
 
+#include <utility>
+
 #include "platform/dos/dos.h"
 
 namespace transfer {
@@ -69,11 +71,32 @@ bool IsPacketLine(std::string_view line) {
          platform::dos::IsValidName(name);
 }
 
-SendReport::SendReport(std::size_t files) {
-  state_.delivered.assign(files, false);
+bool QuietSz(const Request& request) {
+  return request.protocol == Protocol::kZmodem;
 }
 
-void SendReport::ReadLine(std::string_view line, State& state) {
+SendReport::SendReport(std::vector<std::string> paths, bool quiet)
+    : paths_(std::move(paths)), quiet_(quiet) {
+  state_.delivered.assign(paths_.size(), quiet);
+}
+
+void SendReport::ReadLine(std::string_view line, State& state) const {
+  if (quiet_) {
+    constexpr std::string_view kSkipped = "skipped: ";
+    const std::size_t at = line.find(kSkipped);
+    if (at == std::string_view::npos) return;
+    const std::string_view path = line.substr(at + kSkipped.size());
+    bool named = false;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      if (paths_[i] == path) {
+        state.delivered[i] = false;
+        named = true;
+      }
+    }
+    // A skip of a file not recognised: none is taken as delivered.
+    if (!named) state.delivered.assign(paths_.size(), false);
+    return;
+  }
   // "Sending: NAME" (Y- and Zmodem), "Sending NAME, N blocks: ..." (Xmodem).
   if (line.starts_with("Sending")) {
     ++state.current;
@@ -117,8 +140,9 @@ std::vector<bool> SendReport::Delivered() const {
   return last.delivered;
 }
 
-std::vector<bool> DeliveredFiles(std::string_view report, std::size_t files) {
-  SendReport reader(files);
+std::vector<bool> DeliveredFiles(std::string_view report, const std::vector<std::string>& paths,
+                                 bool quiet) {
+  SendReport reader(paths, quiet);
   reader.Feed(report);
   return reader.Delivered();
 }
@@ -126,6 +150,7 @@ std::vector<bool> DeliveredFiles(std::string_view report, std::size_t files) {
 std::vector<std::string> SzArguments(const Request& request,
                                      const std::vector<std::string>& paths) {
   std::vector<std::string> args = {"sz", "-b"};
+  if (QuietSz(request)) args.emplace_back("-q");
   if (request.escape) args.emplace_back("-e");
   if (request.protocol == Protocol::kXmodem) args.emplace_back("--xmodem");
   if (request.protocol == Protocol::kYmodem) args.emplace_back("--ymodem");

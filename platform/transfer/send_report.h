@@ -26,15 +26,22 @@ std::string ReadRequest(const std::vector<std::string>& args, Request& request);
 // wildcards, the only form the door writes.
 bool IsPacketLine(std::string_view line);
 
-// sz's report on standard error (LC_ALL=C), read as it comes in pieces of any size:
-// files in the order given, each started by a "Sending" line and delivered only when its
-// closing "Bytes Sent" line (the total, not a progress line "N/TOTAL") follows before
-// the next file; "skipped" (the receiver refused it, ZSKIP) or no such line leaves it
-// undelivered. Only the line being read is kept, so a long transfer's progress costs no
-// memory.
+// Zmodem's sz runs quiet (-q): its progress report, two writes for every block, cost
+// sz a fifth of its speed. It still names a file the receiver skipped, and its exit code
+// says whether every file went (a file it cannot open, a receiver that cancels or ends
+// early, a line lost: not 0). X- and Ymodem's sz reports each file.
+bool QuietSz(const Request& request);
+
+// sz's report on standard error (LC_ALL=C), read as it comes in pieces of any size, for
+// the paths as given to sz. Quiet: a file is delivered unless "skipped: PATH" names it
+// (the caller also needs sz's exit code 0). Else files in the order given, each started
+// by a "Sending" line and delivered only when its closing "Bytes Sent" line (the total,
+// not a progress line "N/TOTAL") follows before the next file; "skipped" (the receiver
+// refused it, ZSKIP) or no such line leaves it undelivered. Only the line being read is
+// kept, so a long transfer's progress costs no memory.
 class SendReport {
  public:
-  explicit SendReport(std::size_t files);
+  SendReport(std::vector<std::string> paths, bool quiet);
   void Feed(std::string_view bytes);
   // One flag per file, counting a last line without its end.
   std::vector<bool> Delivered() const;
@@ -45,14 +52,17 @@ class SendReport {
     bool skipped = false;
     std::vector<bool> delivered;
   };
-  static void ReadLine(std::string_view line, State& state);
+  void ReadLine(std::string_view line, State& state) const;
 
+  std::vector<std::string> paths_;
+  bool quiet_ = false;
   State state_;
   std::string partial_;
 };
 
 // The whole report at once.
-std::vector<bool> DeliveredFiles(std::string_view report, std::size_t files);
+std::vector<bool> DeliveredFiles(std::string_view report, const std::vector<std::string>& paths,
+                                 bool quiet);
 
 // sz's arguments for the request and the host paths to send.
 std::vector<std::string> SzArguments(const Request& request, const std::vector<std::string>& paths);

@@ -15,7 +15,8 @@ namespace transfer {
 
 struct SzRun {
   bool started = false;   // false: sz could not be started (and it was said why)
-  bool lineLost = false;  // the caller hung up while sz ran or before its last byte was out
+  bool lineLost = false;  // the line took not all of sz's bytes, or sz did not end after a hang-up
+  bool hungUp = false;    // the line's input ended while sz ran (sz failed, unless it had finished)
   int status = 0;         // sz's wait status
 };
 

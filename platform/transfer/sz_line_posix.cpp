@@ -46,7 +46,8 @@ constexpr std::size_t kHoldAfterBytes = 1024;
 // sz's standard error is read at least this often (its pipe holds a long while of it).
 constexpr int kReportEveryMs = 20;
 constexpr int kReportPipeBytes = 1 << 20;
-// After the caller hung up, sz has this long to end before it is killed.
+// After the caller hung up, sz has this long to end by itself (it takes a moment), then
+// it is told with SIGHUP and, as long again later, killed.
 constexpr int kEndGraceMs = 5000;
 // sz's last bytes wait this long at most for a line that takes nothing, and a terminal
 // this long for its output to drain.
@@ -137,12 +138,16 @@ class Copy {
         reader_(reader) {}
 
   SzRun Run() {
-    while (!szDone_ && !lost_) Turn();
+    while (!szDone_ && !lost_) {
+      Turn();
+      if (hungUp_ && NowUs() >= hungUpUntilUs_) lost_ = true;
+    }
     if (!lost_) LastBytesOut();
     EndSz();
     SzRun run;
     run.started = true;
     run.lineLost = lost_;
+    run.hungUp = hungUp_;
     run.status = status_;
     return run;
   }
@@ -153,7 +158,7 @@ class Copy {
     const uint64_t now = NowUs();
     const bool holding = holdUntilUs_ > now;
     pollfd fds[3] = {{-1, 0, 0}, {-1, 0, 0}, {szEnd_, 0, 0}};
-    if (toSz_.size() < kToSz) fds[0] = {lineIn_, POLLIN, 0};
+    if (!hungUp_ && toSz_.size() < kToSz) fds[0] = {lineIn_, POLLIN, 0};
     if (!toLine_.empty()) fds[1] = {lineOut_, POLLOUT, 0};
     if (!toSz_.empty() && szTakes_) fds[2].events |= POLLOUT;
     if (!holding && toLine_.size() < kToLine) fds[2].events |= POLLIN;
@@ -187,7 +192,13 @@ class Copy {
     if (n > 0) {
       toSz_.Append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || Gone(errno)) {
-      lost_ = true;  // the caller hung up
+      // The caller hung up, or closed its end right after sz's last byte: sz reads the
+      // end of its input and ends at once, failing unless it had finished.
+      hungUp_ = true;
+      hungUpUntilUs_ = NowUs() + static_cast<uint64_t>(kEndGraceMs) * 1000u;
+      shutdown(szEnd_, SHUT_WR);
+      szTakes_ = false;
+      toSz_.Clear();
     }
   }
 
@@ -282,7 +293,8 @@ class Copy {
       }
       ReadReport();
     }
-    if (!lost_ && isatty(lineOut_) == 1) Drain();
+    // A terminal that hung up has nothing to drain to: what was written reached it.
+    if (!lost_ && !hungUp_ && isatty(lineOut_) == 1) Drain();
   }
 
   // tcdrain waits for the terminal's output to be sent; a line held back by flow control
@@ -346,6 +358,8 @@ class Copy {
   bool szTakes_ = true;
   bool szDone_ = false;
   bool lost_ = false;
+  bool hungUp_ = false;
+  uint64_t hungUpUntilUs_ = 0;
   int status_ = 0;
 };
 

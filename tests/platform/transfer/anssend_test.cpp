@@ -102,9 +102,11 @@ int Reap(pid_t pid, Clock::time_point deadline) {
   }
 }
 
+// A receiver that gave up has closed its socket: no SIGPIPE for the test.
 void WriteSome(int fd, std::string& pending) {
   if (pending.empty()) return;
-  const ssize_t n = write(fd, pending.data(), pending.size());
+  ssize_t n = send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+  if (n < 0 && errno == ENOTSOCK) n = write(fd, pending.data(), pending.size());
   if (n > 0) pending.erase(0, static_cast<std::size_t>(n));
 }
 
@@ -114,8 +116,9 @@ struct Reception {
 };
 
 // rz in dir on the caller's side of line, until rz ends: through a relay of the test's,
-// which with lfToCrLf turns every LF from the line into CR LF.
-Reception Receive(int line, const std::string& dir, bool lfToCrLf) {
+// which with lfToCrLf turns every LF from the line into CR LF, and with leaveAtOO closes
+// the line the moment sz's closing "OO" came (as fast as a caller can hang up after it).
+Reception Receive(int line, const std::string& dir, bool lfToCrLf, bool leaveAtOO = false) {
   Reception r;
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return r;
@@ -150,6 +153,10 @@ Reception Receive(int line, const std::string& dir, bool lfToCrLf) {
         for (ssize_t i = 0; i < n; ++i) {
           if (lfToCrLf && buffer[i] == '\n') forRz.push_back('\r');
           forRz.push_back(buffer[i]);
+        }
+        if (leaveAtOO && r.fromLine.ends_with("OO")) {
+          shutdown(line, SHUT_RDWR);
+          lineOpen = false;
         }
       } else if (n == 0 || errno == EIO) {
         lineOpen = false;  // the sender's side closed the terminal
@@ -260,15 +267,38 @@ class Anssend : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> packets_;
 };
 
+// The line's open file is the door's too: anssend leaves it as it is, blocking or not.
 TEST_F(Anssend, SendsThePacketsOverASocketPair) {
   for (const bool escape : {false, true}) {
-    SCOPED_TRACE(escape ? "/Z /E" : "/Z");
+    SCOPED_TRACE(escape ? "/Z /E, a line without O_NONBLOCK" : "/Z, a line with O_NONBLOCK");
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    if (!escape) fcntl(pair[1], F_SETFL, fcntl(pair[1], F_GETFL) | O_NONBLOCK);
+    const int flags = fcntl(pair[1], F_GETFL);
     const pid_t anssend = Start(
         escape ? std::vector<std::string>{"/Z", "/E"} : std::vector<std::string>{"/Z"}, pair[1]);
-    close(pair[1]);
     const Reception r = Receive(pair[0], received_, false);
+    EXPECT_EQ(r.rz, 0);
+    EXPECT_EQ(Reap(anssend, Clock::now() + kDeadline), 0) << Errors();
+    EXPECT_EQ(fcntl(pair[1], F_GETFL), flags);
+    close(pair[0]);
+    close(pair[1]);
+    ExpectReceived();
+    fs::remove_all(received_);
+    fs::create_directories(received_);
+  }
+}
+
+// The caller hangs up the moment sz's closing "OO" came: a hang-up after the transfer is
+// no failure.
+TEST_F(Anssend, ACallerWhoLeavesRightAfterTheTransferHasItsPackets) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const pid_t anssend = Start({"/Z"}, pair[1]);
+    close(pair[1]);
+    const Reception r = Receive(pair[0], received_, false, true);
     close(pair[0]);
     EXPECT_EQ(r.rz, 0);
     EXPECT_EQ(Reap(anssend, Clock::now() + kDeadline), 0) << Errors();
@@ -276,6 +306,29 @@ TEST_F(Anssend, SendsThePacketsOverASocketPair) {
     fs::remove_all(received_);
     fs::create_directories(received_);
   }
+}
+
+// The caller has one packet already: rz skips it, and anssend says so and fails (the door
+// keeps both), though the other arrived.
+TEST_F(Anssend, APacketTheReceiverSkipsIsNotReceived) {
+  const std::string before = "the caller's own older copy";
+  {
+    std::ofstream old(received_ + "/PKT.MO2", std::ios::binary);
+    old << before;
+  }
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const pid_t anssend = Start({"/Z"}, pair[1]);
+  close(pair[1]);
+  Receive(pair[0], received_, false);
+  close(pair[0]);
+  EXPECT_EQ(Reap(anssend, Clock::now() + kDeadline), 1) << Errors();
+  EXPECT_EQ(fixture::ReadHostFile(received_ + "/PKT.SU1"), packets_[0].second);
+  EXPECT_EQ(fixture::ReadHostFile(received_ + "/PKT.MO2"), before);
+  const std::string errors = Errors();
+  EXPECT_NE(errors.find("not received: " + door_.host() + "/answ0001/PKT.MO2"), std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("PKT.SU1"), std::string::npos) << errors;
 }
 
 // The BBS turns every LF the door sends into CR LF: only escaped control characters
@@ -407,7 +460,7 @@ TEST(SzLine, TheSenderEndsWithTheProgramThatRunsIt) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   const pid_t runner = fork();
   if (runner == 0) {
-    transfer::SendReport report(1);
+    transfer::SendReport report({"/d/answ0001/PKT.SU1"}, true);
     transfer::RunOnLine({"sleep", "600"}, {"PATH=/usr/bin:/bin"}, pair[1], pair[1], report);
     _exit(0);
   }
@@ -434,7 +487,7 @@ TEST(SzLine, TheSenderEndsWithTheProgramThatRunsIt) {
 TEST(SzLine, AProgramThatIsNotThereIsNoRun) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  transfer::SendReport report(1);
+  transfer::SendReport report({"/d/answ0001/PKT.SU1"}, true);
   EXPECT_FALSE(transfer::RunOnLine({"no-such-sender-here"}, {}, pair[1], pair[1], report).started);
   EXPECT_FALSE(transfer::RunOnLine({"/nonexistent/dir/sz"}, {}, pair[1], pair[1], report).started);
   char byte = 0;

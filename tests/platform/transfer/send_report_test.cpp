@@ -80,7 +80,8 @@ TEST(SendReport, DeliveredFilesFromSzsReport) {
   struct Case {
     const char* name;
     std::string report;
-    std::size_t files;
+    std::vector<std::string> paths;
+    bool quiet;
     std::vector<bool> delivered;
   };
   const std::vector<Case> cases = {
@@ -88,45 +89,77 @@ TEST(SendReport, DeliveredFilesFromSzsReport) {
        "Sending: one\n\rBytes Sent:      6   BPS:8994                            \n"
        "Sending: two\n\rBytes Sent:      6   BPS:7012                            \n\r\n"
        "Transfer complete\n",
-       2,
+       {"a/one", "a/two"},
+       false,
        {true, true}},
       {"zmodem, the second skipped by the receiver",
        "Sending: one\n\rBytes Sent:      6   BPS:8994                            \n"
        "Sending: two\nsz: skipped: a/two\n\r\nTransfer complete\n",
-       2,
+       {"a/one", "a/two"},
+       false,
        {true, false}},
       {"ymodem, the receiver cancelled in the second",
        "Sending: one\n\rYmodem sectors/kbytes sent:   0/ 0k\rYmodem sectors/kbytes sent:   1/ 0k"
        "\rBytes Sent:    128   BPS:63                              \nSending: two\n"
        "\rYmodem sectors/kbytes sent:   0/ 0kRetry 0: Receiver Cancelled\n"
        "sz: caught signal 13; exiting\n",
-       2,
+       {"a/one", "a/two"},
+       false,
        {true, false}},
       {"xmodem, one file",
        "Sending a/one, 0 blocks: Give your local XMODEM receive command now.\r\n"
        "\rXmodem sectors/kbytes sent:   0/ 0k\rBytes Sent:    128   BPS:127             \n"
        "\r\nTransfer complete\n",
-       1,
+       {"a/one"},
+       false,
        {true}},
       {"zmodem, the receiver gone in the middle of the second: progress only",
        "Sending: one\n\rBytes Sent:1048576   BPS:54389534                        \n"
        "Sending: two\n\rBytes Sent:   1024/16777216   BPS:6632 ETA 00:25  "
        "\rBytes Sent:1315840/16777216   BPS:42307325 ETA 00:00  sz: caught signal 13; exiting\n",
-       2,
+       {"a/one", "a/two"},
+       false,
        {true, false}},
-      {"the last line without its end", "Sending: one\n\rBytes Sent:      6   BPS:8994", 1, {true}},
-      {"nothing reported", "", 2, {false, false}},
+      {"the last line without its end",
+       "Sending: one\n\rBytes Sent:      6   BPS:8994",
+       {"a/one"},
+       false,
+       {true}},
+      {"nothing reported", "", {"a/one", "a/two"}, false, {false, false}},
       {"a report of more files than asked for",
        "Sending: one\n\rBytes Sent: 6\nSending: two\n\rBytes Sent: 6\n",
-       1,
+       {"a/one"},
+       false,
        {true}},
+      // sz -q: only a skip is named (sz's exit code says the rest).
+      {"quiet, both taken", "\r\r", {"/d/a/one", "/d/a/two"}, true, {true, true}},
+      {"quiet, the second skipped",
+       "\rsz: skipped: /d/a/two\n",
+       {"/d/a/one", "/d/a/two"},
+       true,
+       {true, false}},
+      {"quiet, the first skipped, then the end",
+       "sz: skipped: /d/a/one\n\r",
+       {"/d/a/one", "/d/a/two"},
+       true,
+       {false, true}},
+      {"quiet, one path listed twice and skipped",
+       "\rsz: skipped: /d/a/one\n",
+       {"/d/a/one", "/d/a/one"},
+       true,
+       {false, false}},
+      {"quiet, a skip of a file not asked for",
+       "\rsz: skipped: /elsewhere\n",
+       {"/d/a/one", "/d/a/two"},
+       true,
+       {false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(transfer::DeliveredFiles(c.report, c.files), c.delivered);
+    EXPECT_EQ(transfer::DeliveredFiles(c.report, c.paths, c.quiet), c.delivered);
     // As it comes from the pipe: in pieces, split anywhere.
     for (std::size_t piece : {1u, 2u, 7u, 64u}) {
-      transfer::SendReport reader(c.files);
+      transfer::SendReport reader(c.paths, c.quiet);
       for (std::size_t at = 0; at < c.report.size(); at += piece) {
         reader.Feed(std::string_view(c.report).substr(at, piece));
       }
@@ -139,9 +172,9 @@ TEST(SendReport, SzArgumentsPerRequest) {
   using transfer::Protocol;
   const std::vector<std::string> paths = {"/door/answ0001/pkt.su1"};
   EXPECT_EQ(transfer::SzArguments({Protocol::kZmodem, false}, paths),
-            (std::vector<std::string>{"sz", "-b", "/door/answ0001/pkt.su1"}));
+            (std::vector<std::string>{"sz", "-b", "-q", "/door/answ0001/pkt.su1"}));
   EXPECT_EQ(transfer::SzArguments({Protocol::kZmodem, true}, paths),
-            (std::vector<std::string>{"sz", "-b", "-e", "/door/answ0001/pkt.su1"}));
+            (std::vector<std::string>{"sz", "-b", "-q", "-e", "/door/answ0001/pkt.su1"}));
   EXPECT_EQ(transfer::SzArguments({Protocol::kYmodem, false}, paths),
             (std::vector<std::string>{"sz", "-b", "--ymodem", "/door/answ0001/pkt.su1"}));
   EXPECT_EQ(transfer::SzArguments({Protocol::kXmodem, false}, paths),
