@@ -12,8 +12,9 @@
 //      rz directly on the same kind of link in the same round; on telnet the door's relay
 //      does the telnet coding, rz is behind a telnet client here, and the direct sz is
 //      behind a telnet server stand-in of this program's (its 0xFF doubled). Every file
-//      checked byte for byte. Goal: a median ratio of at least 0.95 (min and max printed;
-//      on telnet also against sz to rz on the plain link).
+//      checked byte for byte. Each round keeps the fastest of three downloads each way.
+//      Goal: a median ratio of at least 0.95 (min and max printed; on telnet also against
+//      sz to rz on the plain link).
 //  (d) idle: 100 doors waiting at the menu, their processor time over a few seconds.
 //      Goal: under 5 % of one core for all of them.
 //
@@ -724,6 +725,10 @@ struct Figures {
 };
 
 constexpr std::size_t kTransferSizes[2] = {std::size_t{1} << 20, std::size_t{16} << 20};
+// A 1 MiB transfer takes about 10 ms, in which one late wake-up of the scheduler is a tenth:
+// each round keeps the fastest of a few downloads each way, so that rounds compare the
+// programs rather than the scheduler.
+constexpr int kTriesPerRound = 3;
 
 bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures& f) {
   fixture::DoorDir dir;
@@ -771,34 +776,50 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
     const std::string packet = dir.Host("answ0001/PKT.SU1");
     Transfers& t = f.transfers[size];
     for (int i = 0; ok && i < rounds; ++i) {
-      WriteHostFile(packet, bytes);
-      caller.Send("3");
-      ok = caller.ReadUntil(kChoicePrompt);
-      caller.Send("D");
-      ok = ok && caller.ReadUntil(kLogOffPrompt);
-      const auto start = Clock::now();
-      caller.Send("N");
-      Clock::time_point firstByte = start;
-      const int status = ok ? caller.Receive(received, firstByte) : -1;
-      const double through = Since(firstByte);
-      const double whole = Since(start);
-      const bool same = ReadHostFile(received + "/PKT.SU1") == bytes;
-      unlink((received + "/PKT.SU1").c_str());
-      if (status != 0 || !same) {
-        std::fprintf(stderr, "%s: the download of %zu bytes failed (rz %d, %s)\n",
-                     KindName(tcp, telnet), bytes.size(), status, same ? "same" : "differs");
-        f.checked = false;
-        ok = false;
-        break;
+      double through = 0;
+      double whole = 0;
+      for (int k = 0; ok && k < kTriesPerRound; ++k) {
+        WriteHostFile(packet, bytes);
+        caller.Send("3");
+        ok = caller.ReadUntil(kChoicePrompt);
+        caller.Send("D");
+        ok = ok && caller.ReadUntil(kLogOffPrompt);
+        const auto start = Clock::now();
+        caller.Send("N");
+        Clock::time_point firstByte = start;
+        const int status = ok ? caller.Receive(received, firstByte) : -1;
+        const double oneThrough = Since(firstByte);
+        const double oneWhole = Since(start);
+        const bool same = ReadHostFile(received + "/PKT.SU1") == bytes;
+        unlink((received + "/PKT.SU1").c_str());
+        if (status != 0 || !same) {
+          std::fprintf(stderr, "%s: the download of %zu bytes failed (rz %d, %s)\n",
+                       KindName(tcp, telnet), bytes.size(), status, same ? "same" : "differs");
+          f.checked = false;
+          ok = false;
+          break;
+        }
+        through = k == 0 ? oneThrough : std::min(through, oneThrough);
+        whole = k == 0 ? oneWhole : std::min(whole, oneWhole);
+        ok = caller.ReadUntil(kSuccess) && caller.ReadUntil(kKeyPrompt);
+        caller.Send(" ");
+        ok = ok && caller.ReadUntil(kMenuPrompt);
       }
-      ok = caller.ReadUntil(kSuccess) && caller.ReadUntil(kKeyPrompt);
-      caller.Send(" ");
-      ok = ok && caller.ReadUntil(kMenuPrompt);
+      if (!ok) break;
       WriteHostFile(dir.Host("direct.bin"), bytes);
       double direct = 0;
       double plain = 0;
-      if (!DirectTransfer(tcp, telnet, dir.Host("direct.bin"), received, direct) ||
-          (telnet && !DirectTransfer(tcp, false, dir.Host("direct.bin"), received, plain))) {
+      bool directOk = true;
+      for (int k = 0; directOk && k < kTriesPerRound; ++k) {
+        double oneDirect = 0;
+        double onePlain = 0;
+        directOk =
+            DirectTransfer(tcp, telnet, dir.Host("direct.bin"), received, oneDirect) &&
+            (!telnet || DirectTransfer(tcp, false, dir.Host("direct.bin"), received, onePlain));
+        direct = k == 0 ? oneDirect : std::min(direct, oneDirect);
+        plain = k == 0 ? onePlain : std::min(plain, onePlain);
+      }
+      if (!directOk) {
         std::fprintf(stderr, "sz to rz directly failed\n");
         f.checked = false;
         continue;
