@@ -45,9 +45,7 @@ std::size_t Count(const std::string& all, const std::string& text) {
 class AnsdoorBbsDropFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = bin_.Host("ansdoor");
-    fs::copy_file(fixture::BinPath("ansdoor"), program_);
-    fs::permissions(program_, fs::perms::owner_all);
+    program_ = fixture::CopyProgram("ansdoor", bin_.host());
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers(
         {{"Test Caller", 0, 1, 'z'}, {"First Caller", 0, 1, 'z'}, {"John Doe", 0, 1, 'z'}});

@@ -73,9 +73,7 @@ class AnsdoorDownload : public ::testing::TestWithParam<bool> {
     if (access(interpreter.c_str(), X_OK) != 0) {
       GTEST_SKIP() << "COMMAND.COM is missing from ANS_BIN_DIR (" << interpreter << ")";
     }
-    program_ = bin_.Host("ansdoor");
-    fs::copy_file(fixture::BinPath("ansdoor"), program_);
-    fs::permissions(program_, fs::perms::owner_all);
+    program_ = fixture::CopyProgram("ansdoor", bin_.host());
     // Drive Z:'s interpreter is found beside the running program.
     fs::copy_file(interpreter, bin_.Host("COMMAND.COM"));
     fs::permissions(bin_.Host("COMMAND.COM"), fs::perms::owner_all);

@@ -78,9 +78,7 @@ class AnsdoorHostPaths : public ::testing::Test {
     for (const std::string& dir : {doorDir_, dropDir_, semDir_, received_})
       fs::create_directories(dir);
     // The door alone in its door directory, as sysops copy it: no COMMAND.COM beside it.
-    program_ = doorDir_ + "/ansdoor";
-    fs::copy_file(fixture::BinPath("ansdoor"), program_);
-    fs::permissions(program_, fs::perms::owner_all);
+    program_ = fixture::CopyProgram("ansdoor", doorDir_);
     // The transfer helper where answer.cfg names it by a C: path with a long name.
     char tools[] = "/tmp/ans-transfer-programs-XXXXXX";
     ASSERT_NE(mkdtemp(tools), nullptr);

@@ -169,9 +169,7 @@ class AnsdoorHostile : public ::testing::Test {
   void SetUp() override {
     const std::string interpreter = fixture::BinPath("COMMAND.COM");
     if (access(interpreter.c_str(), X_OK) != 0) GTEST_SKIP() << "COMMAND.COM is missing";
-    program_ = bin_.Host("ansdoor");
-    fs::copy_file(fixture::BinPath("ansdoor"), program_);
-    fs::permissions(program_, fs::perms::owner_all);
+    program_ = fixture::CopyProgram("ansdoor", bin_.host());
     fs::copy_file(interpreter, bin_.Host("COMMAND.COM"));
     fs::permissions(bin_.Host("COMMAND.COM"), fs::perms::owner_all);
 

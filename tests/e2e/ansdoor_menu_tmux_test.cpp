@@ -72,9 +72,7 @@ class AnsdoorMenuTmux : public ::testing::Test {
     static int serial = 0;
     server_ = "ans_menu_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
     // The program in a directory of its own: a log it should not write would show there.
-    program_ = bin_.Host("ansdoor");
-    fs::copy_file(fixture::BinPath("ansdoor"), program_);
-    fs::permissions(program_, fs::perms::owner_all);
+    program_ = fixture::CopyProgram("ansdoor", bin_.host());
     files_.WriteAnswerCfg(fixture::DefaultAnswerCfg());
     files_.WriteDorinfo(fixture::Dorinfo{});
     files_.WriteExitInfo(fixture::ExitInfo{});

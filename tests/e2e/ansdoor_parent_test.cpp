@@ -89,9 +89,7 @@ pid_t WaitForPidFile(ScriptedCaller& caller, const std::string& path) {
 class AnsdoorParent : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = bin_.Host("ansdoor");
-    fs::copy_file(fixture::BinPath("ansdoor"), program_);
-    fs::permissions(program_, fs::perms::owner_all);
+    program_ = fixture::CopyProgram("ansdoor", bin_.host());
     const std::string interpreter = fixture::BinPath("COMMAND.COM");
     if (access(interpreter.c_str(), X_OK) == 0) {
       fs::copy_file(interpreter, bin_.Host("COMMAND.COM"));

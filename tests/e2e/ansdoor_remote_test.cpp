@@ -26,9 +26,7 @@ constexpr const char* kMenuPrompt = "Enter your Choice - ";
 class AnsdoorRemote : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_ = bin_.Host("ansdoor");
-    fs::copy_file(fixture::BinPath("ansdoor"), program_);
-    fs::permissions(program_, fs::perms::owner_all);
+    program_ = fixture::CopyProgram("ansdoor", bin_.host());
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
     fixture::Dorinfo info;

@@ -124,9 +124,7 @@ bool ValidUtf8(const std::string& bytes) {
 class AnsdoorUtf8 : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    program_ = bin_.Host("ansdoor");
-    fs::copy_file(fixture::BinPath("ansdoor"), program_);
-    fs::permissions(program_, fs::perms::owner_all);
+    program_ = fixture::CopyProgram("ansdoor", bin_.host());
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
     fixture::Dorinfo info;

@@ -135,9 +135,7 @@ TEST(SysopPrograms, InstalledTreeRunsTheNightlyBatchFromCron) {
 TEST(SysopPrograms, AnErrorLogThatCannotBeWrittenBesideTheProgramGoesToTheDoorDirectory) {
   testsupport::DosTempDir bin;
   testsupport::DosTempDir door;
-  const std::string program = bin.Host("ansdoor");
-  fs::copy_file(fixture::BinPath("ansdoor"), program);
-  fs::permissions(program, fs::perms::owner_all);
+  const std::string program = fixture::CopyProgram("ansdoor", bin.host());
   fs::create_directory(bin.Host("ERROR001.ERR"));
   const fixture::RunResult r =
       fixture::Run(program, {}, door.host(),

@@ -23,6 +23,13 @@ std::string BinPath(const std::string& program) {
   return std::string(dir) + "/" + program;
 }
 
+std::string CopyProgram(const std::string& program, const std::string& dir) {
+  const std::string copy = dir + "/" + program;
+  std::filesystem::copy_file(BinPath(program), copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  return copy;
+}
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd, const std::vector<std::pair<std::string, std::string>>& env) {
   int outPipe[2];

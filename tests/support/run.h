@@ -16,6 +16,9 @@ struct RunResult {
 
 // The host path of a program built beside the tests ("ansbatch", "ansdoor", ...).
 std::string BinPath(const std::string& program);
+// Copies that program into dir, as a sysop copies a door into its directory (the logs go
+// beside it), runnable by its owner only; the copy's host path.
+std::string CopyProgram(const std::string& program, const std::string& dir);
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd,
