@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/dos_temp_dir.h"
+#include "support/download_session.h"
 #include "support/fixture.h"
 #include "support/run.h"
 #include "support/scripted_caller.h"
@@ -38,22 +39,10 @@ constexpr const char* kSendScript =
     "#!/bin/sh\n"
     "exec sz -b -q $(tr -d '\\r' < answer.bew | tr '\\\\' '/')\n";
 
-// Bytes a transfer must carry unchanged: every byte value, the Zmodem escape (18h),
-// XON/XOFF and telnet's IAC among them.
-std::string PacketBytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned value = seed;
-  for (std::size_t i = 0; i < size; ++i) {
-    value = value * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(i < 256 ? i : (value >> 16) & 0xFF);
-  }
-  return bytes;
-}
-
 // Runs of what a telnet line changes: IAC, IAC IAC, CR NUL, CR LF.
 std::string TelnetBytes(std::size_t size) {
   static constexpr char kPattern[] = {'\xFF', '\xFF', '\r', '\0', '\xFF', '\r', '\n', '\xFF', 'x'};
-  std::string bytes = PacketBytes(256, 3);
+  std::string bytes = testsupport::EveryByteValue(256, 3);
   while (bytes.size() < size) bytes += kPattern[bytes.size() % sizeof kPattern];
   return bytes;
 }
@@ -88,8 +77,8 @@ class AnsdoorDownload : public ::testing::TestWithParam<bool> {
                         "zsend <COM*P >COM*P", "C:\\TMP\\"});
     dir.WriteFile("zsend", kSendScript);
     fs::permissions(door_.Host("zsend"), fs::perms::owner_all);
-    packets_ = {{"PKT.SU1", PacketBytes(40000, 1)},
-                {"PKT.MO2", Telnet() ? TelnetBytes(3000) : PacketBytes(3000, 2)}};
+    packets_ = {{"PKT.SU1", testsupport::EveryByteValue(40000, 1)},
+                {"PKT.MO2", Telnet() ? TelnetBytes(3000) : testsupport::EveryByteValue(3000, 2)}};
     dir.MakeMailbox(1);
     for (const auto& [name, bytes] : packets_) dir.WriteFile("answ0001/" + name, bytes);
     received_ = door_.Host("caller");
