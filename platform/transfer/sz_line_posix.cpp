@@ -13,7 +13,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/child_start.h"
 #include "platform/base/diagnostics.h"
 #include "platform/transfer/sz_line.h"
 
@@ -375,16 +375,14 @@ SzRun RunOnLine(const std::vector<std::string>& argv, const std::vector<std::str
   }
   int pair[2] = {-1, -1};
   int errors[2] = {-1, -1};
-  int started[2] = {-1, -1};
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
-      pipe2(errors, O_CLOEXEC) != 0 || pipe2(started, O_CLOEXEC) != 0) {
+      pipe2(errors, O_CLOEXEC) != 0) {
     platform::Tell(std::string("cannot start sz (lrzsz): ") + std::strerror(errno));
-    for (int fd : {pair[0], pair[1], errors[0], errors[1], started[0], started[1]})
+    for (int fd : {pair[0], pair[1], errors[0], errors[1]})
       if (fd >= 0) close(fd);
     return run;
   }
-  for (int* fd : {&pair[0], &pair[1], &errors[0], &errors[1], &started[0], &started[1]})
-    *fd = Above2(*fd);
+  for (int* fd : {&pair[0], &pair[1], &errors[0], &errors[1]}) *fd = Above2(*fd);
   // Room for a long while of sz's progress lines between two reads (a smaller pipe, when
   // the host allows no more, only means more reads).
   fcntl(errors[0], F_SETPIPE_SZ, kReportPipeBytes);
@@ -399,48 +397,25 @@ SzRun RunOnLine(const std::vector<std::string>& argv, const std::vector<std::str
   for (std::string& v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
 
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // sz ends with this program: a sender nobody relays for would hold the line's
-    // other end (and the packets) until its own timeouts.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-    if (dup2(pair[1], 0) < 0 || dup2(pair[1], 1) < 0 || dup2(errors[1], 2) < 0) _exit(127);
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    sigaction(SIGPIPE, &standard, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(program.c_str(), args.data(), envp.data());
-    const int error = errno;
-    const ssize_t ignored = write(started[1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-  }
-  const int forkError = errno;
+  // sz ends with this program: a sender nobody relays for would hold the line's other
+  // end (and the packets) until its own timeouts. Its signals are the defaults (this
+  // program ignores SIGPIPE).
+  platform::child_start::ChildSpec spec;
+  spec.path = program.c_str();
+  spec.argv = args.data();
+  spec.envp = envp.data();
+  spec.handles[0] = pair[1];
+  spec.handles[1] = pair[1];
+  spec.handles[2] = errors[1];
+  spec.defaultSignals = true;
+  pid_t pid = -1;
+  const int error = platform::child_start::Start(spec, pid);
   close(pair[1]);
   close(errors[1]);
-  close(started[1]);
-  if (pid < 0) {
-    for (int fd : {pair[0], errors[0], started[0]}) close(fd);
-    platform::Tell(std::string("cannot start sz (lrzsz): ") + std::strerror(forkError));
-    return run;
-  }
-  // The exec's outcome: end of file when it worked, its errno when not.
-  int execError = 0;
-  ssize_t got = 0;
-  do {
-    got = read(started[0], &execError, sizeof execError);
-  } while (got < 0 && errno == EINTR);
-  close(started[0]);
-  if (got == static_cast<ssize_t>(sizeof execError)) {
+  if (error != 0) {
     close(pair[0]);
     close(errors[0]);
-    while (waitpid(pid, &run.status, 0) < 0 && errno == EINTR) {
-    }
-    platform::Tell("cannot start sz (lrzsz): " + program + ": " + std::strerror(execError));
+    platform::Tell("cannot start sz (lrzsz): " + program + ": " + std::strerror(error));
     return run;
   }
   return Copy(lineIn, lineOut, pair[0], errors[0], pid, report).Run();
