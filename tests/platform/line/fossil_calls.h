@@ -1,5 +1,5 @@
-// The door's INT 14h calls on port 0 of the platform's FOSSIL driver, and a bounded read
-// of the line's other end, for the driver's tests.
+// The door's INT 14h calls on port 0 of the platform's FOSSIL driver, a bounded read of
+// the line's other end, and a program run on COM1, for the driver's tests.
 #pragma once
 
 #include <poll.h>
@@ -7,9 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "platform/dos/dos.h"
 #include "platform/machine/interrupts.h"
+#include "platform/memory/dos_memory.h"
+#include "platform/memory/memory.h"
 
 namespace fossil_calls {
 
@@ -45,6 +51,35 @@ inline std::string ReadPeer(int fd, std::size_t want) {
     got.append(buffer, static_cast<std::size_t>(n));
   }
   return got;
+}
+
+// Runs the program at dosPath with handles 0 and 1 on COM1 as a launcher's "<COM1 >COM1"
+// leaves them (two opens of the device); the 4Dh code.
+inline uint16_t RunOnCom1(const std::string& dosPath) {
+  using namespace platform;
+  DosHandle in = 0, out = 0, savedIn = 0, savedOut = 0;
+  EXPECT_EQ(dos::Open("COM1", openmode::kRead, in), kDosOk);
+  EXPECT_EQ(dos::Open("COM1", openmode::kWrite, out), kDosOk);
+  EXPECT_EQ(dos::Duplicate(kStdIn, savedIn), kDosOk);
+  EXPECT_EQ(dos::Duplicate(kStdOut, savedOut), kDosOk);
+  EXPECT_EQ(dos::ForceDuplicate(in, kStdIn), kDosOk);
+  EXPECT_EQ(dos::ForceDuplicate(out, kStdOut), kDosOk);
+  dos::Close(in);
+  dos::Close(out);
+  uint16_t block = 0, largest = 0;
+  EXPECT_EQ(dos::AllocateMemory(0x20, block, largest), kDosOk);
+  uint8_t* p = memory::At(block, 0);
+  std::memset(p, 0, 0x200);
+  const uint16_t words[7] = {0, 0x20, block, 0x180, block, 0x190, block};
+  std::memcpy(p, words, sizeof words);
+  p[0x21] = 0x0D;  // empty tail
+  EXPECT_EQ(dos::Exec(dosPath, block, 0), kDosOk);
+  EXPECT_EQ(dos::FreeMemory(block), kDosOk);
+  dos::ForceDuplicate(savedIn, kStdIn);
+  dos::ForceDuplicate(savedOut, kStdOut);
+  dos::Close(savedIn);
+  dos::Close(savedOut);
+  return dos::ChildReturnCode();
 }
 
 }  // namespace fossil_calls

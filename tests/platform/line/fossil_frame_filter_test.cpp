@@ -82,29 +82,7 @@ class FossilFrameFilter : public ::testing::TestWithParam<const char*> {
   uint16_t RunOnCom1(const std::string& body) {
     dir_.Write("XFER.SH", "#!/bin/sh\n" + body + "\n");
     chmod(dir_.Host("XFER.SH").c_str(), 0755);
-    DosHandle in = 0, out = 0, savedIn = 0, savedOut = 0;
-    EXPECT_EQ(dos::Open("COM1", openmode::kRead, in), kDosOk);
-    EXPECT_EQ(dos::Open("COM1", openmode::kWrite, out), kDosOk);
-    EXPECT_EQ(dos::Duplicate(kStdIn, savedIn), kDosOk);
-    EXPECT_EQ(dos::Duplicate(kStdOut, savedOut), kDosOk);
-    EXPECT_EQ(dos::ForceDuplicate(in, kStdIn), kDosOk);
-    EXPECT_EQ(dos::ForceDuplicate(out, kStdOut), kDosOk);
-    dos::Close(in);
-    dos::Close(out);
-    uint16_t block = 0, largest = 0;
-    EXPECT_EQ(dos::AllocateMemory(0x20, block, largest), kDosOk);
-    uint8_t* p = memory::At(block, 0);
-    std::memset(p, 0, 0x200);
-    const uint16_t words[7] = {0, 0x20, block, 0x180, block, 0x190, block};
-    std::memcpy(p, words, sizeof words);
-    p[0x21] = 0x0D;  // empty tail
-    EXPECT_EQ(dos::Exec(dir_.dos() + "XFER.SH", block, 0), kDosOk);
-    EXPECT_EQ(dos::FreeMemory(block), kDosOk);
-    dos::ForceDuplicate(savedIn, kStdIn);
-    dos::ForceDuplicate(savedOut, kStdOut);
-    dos::Close(savedIn);
-    dos::Close(savedOut);
-    return dos::ChildReturnCode();
+    return fossil_calls::RunOnCom1(dir_.dos() + "XFER.SH");
   }
 
   // As GetKey waits: the status, then the idle wait up to its next slot.

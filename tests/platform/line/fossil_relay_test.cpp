@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "fossil_calls.h"
 #include "platform/dos/dos.h"
 #include "platform/line/fossil_driver.h"
 #include "platform/line/telnet_codec.h"
@@ -119,33 +120,8 @@ class FossilRelay : public ::testing::Test {
     chmod(dir_.Host(name).c_str(), 0755);
   }
 
-  // Runs a script of the temp dir with handles 0 and 1 on COM1 as a launcher's
-  // "<COM1 >COM1" leaves them (two opens of the device); the 4Dh code.
-  uint16_t RunOnCom1(const std::string& name) {
-    DosHandle in = 0, out = 0, savedIn = 0, savedOut = 0;
-    EXPECT_EQ(dos::Open("COM1", openmode::kRead, in), kDosOk);
-    EXPECT_EQ(dos::Open("COM1", openmode::kWrite, out), kDosOk);
-    EXPECT_EQ(dos::Duplicate(kStdIn, savedIn), kDosOk);
-    EXPECT_EQ(dos::Duplicate(kStdOut, savedOut), kDosOk);
-    EXPECT_EQ(dos::ForceDuplicate(in, kStdIn), kDosOk);
-    EXPECT_EQ(dos::ForceDuplicate(out, kStdOut), kDosOk);
-    dos::Close(in);
-    dos::Close(out);
-    uint16_t block = 0, largest = 0;
-    EXPECT_EQ(dos::AllocateMemory(0x20, block, largest), kDosOk);
-    uint8_t* p = memory::At(block, 0);
-    std::memset(p, 0, 0x200);
-    const uint16_t words[7] = {0, 0x20, block, 0x180, block, 0x190, block};
-    std::memcpy(p, words, sizeof words);
-    p[0x21] = 0x0D;  // empty tail
-    EXPECT_EQ(dos::Exec(dir_.dos() + name, block, 0), kDosOk);
-    EXPECT_EQ(dos::FreeMemory(block), kDosOk);
-    dos::ForceDuplicate(savedIn, kStdIn);
-    dos::ForceDuplicate(savedOut, kStdOut);
-    dos::Close(savedIn);
-    dos::Close(savedOut);
-    return dos::ChildReturnCode();
-  }
+  // Runs a script of the temp dir on COM1; the 4Dh code.
+  uint16_t RunOnCom1(const std::string& name) { return fossil_calls::RunOnCom1(dir_.dos() + name); }
 
   testsupport::DosTempDir dir_;
   std::string options_ = ",telnet";
