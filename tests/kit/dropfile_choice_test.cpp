@@ -169,20 +169,11 @@ TEST(DropFileChoice, ByWhatIsThereAndItsAge) {
   }
 }
 
-class DropFileAges : public dropfiletest::SessionTest {
+class DropFileAges : public dropfiletest::LineSessionTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
-    ClearPorts();
+    LineSessionTest::SetUp();
     kit::Session().DebugMode = true;
-  }
-  void TearDown() override {
-    ClearPorts();
-    SessionTest::TearDown();
-  }
-  static void ClearPorts() {
-    for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
-    platform::fossil::Reset();
   }
   // A sample as the BBS names it in the drop directory, written secondsAgo before kNow.
   void Sample(const std::string& bbs, const std::string& sample, const std::string& name,

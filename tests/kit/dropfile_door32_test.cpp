@@ -49,20 +49,11 @@ bool Contains(const std::vector<std::string>& messages, const std::string& text)
   return std::find(messages.begin(), messages.end(), text) != messages.end();
 }
 
-class Door32Test : public dropfiletest::SessionTest {
+class Door32Test : public dropfiletest::LineSessionTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
-    ClearPorts();
+    LineSessionTest::SetUp();
     kit::Session().DebugMode = true;
-  }
-  void TearDown() override {
-    ClearPorts();
-    SessionTest::TearDown();
-  }
-  static void ClearPorts() {
-    for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
-    platform::fossil::Reset();
   }
   // The choice, then GetDorinfo with what it gives, as the door runs them.
   std::optional<int> ChooseAndRead() {

@@ -169,20 +169,8 @@ std::vector<SampleRow> Rows() {
   };
 }
 
-class DropFileSamples : public dropfiletest::SessionTest {
+class DropFileSamples : public dropfiletest::LineSessionTest {
  protected:
-  void SetUp() override {
-    SessionTest::SetUp();
-    ClearPorts();
-  }
-  void TearDown() override {
-    ClearPorts();
-    SessionTest::TearDown();
-  }
-  static void ClearPorts() {
-    for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
-    platform::fossil::Reset();
-  }
 };
 
 TEST_F(DropFileSamples, ReadAsTheyStand) {

@@ -22,6 +22,7 @@
 #include "platform/base/diagnostics.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
+#include "platform/line/fossil_driver.h"
 
 namespace dropfiletest {
 
@@ -205,6 +206,23 @@ class SessionTest : public ::testing::Test {
   TempDir dir_;
   TempDir logDir_;
   std::string startDir_;
+};
+
+// A session whose FOSSIL ports start and end unbound: no VDOS_COM<n>, the driver reset.
+class LineSessionTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ClearPorts();
+  }
+  void TearDown() override {
+    ClearPorts();
+    SessionTest::TearDown();
+  }
+  static void ClearPorts() {
+    for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
+    platform::fossil::Reset();
+  }
 };
 
 }  // namespace dropfiletest
