@@ -215,12 +215,15 @@ void HaltForMissing(const std::string& fileName, int reason, const std::string& 
   Halt(reason);
 }
 
+std::string SecondsText(int64_t ms) {
+  constexpr int64_t kMsPerSecond = 1000;
+  return std::to_string(ms / kMsPerSecond) + " s";
+}
+
 std::string OlderExitInfoText(const std::string& hostDir, int64_t olderByMs,
                               const std::string& dropFile) {
-  constexpr int64_t kMsPerSecond = 1000;
-  return "EXITINFO.BBS in " + hostDir +
-         " taken as not there: " + std::to_string(olderByMs / kMsPerSecond) + " s older than " +
-         dropFile;
+  return "EXITINFO.BBS in " + hostDir + " taken as not there: " + SecondsText(olderByMs) +
+         " older than " + dropFile;
 }
 
 uint16_t ValWord(std::string_view text, int& errorPos) {

@@ -20,7 +20,6 @@ namespace {
 constexpr std::size_t kDoor32NodeLine = 11;
 constexpr std::size_t kDorinfoNodeDigits = 2;
 constexpr std::size_t kKinds = 4;
-constexpr int64_t kMsPerSecond = 1000;
 
 // DOOR32.SYS's node line, 0 when it has none that reads as a number.
 uint16_t Door32Node(const std::string& name) {
@@ -71,10 +70,6 @@ bool IsDorinfo(DropFileKind kind) {
 
 std::array<std::optional<int64_t>, kKinds> TimesOf(const DropDirContents& contents) {
   return {contents.dorinfo1, contents.dorinfoOfNode, contents.door32Sys, contents.doorSys};
-}
-
-std::string Seconds(int64_t ms) {
-  return std::to_string(ms / kMsPerSecond) + " s";
 }
 
 // "no A or B" for the files ahead of the chosen one that are not there, "C passed over"
@@ -176,15 +171,16 @@ std::string ChooseDropFile(std::string_view dropDirText) {
     const std::string name = names[Index(passed.kind)] + " in " + hostDir + " passed over";
     const int64_t time = *times[Index(passed.kind)];
     if (passed.reason == PassOverReason::kOlder) {
-      tell(name + ": " + Seconds(*times[Index(choice.newest)] - time) + " older than " +
-           names[Index(choice.newest)] + ", left by an earlier call");
+      tell(name + ": " + dropfile::SecondsText(*times[Index(choice.newest)] - time) +
+           " older than " + names[Index(choice.newest)] + ", left by an earlier call");
       continue;
     }
     std::string why = "no EXITINFO.BBS beside it";
     if (contents.exitInfo && contents.exitInfoShort) {
       why = "the EXITINFO.BBS beside it is shorter than a record";
     } else if (contents.exitInfo) {
-      why = "the EXITINFO.BBS beside it is " + Seconds(time - *contents.exitInfo) + " older";
+      why = "the EXITINFO.BBS beside it is " + dropfile::SecondsText(time - *contents.exitInfo) +
+            " older";
     }
     tell(name + " for " + names[Index(choice.kind)] + ": " + why);
   }

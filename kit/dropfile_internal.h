@@ -22,6 +22,8 @@ void ReadDoorSys(std::string_view dropDir);
 std::string HostDirectoryOf(const std::string& fileName);
 // The file name without its directory, upper case.
 std::string NameOf(const std::string& fileName);
+// A time difference as whole seconds ("12 s").
+std::string SecondsText(int64_t ms);
 // What is said of an EXITINFO.BBS older than the drop file read.
 std::string OlderExitInfoText(const std::string& hostDir, int64_t olderByMs,
                               const std::string& dropFile);
