@@ -14,6 +14,38 @@ bool IsHex(char c) {
 // sz's lines are short; a line longer than this is no line of its report.
 constexpr std::size_t kLongestLine = 4096;
 
+constexpr char kZpad = '*';
+constexpr char kZdle = 0x18;
+constexpr int kZskip = 5;
+constexpr int kZferr = 12;
+
+// Whether tail ends with the start of a header of the given frame type: hex
+// (ZPAD ZDLE 'B' and two hex digits) or binary (ZPAD ZDLE 'A', 'C' or 'D' and the type,
+// ZDLE-escaped or not).
+bool EndsWithHeaderOf(std::string_view tail, int type) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::string hex = {kHex[type >> 4], kHex[type & 15]};
+  // Hex digits in either case.
+  const auto ends = [&](std::string_view body, bool hexDigits = false) {
+    if (tail.size() < body.size() + 2) return false;
+    const std::string_view end = tail.substr(tail.size() - body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      const bool fold = hexDigits && i > 0 && end[i] >= 'A' && end[i] <= 'F';
+      if ((fold ? static_cast<char>(end[i] + 32) : end[i]) != body[i]) return false;
+    }
+    const std::string_view start = tail.substr(tail.size() - body.size() - 2, 2);
+    return start[0] == kZpad && start[1] == kZdle;
+  };
+  if (ends("B" + hex, true)) return true;
+  for (const char letter : {'A', 'C', 'D'}) {
+    if (ends(std::string{letter, static_cast<char>(type)}) ||
+        ends(std::string{letter, kZdle, static_cast<char>(type ^ 0x40)})) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ReadRequest(const std::vector<std::string>& args, Request& request) {
@@ -78,6 +110,18 @@ bool QuietSz(const Request& request) {
 SendReport::SendReport(std::vector<std::string> paths, bool quiet)
     : paths_(std::move(paths)), quiet_(quiet) {
   state_.delivered.assign(paths_.size(), quiet);
+  state_.namedSkipped.assign(paths_.size(), false);
+}
+
+void SendReport::FeedReceiver(std::string_view bytes) {
+  constexpr std::size_t kTail = 6;  // ZPAD ZDLE, a letter and at most three bytes
+  for (const char byte : bytes) {
+    if (receiverRefused_) return;
+    if (receiverTail_.size() == kTail) receiverTail_.erase(0, 1);
+    receiverTail_.push_back(byte);
+    receiverRefused_ =
+        EndsWithHeaderOf(receiverTail_, kZskip) || EndsWithHeaderOf(receiverTail_, kZferr);
+  }
 }
 
 void SendReport::ReadLine(std::string_view line, State& state) const {
@@ -89,12 +133,12 @@ void SendReport::ReadLine(std::string_view line, State& state) const {
     bool named = false;
     for (std::size_t i = 0; i < paths_.size(); ++i) {
       if (paths_[i] == path) {
-        state.delivered[i] = false;
+        state.namedSkipped[i] = true;
         named = true;
       }
     }
     // A skip of a file not recognised: none is taken as delivered.
-    if (!named) state.delivered.assign(paths_.size(), false);
+    if (!named) state.namedSkipped.assign(paths_.size(), true);
     return;
   }
   // "Sending: NAME" (Y- and Zmodem), "Sending NAME, N blocks: ..." (Xmodem).
@@ -134,16 +178,20 @@ void SendReport::Feed(std::string_view bytes) {
 }
 
 std::vector<bool> SendReport::Delivered() const {
-  if (partial_.empty()) return state_.delivered;
   State last = state_;
-  ReadLine(partial_, last);
+  if (!partial_.empty()) ReadLine(partial_, last);
+  if (quiet_ && receiverRefused_) {
+    for (std::size_t i = 0; i < last.delivered.size(); ++i)
+      if (last.namedSkipped[i]) last.delivered[i] = false;
+  }
   return last.delivered;
 }
 
 std::vector<bool> DeliveredFiles(std::string_view report, const std::vector<std::string>& paths,
-                                 bool quiet) {
+                                 bool quiet, std::string_view receiver) {
   SendReport reader(paths, quiet);
   reader.Feed(report);
+  reader.FeedReceiver(receiver);
   return reader.Delivered();
 }
 

@@ -33,8 +33,11 @@ bool IsPacketLine(std::string_view line);
 bool QuietSz(const Request& request);
 
 // sz's report on standard error (LC_ALL=C), read as it comes in pieces of any size, for
-// the paths as given to sz. Quiet: a file is delivered unless "skipped: PATH" names it
-// (the caller also needs sz's exit code 0). Else files in the order given, each started
+// the paths as given to sz, beside what the receiver sent sz. Quiet: a file is delivered
+// unless "skipped: PATH" names it and the receiver did turn a file down (a ZSKIP or ZFERR
+// header): sz also says "skipped" of files the receiver took whole when it reads a late
+// repeat of a header (seen with sz -e on any line with a relay's delay in it). The caller
+// also needs sz's exit code 0. Else files in the order given, each started
 // by a "Sending" line and delivered only when its closing "Bytes Sent" line (the total,
 // not a progress line "N/TOTAL") follows before the next file; "skipped" (the receiver
 // refused it, ZSKIP) or no such line leaves it undelivered. Only the line being read is
@@ -43,6 +46,8 @@ class SendReport {
  public:
   SendReport(std::vector<std::string> paths, bool quiet);
   void Feed(std::string_view bytes);
+  // The receiver's bytes to sz, as they come.
+  void FeedReceiver(std::string_view bytes);
   // One flag per file, counting a last line without its end.
   std::vector<bool> Delivered() const;
 
@@ -51,6 +56,7 @@ class SendReport {
     std::size_t current = 0;  // files started so far
     bool skipped = false;
     std::vector<bool> delivered;
+    std::vector<bool> namedSkipped;  // quiet: what "skipped" lines named
   };
   void ReadLine(std::string_view line, State& state) const;
 
@@ -58,11 +64,13 @@ class SendReport {
   bool quiet_ = false;
   State state_;
   std::string partial_;
+  bool receiverRefused_ = false;
+  std::string receiverTail_;  // the receiver's last bytes, for a header split between pieces
 };
 
 // The whole report at once.
 std::vector<bool> DeliveredFiles(std::string_view report, const std::vector<std::string>& paths,
-                                 bool quiet);
+                                 bool quiet, std::string_view receiver = {});
 
 // sz's arguments for the request and the host paths to send.
 std::vector<std::string> SzArguments(const Request& request, const std::vector<std::string>& paths);

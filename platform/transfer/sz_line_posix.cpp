@@ -191,6 +191,7 @@ class Copy {
         inSocket_ ? recv(lineIn_, buffer, room, MSG_DONTWAIT) : read(lineIn_, buffer, room);
     if (n > 0) {
       toSz_.Append(buffer, static_cast<std::size_t>(n));
+      reader_.FeedReceiver(std::string_view(buffer, static_cast<std::size_t>(n)));
     } else if (n == 0 || Gone(errno)) {
       // The caller hung up, or closed its end right after sz's last byte: sz reads the
       // end of its input and ends at once, failing unless it had finished.

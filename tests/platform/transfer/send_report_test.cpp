@@ -83,7 +83,19 @@ TEST(SendReport, DeliveredFilesFromSzsReport) {
     std::vector<std::string> paths;
     bool quiet;
     std::vector<bool> delivered;
+    std::string receiver = {};  // what the receiver sent sz
   };
+  // rz's answer to a file it will not take, hex, and a binary one with its type escaped.
+  const std::string zskip =
+      "**\x18"
+      "B0500000000a2c9\r\x8a\x11";
+  const std::string zskipBinary = std::string(
+                                      "rest*\x18"
+                                      "C\x18\x45") +
+                                  "\0\0\0\0abcd";
+  const std::string zferr =
+      "**\x18"
+      "B0C00000000A2C9\r\n";
   const std::vector<Case> cases = {
       {"zmodem, both taken",
        "Sending: one\n\rBytes Sent:      6   BPS:8994                            \n"
@@ -137,31 +149,60 @@ TEST(SendReport, DeliveredFilesFromSzsReport) {
        "\rsz: skipped: /d/a/two\n",
        {"/d/a/one", "/d/a/two"},
        true,
-       {true, false}},
+       {true, false},
+       "**\x18"
+       "B0100000023be50\r\x8a" +
+           zskip},
       {"quiet, the first skipped, then the end",
        "sz: skipped: /d/a/one\n\r",
        {"/d/a/one", "/d/a/two"},
        true,
-       {false, true}},
+       {false, true},
+       zskipBinary},
       {"quiet, one path listed twice and skipped",
        "\rsz: skipped: /d/a/one\n",
        {"/d/a/one", "/d/a/one"},
        true,
-       {false, false}},
+       {false, false},
+       zskip},
       {"quiet, a skip of a file not asked for",
        "\rsz: skipped: /elsewhere\n",
        {"/d/a/one", "/d/a/two"},
        true,
-       {false, false}},
+       {false, false},
+       zskip},
+      {"quiet, the receiver could not write the first",
+       "sz: skipped: /d/a/one\n",
+       {"/d/a/one", "/d/a/two"},
+       true,
+       {false, true},
+       zferr},
+      // sz read a late repeat of the receiver's ZRPOS or ZRINIT and calls files skipped
+      // that the receiver took whole.
+      {"quiet, skips the receiver never asked for",
+       "\rsz: skipped: /d/a/one\n\rsz: skipped: /d/a/two\n",
+       {"/d/a/one", "/d/a/two"},
+       true,
+       {true, true},
+       "**\x18"
+       "B0100000023be50\r\x8a**\x18"
+       "B0900000000a87c\r\x8a"
+       "**\x18"
+       "B0400000000a87c\r\x8a*\x18"
+       "A\x04*\x18"
+       "B50"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(transfer::DeliveredFiles(c.report, c.paths, c.quiet), c.delivered);
-    // As it comes from the pipe: in pieces, split anywhere.
+    EXPECT_EQ(transfer::DeliveredFiles(c.report, c.paths, c.quiet, c.receiver), c.delivered);
+    // As it comes from the pipe and the line: in pieces, split anywhere.
     for (std::size_t piece : {1u, 2u, 7u, 64u}) {
       transfer::SendReport reader(c.paths, c.quiet);
       for (std::size_t at = 0; at < c.report.size(); at += piece) {
         reader.Feed(std::string_view(c.report).substr(at, piece));
+      }
+      for (std::size_t at = 0; at < c.receiver.size(); at += piece) {
+        reader.FeedReceiver(std::string_view(c.receiver).substr(at, piece));
       }
       EXPECT_EQ(reader.Delivered(), c.delivered) << "pieces of " << piece;
     }
