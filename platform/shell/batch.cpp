@@ -3,6 +3,7 @@
 // GOTO, SHIFT. Naming another batch file hands control to it for good, as in DOS.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -99,13 +100,15 @@ std::string LabelKey(std::string_view text) {
   return Upper(text.substr(0, std::min(end, kLabelLength)));
 }
 
-// The line after the label, or npos.
-size_t FindLabel(const std::vector<std::string>& lines, const std::string& key) {
+// Each label's line, the first of equal ones winning as GOTO finds it in DOS: a batch
+// of many labels (answer.bat has one per user) jumps without reading the file again.
+std::unordered_map<std::string, size_t> LabelLines(const std::vector<std::string>& lines) {
+  std::unordered_map<std::string, size_t> labels;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = TrimLeft(lines[i]);
-    if (!line.empty() && line.front() == ':' && LabelKey(line) == key) return i + 1;
+    if (!line.empty() && line.front() == ':') labels.emplace(LabelKey(line), i + 1);
   }
-  return std::string::npos;
+  return labels;
 }
 
 std::string Prompt() {
@@ -125,6 +128,7 @@ std::string CommandWord(std::string_view line, std::string_view& rest) {
 // The lines of one batch file, until its end, EXIT, a failed GOTO or a chain.
 void RunLines(Session& session, const std::vector<std::string>& lines,
               std::vector<std::string>& args) {
+  const std::unordered_map<std::string, size_t> labels = LabelLines(lines);
   size_t next = 0;
   while (next < lines.size() && !session.exitRequested && !session.batchChained) {
     if (session.lineBudget == 0) {
@@ -138,16 +142,28 @@ void RunLines(Session& session, const std::vector<std::string>& lines,
     bool quiet = body.front() == '@';
     if (quiet) body.remove_prefix(1);
     if (session.echo && !quiet) PrintLine(Prompt() + std::string(body));
+    // IF's command is a line of the batch file in its own right: it may be GOTO.
+    bool holds = true;
     std::string_view rest;
-    const std::string word = CommandWord(body, rest);
+    std::string word = CommandWord(body, rest);
+    while (word == "IF") {
+      if (!ParseIf(session, rest, holds, body)) {
+        PrintLine("Syntax error");
+        session.result = kFailed;
+        break;
+      }
+      if (!holds) break;
+      word = CommandWord(body, rest);
+    }
+    if (word == "IF") continue;
     if (word == "GOTO") {
-      size_t at = FindLabel(lines, LabelKey(rest));
-      if (at == std::string::npos) {
+      const auto at = labels.find(LabelKey(rest));
+      if (at == labels.end()) {
         PrintLine("Label not found");
         session.result = kFailed;
         return;
       }
-      next = at;
+      next = at->second;
       continue;
     }
     if (word == "SHIFT") {

@@ -246,6 +246,10 @@ int RunLine(Session& session, std::string_view text) {
   }
   std::string head = Upper(line.substr(0, wordEnd));
   if (head == "REM") return session.result = 0;
+  // The redirections of "IF cond command >file" belong to the command.
+  if (head == "IF") {
+    return RunIf(session, wordEnd < line.size() ? std::string_view(line).substr(wordEnd) : "");
+  }
   Redirections r = TakeRedirections(line);
   if (r.pipe) {
     PrintLine("Pipes are not supported");

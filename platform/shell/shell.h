@@ -51,6 +51,13 @@ int RunLine(Session& session, std::string_view line);
 // Runs a batch file (its DOS path); args[0] is %0.
 int RunBatch(Session& session, const std::string& path, const std::vector<std::string>& args);
 
+// IF's condition (EXIST, ERRORLEVEL, "a==b", each after an optional NOT): false when the
+// tail is no condition followed by a command; else holds tells whether command runs.
+bool ParseIf(const Session& session, std::string_view tail, bool& holds, std::string_view& command);
+// IF outside a batch file's own flow: the command runs as a line of its own, with its
+// redirections, only when the condition holds.
+int RunIf(Session& session, std::string_view tail);
+
 // Internal commands: true when name (upper case) is one; then result is set.
 bool RunInternal(Session& session, const std::string& name, std::string_view tail, int& result);
 
