@@ -1,9 +1,12 @@
-// ansbatch: no arguments, nothing on standard output (users left out of answer.bat are
-// reported on standard error), exit code 0.
+// ansbatch: no arguments, nothing on standard output (users left out of answer.bat and
+// what keeps it from working are reported on standard error), exit code 0; 1 when
+// users.dat cannot be read or answer.bat cannot be put in place, so that a scheduler's
+// "ansbatch && COMMAND.COM /c answer.bat" stops there.
 #include "platform/base/process.h"
 #include "platform/base/usage.h"
 #include "platform/boot/boot.h"
 #include "tools/batch_builder.h"
+#include "tools/sysop_messages.h"
 
 namespace {
 
@@ -18,6 +21,6 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   platform::AnswerUsageRequest(argc, argv, "ansbatch", kUsage);
   platform::Boot(argc, argv);
-  tools::BuildBatch();
-  platform::EndProcess(0);
+  tools::SetProgramName("ansbatch");
+  platform::EndProcess(tools::BuildBatch());
 }

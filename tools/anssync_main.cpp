@@ -1,8 +1,10 @@
-// anssync: no arguments, "Updated " lines on standard output, exit code 0.
+// anssync: no arguments, "Updated " lines on standard output, exit code 0; 1 when
+// users.dat cannot be opened for reading and writing (named on standard error).
 #include "platform/base/process.h"
 #include "platform/base/usage.h"
 #include "platform/boot/boot.h"
 #include "tools/flag_sync.h"
+#include "tools/sysop_messages.h"
 
 namespace {
 
@@ -16,6 +18,6 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   platform::AnswerUsageRequest(argc, argv, "anssync", kUsage);
   platform::Boot(argc, argv);
-  tools::SyncFlags();
-  platform::EndProcess(0);
+  tools::SetProgramName("anssync");
+  platform::EndProcess(tools::SyncFlags());
 }

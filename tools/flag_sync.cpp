@@ -6,6 +6,7 @@
 
 #include "platform/dos/dos.h"
 #include "tools/shown_text.h"
+#include "tools/sysop_messages.h"
 #include "userfile/mailbox.h"
 #include "userfile/user_file.h"
 #include "userfile/user_number.h"
@@ -27,9 +28,15 @@ void WriteReport(std::string& report) {
 }
 }  // namespace
 
-void SyncFlags() {
+int SyncFlags() {
+  CheckAnswerConfig();
   userfile::UserFile users;
-  if (users.Open("users.dat", platform::openmode::kReadWrite) != platform::kDosOk) return;
+  const uint16_t opened = users.Open("users.dat", platform::openmode::kReadWrite);
+  if (opened != platform::kDosOk) {
+    ComplainAboutUsers(opened, true);
+    return 1;
+  }
+  const ShownOn where = WhereShown(platform::StandardStream::kOutput);
   const userfile::MailboxListing mailboxes;
   std::string report;
   // The records to switch on are changed a few at a time, as they are now under one lock
@@ -44,7 +51,7 @@ void SyncFlags() {
   const auto reported = [&](uint32_t, userfile::UserFile::Update outcome,
                             const userfile::UserRecord& record) {
     if (outcome != userfile::UserFile::Update::kWritten) return;
-    report += "Updated " + ShownText(record.AccountName()) + "\r\n";
+    report += "Updated " + ShownText(record.AccountName(), where) + "\r\n";
     if (report.size() >= kReportBytes) WriteReport(report);
   };
   const auto flush = [&] {
@@ -64,6 +71,7 @@ void SyncFlags() {
   flush();
   users.Close();
   if (!report.empty()) WriteReport(report);
+  return 0;
 }
 
 }  // namespace tools

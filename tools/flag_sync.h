@@ -4,7 +4,8 @@
 
 namespace tools {
 
-// Works on users.dat in the current directory; lines go to standard output.
-void SyncFlags();
+// Works on users.dat in the current directory; lines go to standard output. The exit
+// code: 0, or 1 when users.dat did not open for reading and writing.
+int SyncFlags();
 
 }  // namespace tools

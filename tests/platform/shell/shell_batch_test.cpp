@@ -1,11 +1,13 @@
-// COMMAND.COM running batch files and host programs: %0-%9, labels and GOTO, ECHO,
-// separator lines, the answer.bat that ansbatch writes run against a fake packer, and
-// a host program's exit code passed through.
+// COMMAND.COM running batch files and host programs: %0-%9, labels and GOTO, IF, ECHO,
+// separator lines, the answer.bat that ansbatch writes run against a stand-in packer,
+// and a host program's exit code passed through.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -147,42 +149,175 @@ TEST(ShellBatch, ChildGetsTheHostEnvironmentWithComspecAndOnlyItsStandardHandles
   EXPECT_TRUE(r.out.ends_with("\n0 1 2 3 ")) << r.out;
 }
 
-// answer.bat as ansbatch writes it, run with a fake packer on PATH that records its
-// arguments and leaves a packet for some users only.
-TEST(ShellBatch, RunsTheAnswerBatchOfTheBatchBuilder) {
+// IF as DOS 5 has it, in a batch file and on the /C line: EXIST finds ordinary files and
+// devices (so DIR\NUL tells a directory), NOT, ERRORLEVEL, "==", one IF after another,
+// and a GOTO as IF's command.
+TEST(ShellBatch, IfConditions) {
   fixture::DoorDir dir;
-  dir.WriteUsers({{"Ann Lee", 1}, {"Bob Stay", 0}, {"Cy Dee Ell", 1}, {"Dan Empty", 1}});
+  dir.WriteFile("a.txt", "a");
+  dir.MakeDir("answ0001");
+  dir.WriteFile("answ0002", "a file, not a directory");
+  dir.WriteFile("test.bat",
+                "@echo off\r\n"
+                "if exist a.txt echo 1 file\r\n"
+                "if exist A.TXT echo 2 any case\r\n"
+                "if exist *.txt echo 3 pattern\r\n"
+                "if exist nosuch.txt echo no 4\r\n"
+                "if exist answ0001 echo no 5 a directory is no file\r\n"
+                "if exist answ0001\\nul echo 6 directory\r\n"
+                "if exist answ0002\\NUL echo no 7 a file is no directory\r\n"
+                "if exist answ0009\\NUL echo no 8\r\n"
+                "IF NOT EXIST answ0009\\NUL echo 9 not\r\n"
+                "if exist a.txt if not exist b.txt echo 10 both\r\n"
+                "if exist a.txt if exist b.txt echo no 11\r\n"
+                "if %1==one echo 12 equal\r\n"
+                "if not %1 == two echo 13 not equal\r\n"
+                "if One==one echo no 14 case counts\r\n"
+                "if not exist answ0009\\NUL goto skip\r\n"
+                "echo no 15\r\n"
+                ":skip\r\n"
+                "nosuch\r\n"
+                "if errorlevel 2 echo no 17\r\n"
+                "if not errorlevel 1 echo no 18\r\n"
+                "if errorlevel 1 echo 16 level\r\n"
+                "if exist\r\n"
+                "if errorlevel x echo no 19\r\n"
+                "echo end\r\n");
+  const fixture::RunResult r = Shell(dir, "test.bat one");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out,
+            "1 file\r\n2 any case\r\n3 pattern\r\n6 directory\r\n9 not\r\n10 both\r\n"
+            "12 equal\r\n13 not equal\r\nBad command or file name\r\n16 level\r\n"
+            "Syntax error\r\nSyntax error\r\nend\r\n");
+
+  // On the /C line a redirection belongs to IF's command: nothing is created when the
+  // condition fails.
+  EXPECT_EQ(Shell(dir, "if exist nosuch.txt echo hi >made.txt").exitCode, 0);
+  EXPECT_FALSE(dir.Exists("made.txt"));
+  EXPECT_EQ(Shell(dir, "if exist answ0001\\NUL echo hi >made.txt").exitCode, 0);
+  EXPECT_EQ(dir.ReadFile("made.txt"), "hi \r\n");
+  EXPECT_EQ(Shell(dir, "IF").out, "Syntax error\r\n");
+  EXPECT_EQ(Shell(dir, "if not exist answ0009\\NUL md answ0009").exitCode, 0);
+  EXPECT_TRUE(fs::is_directory(dir.Host("answ0009")));
+}
+
+// GOTO takes the first of equal labels, as DOS does, and a batch of thousands of labels
+// (answer.bat has one per user) runs its jumps without reading the file again each time.
+TEST(ShellBatch, GotoTakesTheFirstOfEqualLabelsInALongBatch) {
+  fixture::DoorDir dir;
+  std::string batch =
+      "@echo off\r\ngoto twice\r\n:twice\r\necho first\r\ngoto L0\r\n:twice\r\n"
+      "echo second\r\n";
+  constexpr int kLabels = 20000;
+  for (int i = 0; i < kLabels; ++i) {
+    batch +=
+        "goto L" + std::to_string(i + 1) + "\r\necho skipped\r\n:L" + std::to_string(i) + "\r\n";
+  }
+  batch += ":L" + std::to_string(kLabels) + "\r\necho done\r\n";
+  dir.WriteFile("long.bat", batch);
+  const fixture::RunResult r = Shell(dir, "long");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "first\r\ndone\r\n");
+}
+
+// The nightly batch as ansbatch writes it, run by COMMAND.COM with a stand-in packer that
+// leaves two packets per call, each holding its user's name. In the middle things go
+// wrong: a mailbox that vanishes while its user is packed, a packer that fails, a move
+// that fails for one packet, a mailbox that became a file after ansbatch ran, leftovers
+// of an earlier night. Each mailbox ends up with its owner's packets only; what belongs
+// to nobody that can be told waits in ANSWHOLD.
+TEST(ShellBatch, TheNightlyBatchKeepsEveryUsersPacketsApart) {
+  fixture::DoorDir dir;
+  dir.WriteUsers({{"Ann Lee", 1},     // 1: two packets into answ0001
+                  {"Bob Nobox", 1},   // 2: no mailbox: left out by ansbatch
+                  {"Cy Vanish", 1},   // 3: the mailbox goes while the packer runs
+                  {"Dee Fails", 1},   // 4: the packer fails after writing its packets
+                  {"Eve Stuck", 1},   // 5: one packet cannot be moved into answ0005
+                  {"Fay Filed", 1},   // 6: answ0006 became a file after ansbatch ran
+                  {"Gus Off", 0},     // 7: vacation mail off
+                  {"Hal Last", 1}});  // 8: two packets into answ0008
   dir.MakeDir("OUT");
-  dir.MakeMailbox(1);
-  dir.MakeMailbox(3);
-  dir.MakeMailbox(4);
+  for (const uint32_t user : {1u, 3u, 4u, 5u, 6u, 8u}) dir.MakeMailbox(user);
+  dir.MakeDir("answ0005/PKT.MO1");  // a directory where a packet would go
+  dir.WriteFile("OUT/PKT.FR9", "a packet of an earlier night");
   std::string outDos;
   ASSERT_EQ(platform::dos::DosPathOf(dir.Host("OUT"), outDos), platform::kDosOk);
   dir.WriteAnswerCfg({outDos + "\\", "PKT", "sz *P", "sz *P", "sz *P", "C:\\TMP"});
   WriteScript(dir, "BIN/kivo",
-              "echo \"$@\" >> \"$KIVO_LOG\"\n"
-              "case \"$1\" in /P=Dan_Empty) exit 0;; esac\n"
-              "printf '%s' \"$1\" > \"$KIVO_OUT/PKT.SU1\"\n");
-  ASSERT_EQ(fixture::Run("ansbatch", {}, dir.path()).exitCode, 0);
-  ASSERT_EQ(dir.ReadFile("answer.bat"), "kivo /P=Ann_Lee /DA\r\nmove " + outDos +
-                                            "\\PKT.* answ0001\r\n;\r\n"
-                                            "kivo /P=Cy_Dee_Ell /DA\r\nmove " +
-                                            outDos +
-                                            "\\PKT.* answ0003\r\n;\r\n"
-                                            "kivo /P=Dan_Empty /DA\r\nmove " +
-                                            outDos + "\\PKT.* answ0004\r\n;\r\n");
+              "user=${1#/P=}\n"
+              "echo \"$user\" >> \"$KIVO_LOG\"\n"
+              "printf '%s' \"$user\" > \"$KIVO_OUT/PKT.SU1\"\n"
+              "printf '%s' \"$user\" > \"$KIVO_OUT/PKT.MO1\"\n"
+              "case \"$user\" in\n"
+              "  Cy_Vanish) rmdir answ0003;;\n"
+              "  Dee_Fails) exit 3;;\n"
+              "esac\n"
+              "exit 0\n");
+  const fixture::RunResult built = fixture::Run("ansbatch", {}, dir.path());
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  EXPECT_EQ(built.err, "Skipped user 2 (no mailbox directory answ0002): Bob Nobox\r\n");
+  fs::remove(dir.Host("answ0006"));
+  dir.WriteFile("answ0006", "the sysop's file");
+
   const std::vector<std::pair<std::string, std::string>> env = {{"PATH", PathWith(dir, "BIN")},
                                                                 {"KIVO_LOG", dir.Host("kivo.log")},
                                                                 {"KIVO_OUT", dir.Host("OUT")}};
-  fixture::RunResult r = Shell(dir, "answer.bat", env);
-  EXPECT_EQ(dir.ReadFile("kivo.log"), "/P=Ann_Lee /DA\n/P=Cy_Dee_Ell /DA\n/P=Dan_Empty /DA\n");
-  EXPECT_EQ(dir.ReadFile("answ0001/PKT.SU1"), "/P=Ann_Lee");
-  EXPECT_EQ(dir.ReadFile("answ0003/PKT.SU1"), "/P=Cy_Dee_Ell");
-  EXPECT_TRUE(fs::is_empty(dir.Host("answ0004")));
-  EXPECT_TRUE(fs::is_empty(dir.Host("OUT")));
-  // The last move found nothing: the separator line after it leaves that result.
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("File not found - " + outDos + "\\PKT.*\r\n"), std::string::npos) << r.out;
+  const fixture::RunResult r = Shell(dir, "answer.bat", env);
+  const std::string trace = dir.ReadFile("answer.bat") + r.out;
+  // Fay is not packed: her mailbox is no directory when her turn comes.
+  EXPECT_EQ(dir.ReadFile("kivo.log"), "Ann_Lee\nCy_Vanish\nDee_Fails\nEve_Stuck\nHal_Last\n")
+      << trace;
+  for (const auto& [mailbox, owner] : std::vector<std::pair<std::string, std::string>>{
+           {"answ0001", "Ann_Lee"}, {"answ0004", "Dee_Fails"}, {"answ0008", "Hal_Last"}}) {
+    SCOPED_TRACE(mailbox);
+    EXPECT_EQ(dir.ReadFile(mailbox + "/PKT.SU1"), owner) << trace;
+    EXPECT_EQ(dir.ReadFile(mailbox + "/PKT.MO1"), owner) << trace;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Host(mailbox)), {}), 2) << trace;
+  }
+  EXPECT_EQ(dir.ReadFile("answ0005/PKT.SU1"), "Eve_Stuck") << trace;
+  EXPECT_TRUE(fs::is_empty(dir.Host("answ0005/PKT.MO1"))) << trace;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Host("answ0005")), {}), 2) << trace;
+  EXPECT_FALSE(fs::exists(dir.Host("answ0003"))) << trace;
+  EXPECT_EQ(dir.ReadFile("answ0006"), "the sysop's file");
+  // Held: the earlier night's packet, whose owner nobody can tell; under their owners'
+  // mailbox names Cy's two (his mailbox had gone) and Eve's one that could not be moved.
+  std::vector<std::string> held;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Host("ANSWHOLD"))) {
+    if (!entry.is_regular_file()) continue;
+    held.push_back(fs::relative(entry.path(), dir.Host("ANSWHOLD")).string() + "=" +
+                   fixture::ReadHostFile(entry.path().string()));
+  }
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (std::vector<std::string>{
+                      "PKT.FR9=a packet of an earlier night", "answ0003/PKT.MO1=Cy_Vanish",
+                      "answ0003/PKT.SU1=Cy_Vanish", "answ0005/PKT.MO1=Eve_Stuck"}))
+      << trace;
+  EXPECT_TRUE(fs::is_empty(dir.Host("OUT"))) << trace;
+}
+
+// Where ANSWHOLD cannot be made (a file stands in its name), no user is packed while
+// packets lie in the outbound directory: nothing goes with another user's mail, and the
+// sysop's file stays.
+TEST(ShellBatch, WithoutAHoldingDirectoryLeftoversStopThePacking) {
+  fixture::DoorDir dir;
+  dir.WriteUsers({{"Ann Lee", 1}, {"Bo Two", 1}});
+  dir.MakeDir("OUT");
+  dir.MakeMailbox(1);
+  dir.MakeMailbox(2);
+  dir.WriteFile("ANSWHOLD", "the sysop's file");
+  dir.WriteFile("OUT/PKT.FR9", "left over");
+  std::string outDos;
+  ASSERT_EQ(platform::dos::DosPathOf(dir.Host("OUT"), outDos), platform::kDosOk);
+  dir.WriteAnswerCfg({outDos + "\\", "PKT"});
+  WriteScript(dir, "BIN/kivo", "echo \"$1\" >> \"$KIVO_LOG\"\n");
+  ASSERT_EQ(fixture::Run("ansbatch", {}, dir.path()).exitCode, 0);
+  const fixture::RunResult r = Shell(
+      dir, "answer.bat", {{"PATH", PathWith(dir, "BIN")}, {"KIVO_LOG", dir.Host("kivo.log")}});
+  EXPECT_FALSE(dir.Exists("kivo.log")) << r.out;
+  EXPECT_EQ(dir.ReadFile("ANSWHOLD"), "the sysop's file");
+  EXPECT_EQ(dir.ReadFile("OUT/PKT.FR9"), "left over");
+  EXPECT_TRUE(fs::is_empty(dir.Host("answ0001")));
+  EXPECT_TRUE(fs::is_empty(dir.Host("answ0002")));
 }
 
 // The local-mode copy of the door: "copy answXXXX\NAME DIR" through COMSPEC /c.
