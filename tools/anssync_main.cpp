@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: anssync\n"
     "Run in the door directory: switches vacation mail on in users.dat for every user\n"
-    "whose mailbox directory (answXXXX) exists, one \"Updated\" line per record.\n";
+    "whose mailbox directory (answXXXX) exists, one \"Updated\" line per record.\n"
+    "Exit code 1 when users.dat cannot be opened for reading and writing.\n";
 
 }  // namespace
 

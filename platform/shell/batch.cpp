@@ -1,6 +1,7 @@
 // Batch files: read whole through the DOS view, run line by line with %0-%9, %% and
 // %NAME% replaced, "@" and ECHO OFF silencing the echo of a line, ":label" lines and
-// GOTO, SHIFT. Naming another batch file hands control to it for good, as in DOS.
+// GOTO, IF (whose command may be GOTO), SHIFT. Naming another batch file hands control to it for
+// good, as in DOS.
 #include <algorithm>
 #include <string>
 #include <unordered_map>

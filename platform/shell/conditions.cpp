@@ -105,15 +105,24 @@ bool ParseIf(const Session& session, std::string_view tail, bool& holds,
 }
 
 int RunIf(Session& session, std::string_view tail) {
-  bool holds = false;
-  std::string_view command;
-  if (!ParseIf(session, tail, holds, command)) {
-    PrintLine("Syntax error");
-    return session.result = kFailed;
+  // One IF after another is taken here, not by a call per condition: a line of many
+  // cannot run the stack out.
+  for (;;) {
+    bool holds = false;
+    std::string_view command;
+    if (!ParseIf(session, tail, holds, command)) {
+      PrintLine("Syntax error");
+      return session.result = kFailed;
+    }
+    // A condition that fails leaves the last result as it was, as DOS's ERRORLEVEL stays.
+    if (!holds) return session.result;
+    while (!command.empty() && (IsSeparator(command.front()) || command.front() == '@')) {
+      command.remove_prefix(1);
+    }
+    std::string_view probe = command;
+    if (!SameWord(TakeWord(probe), "IF")) return RunLine(session, command);
+    tail = command.substr(2);
   }
-  // A condition that fails leaves the last result as it was, as DOS's ERRORLEVEL stays.
-  if (!holds) return session.result;
-  return RunLine(session, command);
 }
 
 }  // namespace shell

@@ -197,6 +197,9 @@ TEST(ShellBatch, IfConditions) {
   EXPECT_EQ(Shell(dir, "if exist answ0001\\NUL echo hi >made.txt").exitCode, 0);
   EXPECT_EQ(dir.ReadFile("made.txt"), "hi \r\n");
   EXPECT_EQ(Shell(dir, "IF").out, "Syntax error\r\n");
+  std::string many;
+  for (int i = 0; i < 12000; ++i) many += "if a==a @";
+  EXPECT_EQ(Shell(dir, many + "echo deep").out, "deep\r\n");
   EXPECT_EQ(Shell(dir, "if not exist answ0009\\NUL md answ0009").exitCode, 0);
   EXPECT_TRUE(fs::is_directory(dir.Host("answ0009")));
 }
