@@ -597,4 +597,38 @@ TEST_F(AnsBatch, RefusesEveryLinkInAnswerBatsName) {
   EXPECT_NE(dir.ReadFile("answer.bat").find("kivo /P=Ann /DA\r\n"), std::string::npos);
 }
 
+// Links swapped in and out of answer.bat's names while ansbatch puts the batch in place
+// (a bounded race): the outside file is never written, and a run that cannot put the
+// batch in place says so and fails.
+TEST_F(AnsBatch, ALinkSwappedInMeanwhileIsNeverWrittenThrough) {
+  dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
+  dir.WriteUsers({{"Ann", 1}});
+  dir.MakeMailbox(1);
+  DoorDir outside;
+  const std::string target = outside.Host("written");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string names[] = {dir.Host("answer.bat"), dir.Host("ANSWER.BAT")};
+    for (unsigned i = 0; !stop; ++i) {
+      const std::string& name = names[i % 2];
+      symlink(target.c_str(), name.c_str());
+      unlink(name.c_str());
+    }
+  });
+  int placed = 0;
+  for (int run = 0; run < 40; ++run) {
+    const auto result = fixture::Run("ansbatch", {}, dir.path());
+    if (result.exitCode == 0) {
+      ++placed;
+    } else {
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_NE(result.err.find("ansbatch: "), std::string::npos) << result.err;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_FALSE(outside.Exists("written"));
+  EXPECT_GT(placed, 0);
+}
+
 }  // namespace
