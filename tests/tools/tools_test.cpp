@@ -616,7 +616,7 @@ TEST_F(AnsBatch, ALinkSwappedInMeanwhileIsNeverWrittenThrough) {
     }
   });
   int placed = 0;
-  for (int run = 0; run < 40; ++run) {
+  for (int run = 0; run < 100; ++run) {
     const auto result = fixture::Run("ansbatch", {}, dir.path());
     if (result.exitCode == 0) {
       ++placed;
