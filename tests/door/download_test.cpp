@@ -859,6 +859,22 @@ TEST_F(LocalCopy, ACopyDirectoryThatIsNoDirectoryCopiesNothing) {
   }
 }
 
+// answer.cfg saved by a DOS editor: Ctrl-Z right after the copy directory, no CR LF.
+TEST_F(LocalCopy, ADosEditorsCtrlZStaysOutOfTheCopyDirectory) {
+  PrepareLocal("OUT");
+  dir.WriteFile("answer.cfg", "C:\\KIVO\\OUT\\\r\nPKT\r\nxsend\r\nysend\r\nzsend\r\nOUT\\\x1A");
+  door::Caller().Config = userfile::ReadAnswerConfig();  // as FindUser reads it
+  EXPECT_EQ(door::Caller().Config.CopyDir, "OUT\\");
+  Keys("D ");
+  packets::DownloadPackets();
+  ASSERT_EQ(Calls().size(), 2u);
+  for (const ShellCall& call : Calls()) {
+    EXPECT_EQ(call.tail.find('\x1A'), std::string::npos);
+    EXPECT_TRUE(call.tail.ends_with(" OUT")) << call.tail;
+  }
+  EXPECT_TRUE(packets::Download().TransferOk);
+}
+
 TEST_F(LocalCopy, NoCopyDirectoryCopiesNothing) {
   PrepareLocal("");
   Keys("D ");

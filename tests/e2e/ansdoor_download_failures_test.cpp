@@ -159,6 +159,49 @@ const NoPacketCase kNoPackets[] = {
 INSTANTIATE_TEST_SUITE_P(Lines, ListLineWithoutPacket, ::testing::ValuesIn(kNoPackets),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The programs a transfer needs, missing: the one answer.cfg names (the door says so
+// before it runs the line), and sz under anssend (anssend says so). The caller reads
+// "Transfer Failed!" and the packets stay.
+struct MissingCase {
+  const char* name;
+  const char* zmodem;
+  const char* told;
+};
+
+void PrintTo(const MissingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MissingProgram : public DownloadFailures,
+                       public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingProgram, ToldOnStandardErrorAndTheTransferFails) {
+  LayOut(GetParam().zmodem);
+  fixture::DoorDir dir(door_.host());
+  dir.WriteFile("nosz", "#!/bin/sh\nPATH=/nonexistent exec " + BinDir() + "/anssend /Z\n");
+  fs::permissions(door_.Host("nosz"), fs::perms::owner_all);
+  Dial();
+  StartDownload();
+  if (HasFatalFailure()) return;
+  ExpectFailedThenLeave();
+  for (const auto& [name, bytes] : packets_) {
+    EXPECT_EQ(door_.Read("answ0001/" + name), bytes) << name;
+  }
+  const std::string told = std::string(GetParam().told);
+  EXPECT_NE(Errors().find(told), std::string::npos) << Errors();
+}
+
+const MissingCase kMissing[] = {
+    {"TransferHelper", "nosuchsend /Z <COM*P >COM*P",
+     "answer.cfg line 5 (Zmodem command): the program nosuchsend is not found in the door "
+     "directory or on PATH"},
+    {"SzUnderAnssend", "nosz <COM*P >COM*P",
+     "anssend: cannot start sz (lrzsz): sz not found on PATH (/nonexistent): install lrzsz"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, MissingProgram, ::testing::ValuesIn(kMissing),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The door under a file size limit of 20 bytes: answer.bew's first line fits, the second
 // does not. The write fails as on a full disk (SIGXFSZ ignored, so the write says so).
 TEST_F(DownloadFailures, AListThatCannotBeWrittenWholeSendsNothingAndKeepsEverything) {
