@@ -225,9 +225,12 @@ void CopyPackets() {
   // COPY onto a name that is no directory makes a file of that name, each packet over the
   // last, and reports success: the packets would then be deleted, all but one lost.
   if (!IsCopyTarget(copyDir)) {
-    platform::Tell(HostFileName("answer.cfg") +
-                   " line 6 (copy directory): " + Caller().Config.CopyDir + " (" +
-                   HostFileName(copyDir) + ") is no directory: nothing is copied");
+    uint8_t attributes = 0;
+    const bool exists = dos::GetAttributes(copyDir, attributes) == platform::kDosOk;
+    const std::string host = HostFileName(copyDir);
+    platform::Tell(HostFileName("answer.cfg") + " line 6 (copy directory): " +
+                   Caller().Config.CopyDir + (host != copyDir ? " (" + host + ")" : "") +
+                   (exists ? " is no directory" : " does not exist") + ": nothing is copied");
     state.TransferOk = false;
     return;
   }

@@ -110,6 +110,20 @@ std::string ProgramWord(std::string_view line) {
   return std::string(line.substr(start, end == std::string_view::npos ? end : end - start));
 }
 
+// PATH as the sysop set it: host directories.
+std::string HostPathList() {
+  const std::string path = launcher::GetEnvVar("PATH");
+  std::string hosts;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t end = path.find(';', at);
+    if (end == std::string::npos) end = path.size();
+    if (end > at) hosts += (hosts.empty() ? "" : ":") + HostFileName(path.substr(at, end - at));
+    at = end + 1;
+  }
+  return hosts;
+}
+
 }  // namespace
 
 void TellEmptyConfigLine(int line, std::string_view what) {
@@ -123,7 +137,7 @@ void TellEmptyConfigLine(int line, std::string_view what) {
   }
   platform::dos::Close(handle);
   platform::Tell(HostFileName(kConfigFile) + " line " + std::to_string(line) + " (" +
-                 std::string(what) + ") is empty: nothing is sent");
+                 std::string(what) + ") is empty: nothing is " + (line == 6 ? "copied" : "sent"));
 }
 
 void TellUnworkableCommand(int line, std::string_view what, std::string_view commandLine) {
@@ -139,9 +153,8 @@ void TellUnworkableCommand(int line, std::string_view what, std::string_view com
   }
   if (ProgramFound(program)) return;
   const bool bare = program.find_first_of("\\/:") == std::string::npos;
-  std::string where = bare
-                          ? "in the door directory or on PATH (" + launcher::GetEnvVar("PATH") + ")"
-                          : "at " + program;
+  std::string where =
+      bare ? "in the door directory or on PATH (" + HostPathList() + ")" : "at " + program;
   std::string host;
   if (!bare && platform::dos::HostPath(program, host) == platform::kDosOk && host != program) {
     where += " (" + host + ")";

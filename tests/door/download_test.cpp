@@ -664,6 +664,11 @@ const ToldCase kToldFailures[] = {
      false,
      {"@", "cannot open the transfer lock", "/answer.lck: Permission denied",
       "write the door directory"}},
+    {"LockIsADirectory",
+     [](fixture::DoorDir& d) { d.MakeDir("answer.lck"); },
+     Config(),
+     false,
+     {"@", "cannot open the transfer lock", "/answer.lck: access denied", "nothing is sent"}},
     {"ListIsADirectory",
      [](fixture::DoorDir& d) { d.MakeDir("answer.bew"); },
      Config(),
@@ -847,11 +852,22 @@ TEST_F(LocalCopy, EveryPacketStruckIsASuccessWithoutCopies) {
 
 TEST_F(LocalCopy, ACopyDirectoryThatIsNoDirectoryCopiesNothing) {
   // COPY would make one file of that name, each packet over the last.
-  for (const char* target : {"C:\\NO\\SUCH\\", "ANSWER.CFG"}) {
-    SCOPED_TRACE(target);
-    PrepareLocal(target);
+  struct Target {
+    const char* copyDir;
+    const char* told;
+  };
+  for (const Target target : {Target{"C:\\NO\\SUCH\\", "C:\\NO\\SUCH\\ does not exist"},
+                              Target{"ANSWER.CFG", "ANSWER.CFG (@/answer.cfg) is no directory"}}) {
+    SCOPED_TRACE(target.copyDir);
+    PrepareLocal(target.copyDir);
+    ToldCapture told;
     Keys("D ");
     packets::DownloadPackets();
+    std::string expected = std::string("@/answer.cfg line 6 (copy directory): ") + target.told +
+                           ": nothing is copied\n";
+    for (std::size_t at; (at = expected.find('@')) != std::string::npos;)
+      expected.replace(at, 1, dir.path());
+    EXPECT_EQ(told.Text(), expected);
     EXPECT_TRUE(Calls().empty());
     EXPECT_FALSE(packets::Download().TransferOk);
     EXPECT_TRUE(HasPacket("PKT.SU1"));
@@ -877,8 +893,11 @@ TEST_F(LocalCopy, ADosEditorsCtrlZStaysOutOfTheCopyDirectory) {
 
 TEST_F(LocalCopy, NoCopyDirectoryCopiesNothing) {
   PrepareLocal("");
+  ToldCapture told;
   Keys("D ");
   packets::DownloadPackets();
+  EXPECT_EQ(told.Text(),
+            dir.path() + "/answer.cfg line 6 (copy directory) is empty: nothing is copied\n");
   EXPECT_TRUE(Calls().empty());
   EXPECT_FALSE(packets::Download().TransferOk);
   EXPECT_TRUE(HasPacket("PKT.SU1"));

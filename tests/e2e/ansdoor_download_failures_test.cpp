@@ -64,7 +64,7 @@ class DownloadFailures : public ::testing::Test {
   }
 
   // The door on the caller's line; wrapped, it runs under what the wrapping shell sets.
-  void Dial(const std::string& wrapper = "") {
+  void Dial(const std::string& wrapper = "", bool debug = false) {
     DialOptions options;
     if (wrapper.empty()) {
       options.program = bin_.Host("ansdoor");
@@ -76,6 +76,7 @@ class DownloadFailures : public ::testing::Test {
     options.cwd = door_.host();
     options.env = {
         {"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", "skip"}, {"PATH", BinDir() + ":/usr/bin:/bin"}};
+    if (debug) options.env.emplace_back("BV_DEBUG", "ON");
     options.unset.push_back("COMSPEC");
     options.stderrPath = errors_;
     caller_.Dial(options);
@@ -166,6 +167,7 @@ struct MissingCase {
   const char* name;
   const char* zmodem;
   const char* told;
+  bool door;  // the door tells it (and so its debug log has it too)
 };
 
 void PrintTo(const MissingCase& c, std::ostream* os) {
@@ -180,7 +182,7 @@ TEST_P(MissingProgram, ToldOnStandardErrorAndTheTransferFails) {
   fixture::DoorDir dir(door_.host());
   dir.WriteFile("nosz", "#!/bin/sh\nPATH=/nonexistent exec " + BinDir() + "/anssend /Z\n");
   fs::permissions(door_.Host("nosz"), fs::perms::owner_all);
-  Dial();
+  Dial("", true);
   StartDownload();
   if (HasFatalFailure()) return;
   ExpectFailedThenLeave();
@@ -189,14 +191,21 @@ TEST_P(MissingProgram, ToldOnStandardErrorAndTheTransferFails) {
   }
   const std::string told = std::string(GetParam().told);
   EXPECT_NE(Errors().find(told), std::string::npos) << Errors();
+  if (GetParam().door) {
+    EXPECT_NE(Errors().find("ansdoor: " + door_.host() + "/answer.cfg line 5"), std::string::npos)
+        << Errors();
+    const std::string debugLog = fixture::ReadHostFile(bin_.Host("DEBUG001.BVK"));
+    EXPECT_NE(debugLog.find(told), std::string::npos) << debugLog;
+  }
 }
 
 const MissingCase kMissing[] = {
     {"TransferHelper", "nosuchsend /Z <COM*P >COM*P",
      "answer.cfg line 5 (Zmodem command): the program nosuchsend is not found in the door "
-     "directory or on PATH"},
+     "directory or on PATH",
+     true},
     {"SzUnderAnssend", "nosz <COM*P >COM*P",
-     "anssend: cannot start sz (lrzsz): sz not found on PATH (/nonexistent): install lrzsz"},
+     "anssend: cannot start sz (lrzsz): sz not found on PATH (/nonexistent): install lrzsz", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, MissingProgram, ::testing::ValuesIn(kMissing),
