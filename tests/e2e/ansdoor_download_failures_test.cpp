@@ -4,8 +4,9 @@
 // "Transfer Failed!" although the other packet arrived, and nothing is deleted; an
 // answer.bew that cannot be written whole (the door runs under a file size limit, as on
 // a full disk) runs no transfer command, deletes nothing and leaves no part of a list;
-// an answer.cfg saved by a DOS editor (Ctrl-Z, no final CR LF) puts no 1Ah into a packet
-// name of answer.bat.
+// no answer.cfg, a transfer program or sz not found: each told on standard error (and the
+// debug log) with its path; an answer.cfg saved by a DOS editor (Ctrl-Z, no final CR LF)
+// puts no 1Ah into a packet name of answer.bat.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -210,6 +211,25 @@ const MissingCase kMissing[] = {
 
 INSTANTIATE_TEST_SUITE_P(Programs, MissingProgram, ::testing::ValuesIn(kMissing),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// No answer.cfg in the door directory: the caller is asked as always, nothing runs, and
+// the sysop reads why.
+TEST_F(DownloadFailures, NoAnswerCfgIsToldAndSendsNothing) {
+  LayOut("md RAN");
+  fs::remove(door_.Host("answer.cfg"));
+  Dial();
+  StartDownload();
+  if (HasFatalFailure()) return;
+  ExpectFailedThenLeave();
+  EXPECT_FALSE(door_.Exists("RAN"));
+  for (const auto& [name, bytes] : packets_) {
+    EXPECT_EQ(door_.Read("answ0001/" + name), bytes) << name;
+  }
+  EXPECT_NE(Errors().find("ansdoor: cannot read the door's configuration " + door_.host() +
+                          "/answer.cfg: file not found"),
+            std::string::npos)
+      << Errors();
+}
 
 // The door under a file size limit of 20 bytes: answer.bew's first line fits, the second
 // does not. The write fails as on a full disk (SIGXFSZ ignored, so the write says so).
