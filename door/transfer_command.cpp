@@ -118,7 +118,10 @@ std::string HostPathList() {
   while (at < path.size()) {
     std::size_t end = path.find(';', at);
     if (end == std::string::npos) end = path.size();
-    if (end > at) hosts += (hosts.empty() ? "" : ":") + HostFileName(path.substr(at, end - at));
+    if (end > at) {
+      if (!hosts.empty()) hosts += ':';
+      hosts += HostFileName(path.substr(at, end - at));
+    }
     at = end + 1;
   }
   return hosts;
