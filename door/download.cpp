@@ -14,6 +14,7 @@
 #include "kit/prompts.h"
 #include "kit/session.h"
 #include "kit/text_ops.h"
+#include "platform/base/diagnostics.h"
 #include "platform/dos/dos.h"
 
 namespace door::packets {
@@ -91,6 +92,14 @@ bool AskForDownload(DownloadState& state) {
     if (key == 'Q') return false;
     if (key == 'R') StrikePacket(state);
   }
+}
+
+int ConfigLineOf(char protocol) {
+  return protocol == 'X' ? 3 : protocol == 'Y' ? 4 : 5;
+}
+
+const char* CommandNameOf(char protocol) {
+  return protocol == 'X' ? "Xmodem command" : protocol == 'Y' ? "Ymodem command" : "Zmodem command";
 }
 
 const std::string& CommandFor(char protocol) {
@@ -184,7 +193,9 @@ void ChooseProtocol() {
     key = Upper(kit::GetKey());
   }
   state.LogOffWhenDone = kit::AskYesNo("Log off when done? ", kLightCyan) == 'Y';
-  RunShellCommand(ExpandCommand(CommandFor(key)));
+  const std::string command = ExpandCommand(CommandFor(key));
+  TellUnworkableCommand(ConfigLineOf(key), CommandNameOf(key), command);
+  RunShellCommand(command);
   // The transfer program's last frames may come after it ended: they are not keys.
   kit::DiscardLineUntilQuiet();
 }
@@ -206,6 +217,7 @@ void CopyPackets() {
   // No target configured (answer.cfg missing or short): the copy would land in the
   // door directory and the packets would then be deleted from the mailbox.
   if (copyDir.empty()) {
+    TellEmptyConfigLine(6, "copy directory");
     state.TransferOk = false;
     return;
   }
@@ -213,6 +225,12 @@ void CopyPackets() {
   // COPY onto a name that is no directory makes a file of that name, each packet over the
   // last, and reports success: the packets would then be deleted, all but one lost.
   if (!IsCopyTarget(copyDir)) {
+    uint8_t attributes = 0;
+    const bool exists = dos::GetAttributes(copyDir, attributes) == platform::kDosOk;
+    const std::string host = HostFileName(copyDir);
+    platform::Tell(HostFileName("answer.cfg") + " line 6 (copy directory): " +
+                   Caller().Config.CopyDir + (host != copyDir ? " (" + host + ")" : "") +
+                   (exists ? " is no directory" : " does not exist") + ": nothing is copied");
     state.TransferOk = false;
     return;
   }

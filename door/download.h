@@ -37,6 +37,11 @@ void CopyPackets();
 // *B / *b: the connection speed (the leading digits of the drop file's speed text);
 // *P / *p: the port counted from 1; any other "*x" and a final "*" vanish.
 std::string ExpandCommand(std::string_view commandTemplate);
+// What the sysop is told of an answer.cfg line that cannot work, before it is used as
+// specified: an empty line (and why: answer.cfg missing or short), or a command whose
+// program is not found as the command interpreter would look for it.
+void TellEmptyConfigLine(int line, std::string_view what);
+void TellUnworkableCommand(int line, std::string_view what, std::string_view commandLine);
 // Runs the line through COMSPEC with the door swapped out; TransferOk := result 0.
 void RunShellCommand(std::string_view commandLine);
 
@@ -66,8 +71,8 @@ class TransferLock {
 };
 
 // answer.bew, created empty when the download starts and held open until the list is
-// written. A failure to create or write it is kept, so nothing is sent from a list
-// that may not hold what the caller chose.
+// written. A failure to create or write it is kept (and the sysop told), so nothing is
+// sent from a list that may not hold what the caller chose.
 class TransferListWriter {
  public:
   TransferListWriter() = default;
@@ -84,7 +89,12 @@ class TransferListWriter {
   uint16_t handle_ = 0;
   bool open_ = false;
   bool ok_ = false;
+  std::string text_;  // the lines, written at Close
 };
+// For what the sysop is told: the host path of a file the door names in DOS form, and
+// that path with the host's reason for a failure (DOS's when the host gave none).
+std::string HostFileName(std::string_view dosPath);
+std::string FailureText(std::string_view dosPath, uint16_t dosError);
 // The line of a packet: "answ" + HexText(UserNumber) + "\" + name.
 std::string TransferLine(std::string_view packetName);
 // The lines of answer.bew; false when it could not be read.

@@ -13,11 +13,49 @@
 #include "kit/input.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
+#include "platform/base/diagnostics.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/host_reason.h"
 
 namespace door::packets {
 
 namespace dos = platform::dos;
+
+namespace {
+
+constexpr char kWritableHint[] =
+    ": nothing is sent (the BBS's user must be able to write the door directory)";
+
+std::string DosReason(uint16_t dosError) {
+  switch (dosError) {
+    case platform::kDosFileNotFound:
+      return "file not found";
+    case platform::kDosPathNotFound:
+      return "path not found";
+    case platform::kDosTooManyOpenFiles:
+      return "too many open files";
+    case platform::kDosAccessDenied:
+      return "access denied (a read-only file, a directory or a link in its place)";
+    case platform::kDosDiskFull:
+      return "disk full";
+    default:
+      return "DOS error " + std::to_string(dosError);
+  }
+}
+
+}  // namespace
+
+std::string HostFileName(std::string_view dosPath) {
+  std::string host;
+  if (dos::HostPath(dosPath, host) != platform::kDosOk) return std::string(dosPath);
+  return host;
+}
+
+std::string FailureText(std::string_view dosPath, uint16_t dosError) {
+  std::string reason = dos::TakeHostReason();
+  if (reason.empty()) reason = DosReason(dosError);
+  return HostFileName(dosPath) + ": " + reason;
+}
 
 TransferListWriter::~TransferListWriter() {
   if (open_) dos::Close(handle_);
@@ -29,6 +67,7 @@ TransferLock::~TransferLock() {
 
 bool TransferLock::Take() {
   if (open_) return true;
+  dos::TakeHostReason();
   // Opened first, created only when missing: another node may be creating it right now.
   uint16_t result = dos::Open(kTransferLock, platform::openmode::kReadWrite, handle_);
   if (result == platform::kDosFileNotFound) {
@@ -37,9 +76,17 @@ bool TransferLock::Take() {
       result = dos::Open(kTransferLock, platform::openmode::kReadWrite, handle_);
     }
   }
-  if (result != platform::kDosOk) return false;
+  if (result != platform::kDosOk) {
+    platform::Tell("cannot open the transfer lock " + FailureText(kTransferLock, result) +
+                   kWritableHint);
+    return false;
+  }
   open_ = true;
-  if (kit::LockWaiting(handle_, 0, 1) != platform::kDosOk) {
+  dos::TakeHostReason();
+  result = kit::LockWaiting(handle_, 0, 1);
+  if (result != platform::kDosOk) {
+    platform::Tell("cannot lock the transfer lock " + FailureText(kTransferLock, result) +
+                   ": nothing is sent");
     Release();
     return false;
   }
@@ -53,25 +100,62 @@ void TransferLock::Release() {
   dos::Close(handle_);
 }
 
+// Never through a link: a link planted in its place, even while it is created, fails
+// the creation (the open itself refuses one), and the file written is the one created.
 bool TransferListWriter::Create() {
-  open_ = dos::CreateNoLink(kTransferList, 0, handle_) == platform::kDosOk;
+  dos::TakeHostReason();
+  const uint16_t result = dos::CreateNoLink(kTransferList, 0, handle_);
+  open_ = result == platform::kDosOk;
   ok_ = open_;
+  text_.clear();
+  if (!open_) {
+    platform::Tell("cannot create the transfer list " + FailureText(kTransferList, result) +
+                   kWritableHint);
+  }
   return open_;
 }
 
 void TransferListWriter::WriteLine(std::string_view line) {
   if (!open_) return;
-  const std::string text = std::string(line) + "\r\n";
-  uint32_t done = 0;
-  const uint16_t result =
-      dos::Write(handle_, text.data(), static_cast<uint32_t>(text.size()), done);
-  if (result != platform::kDosOk || done != text.size()) ok_ = false;
+  text_ += line;
+  text_ += "\r\n";
 }
 
+// The list goes out in one piece at the end: a list that cannot be written whole (a
+// full disk, a file size limit) is cut back to empty, so no part of it is ever read as
+// the caller's choice.
 bool TransferListWriter::Close() {
   if (!open_) return false;
   open_ = false;
-  if (dos::Close(handle_) != platform::kDosOk) ok_ = false;
+  dos::TakeHostReason();
+  uint32_t written = 0;
+  uint16_t result = platform::kDosOk;
+  while (ok_ && written < text_.size()) {
+    uint32_t done = 0;
+    result = dos::Write(handle_, text_.data() + written,
+                        static_cast<uint32_t>(text_.size() - written), done);
+    if (result != platform::kDosOk) break;
+    if (done == 0) {
+      result = platform::kDosDiskFull;  // DOS's word for a write that stored nothing
+      break;
+    }
+    written += done;
+  }
+  const bool whole = written == text_.size();
+  if (!whole) {
+    const std::string failure = FailureText(kTransferList, result);
+    uint32_t position = 0;
+    uint32_t none = 0;
+    dos::Seek(handle_, 0, platform::SeekOrigin::kStart, position);
+    dos::Write(handle_, "", 0, none);  // cut back to empty
+    platform::Tell("cannot write the transfer list whole, " + failure + ": nothing is sent");
+    ok_ = false;
+  }
+  if (dos::Close(handle_) != platform::kDosOk && whole) {
+    platform::Tell("cannot close the transfer list " + HostFileName(kTransferList) +
+                   ": nothing is sent");
+    ok_ = false;
+  }
   return ok_;
 }
 
@@ -82,15 +166,18 @@ std::string TransferLine(std::string_view packetName) {
 bool ReadTransferList(std::vector<std::string>& lines) {
   lines.clear();
   kit::TextFileReader reader;
-  if (reader.Open(kTransferList, kit::TextFileReader::Links::kRefuse) != platform::kDosOk) {
-    return false;
-  }
-  while (!reader.AtEnd()) {
+  dos::TakeHostReason();
+  uint16_t result = reader.Open(kTransferList, kit::TextFileReader::Links::kRefuse);
+  while (result == platform::kDosOk && !reader.AtEnd()) {
     std::string line;
-    if (reader.ReadLine(line) != platform::kDosOk) return false;
+    result = reader.ReadLine(line);
     lines.push_back(std::move(line));
   }
-  return reader.Close() == platform::kDosOk;
+  if (result == platform::kDosOk) result = reader.Close();
+  if (result == platform::kDosOk) return true;
+  lines.clear();
+  platform::Tell("cannot read the transfer list back, " + FailureText(kTransferList, result));
+  return false;
 }
 
 bool IsCallerPacketPath(std::string_view line) {

@@ -19,6 +19,12 @@ using DiagnosticSink = void (*)(std::string_view message);
 // Every message told so far and from now on also goes to sink.
 void SetDiagnosticSink(DiagnosticSink sink);
 
+// A full-screen view drawn on the terminal that standard error is would have a told line
+// land amid its cells: while it is drawn there, the keeper takes the line (true) and
+// writes it once the terminal is given back.
+using StandardErrorKeeper = bool (*)(std::string_view line);
+void SetStandardErrorKeeper(StandardErrorKeeper keeper);
+
 // Whether standard error is the caller's connection: the descriptor a VDOS_COM<n>=fd:N
 // names, or standard input or output while the caller is on them.
 bool StandardErrorIsCallerLine();

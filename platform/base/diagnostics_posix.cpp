@@ -21,6 +21,7 @@ struct DiagnosticState {
 };
 
 bool gCallerOnStandardStreams = false;
+StandardErrorKeeper gKeeper = nullptr;
 
 DiagnosticState& State() {
   static DiagnosticState state;
@@ -87,7 +88,13 @@ void Tell(std::string_view message) {
   DiagnosticState& s = State();
   s.told.emplace_back(message);
   if (s.sink != nullptr) s.sink(message);
-  if (!StandardErrorIsCallerLine()) WriteError(ProgramLabel() + ": " + std::string(message) + "\n");
+  if (StandardErrorIsCallerLine()) return;
+  const std::string line = ProgramLabel() + ": " + std::string(message) + "\n";
+  if (gKeeper == nullptr || !gKeeper(line)) WriteError(line);
+}
+
+void SetStandardErrorKeeper(StandardErrorKeeper keeper) {
+  gKeeper = keeper;
 }
 
 void Note(std::string_view message) {

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/base/caller_streams.h"
 #include "platform/base/child_wait.h"
@@ -285,11 +287,35 @@ bool Open(View& v, const ViewChoice& choice) {
 }
 
 // The terminal went away (the sysop closed it): the door goes on with memory only.
+std::vector<std::string>& KeptLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
+         sa.st_rdev == sb.st_rdev;
+}
+
+bool KeepToldLine(std::string_view line) {
+  const View& v = TheView();
+  if (!v.shown || !SameTerminal(v.outFd, 2)) return false;
+  KeptLines().emplace_back(line);
+  return true;
+}
+[[maybe_unused]] const bool kKeepsToldLines = (SetStandardErrorKeeper(KeepToldLine), true);
+
 void Lose(View& v) {
   if (gRaw) {
     gRaw = 0;
     tcsetattr(v.inFd, TCSANOW, &gSaved);
   }
+  // What the sysop was told while the view held standard error's terminal, now that the
+  // terminal has its modes back.
+  for (const std::string& line : KeptLines()) WriteAll(2, line);
+  KeptLines().clear();
   RemoveSignals();
   if (v.ownsOut) close(v.outFd);
   if (v.ownsFd) close(v.inFd);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/host_reason.h"
 #include "platform/dos/internal.h"
 
 namespace platform::dos {
@@ -46,6 +47,7 @@ constexpr std::array<ErrnoMap, 16> kErrnoMap = {{
 }  // namespace
 
 uint16_t ErrnoToDos(int error, uint16_t missing) {
+  KeepHostReason(error);
   if (error == ENOENT) return missing;
   if (error == ENOSPC || error == EDQUOT) return kDosDiskFull;
   for (const ErrnoMap& m : kErrnoMap) {

@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint8_t kFormFeed = 0x0C;
 constexpr std::string_view kClear = "\x1b[H\x1b[2J";
-constexpr char kNoForm = '?';
 constexpr char32_t kHighestCode = 0x10FFFF;
 
 bool IsSurrogate(char32_t code) {
@@ -33,10 +32,12 @@ std::size_t Encode(uint8_t byte, char (&out)[kMaxEncoded]) {
   return coded.size();
 }
 
+// A character without a form is dropped: a "?" in its place would be a key the caller
+// never pressed (the menu's help).
 void Decoder::Finish(std::string& out) {
   const bool valid = code_ >= lowest_ && code_ <= kHighestCode && !IsSurrogate(code_);
   const auto byte = valid ? cp437::FromUnicode(code_) : std::nullopt;
-  out.push_back(byte ? static_cast<char>(*byte) : kNoForm);
+  if (byte) out.push_back(static_cast<char>(*byte));
 }
 
 void Decoder::Decode(std::string_view in, std::string& out) {
@@ -48,9 +49,8 @@ void Decoder::Decode(std::string_view in, std::string& out) {
         if (--need_ == 0) Finish(out);
         continue;
       }
-      // A sequence cut short: it counts as one unknown character, the byte starts afresh.
+      // A sequence cut short is dropped; the byte starts afresh.
       need_ = 0;
-      out.push_back(kNoForm);
     }
     if (byte < 0x80) {
       out.push_back(static_cast<char>(byte));
@@ -66,9 +66,8 @@ void Decoder::Decode(std::string_view in, std::string& out) {
       code_ = byte & 0x07;
       need_ = 3;
       lowest_ = 0x10000;
-    } else {
-      out.push_back(kNoForm);  // a stray continuation byte, or no UTF-8 lead at all
     }
+    // A stray continuation byte, or no UTF-8 lead at all, is dropped.
   }
 }
 

@@ -2,8 +2,8 @@
 // between the door's code page 437 and the caller's UTF-8, beneath the telnet coding.
 // Out: 00h-7Fh as they are but the form feed, which becomes ESC [H ESC [2J (a UTF-8
 // terminal does not clear on it); 80h-FFh as the Unicode forms of their glyphs. In: UTF-8
-// back to code page 437, a character it has no form for (or a malformed sequence) as
-// "?". The decoder keeps a sequence split between two reads.
+// back to code page 437; a character it has no form for (or a malformed sequence) is
+// dropped, so no key is made up. The decoder keeps a sequence split between two reads.
 #pragma once
 
 #include <cstddef>

@@ -371,7 +371,13 @@ SzRun RunOnLine(const std::vector<std::string>& argv, const std::vector<std::str
   SzRun run;
   const std::string program = argv.empty() ? std::string() : FindProgram(argv[0]);
   if (program.empty()) {
-    platform::Tell("cannot start sz (lrzsz): not found on PATH");
+    const char* path = std::getenv("PATH");
+    platform::Tell("cannot start sz (lrzsz): " + (argv.empty() ? std::string("sz") : argv[0]) +
+                   " not found" +
+                   (argv.empty() || argv[0].find('/') == std::string::npos
+                        ? " on PATH (" + std::string(path != nullptr ? path : "/bin:/usr/bin") + ")"
+                        : std::string()) +
+                   ": install lrzsz or put its directory on PATH");
     return run;
   }
   int pair[2] = {-1, -1};

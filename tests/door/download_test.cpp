@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door/door_screen.h"
@@ -19,6 +22,7 @@
 #include "door/user_lookup.h"
 #include "kit/console_script.h"
 #include "launcher/command_resolution.h"
+#include "platform/base/diagnostics.h"
 #include "support/fixture.h"
 #include "support/run.h"
 #include "userfile/user_number.h"
@@ -589,6 +593,187 @@ TEST_F(Download, OnlyTheCallersOwnListedFilesAreDeleted) {
   EXPECT_FALSE(HasPacket("PKT.MO2"));  // DOS names are the same in any case
 }
 
+// What the sysop is told, captured from the diagnostics.
+std::vector<std::string>& Told() {
+  static std::vector<std::string> told;
+  return told;
+}
+
+void KeepTold(std::string_view message) {
+  Told().emplace_back(message);
+}
+
+// Messages told since the capture started, joined by new lines.
+class ToldCapture {
+ public:
+  ToldCapture() {
+    platform::SetDiagnosticSink(KeepTold);
+    Told().clear();  // what was told before this test
+  }
+  ~ToldCapture() { platform::SetDiagnosticSink(nullptr); }
+  std::string Text() const {
+    std::string text;
+    for (const std::string& message : Told()) text += message + "\n";
+    return text;
+  }
+};
+
+struct ToldCase {
+  const char* name;
+  std::function<void(fixture::DoorDir&)> arrange;
+  std::vector<std::string> config;
+  bool sent;                       // the transfer command still runs (and fails or not)
+  std::vector<std::string> parts;  // each in the one line told; "@" stands for the door directory
+};
+
+class ToldFailures : public Download, public ::testing::WithParamInterface<ToldCase> {};
+
+TEST_P(ToldFailures, OneLineWithThePathAndTheReason) {
+  const ToldCase& c = GetParam();
+  Prepare({"PKT.SU1"}, 'z', c.config);
+  if (c.arrange) c.arrange(dir);
+  if (c.name == std::string("DoorDirectoryNotWritable") && geteuid() == 0) {
+    GTEST_SKIP() << "the superuser writes any directory";
+  }
+  Recorder().results = {1};
+  ToldCapture told;
+  Caller("DN");
+  AfterTransfer(" ");
+  packets::DownloadPackets();
+  chmod(dir.path().c_str(), 0700);
+  EXPECT_EQ(Calls().size(), c.sent ? 1u : 0u);
+  EXPECT_NE(SentText().find(kFailure), std::string::npos);
+  EXPECT_TRUE(HasPacket("PKT.SU1"));
+  std::string line;
+  for (const std::string& message : Told()) {
+    if (message.find(c.parts.front() == "@" ? dir.path() : c.parts.front()) != std::string::npos)
+      line = message;
+  }
+  ASSERT_FALSE(line.empty()) << told.Text();
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  for (std::string part : c.parts) {
+    if (part == "@") part = dir.path();
+    EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+  }
+}
+
+const ToldCase kToldFailures[] = {
+    {"DoorDirectoryNotWritable",
+     [](fixture::DoorDir& d) { ASSERT_EQ(chmod(d.path().c_str(), 0500), 0); },
+     Config(),
+     false,
+     {"@", "cannot open the transfer lock", "/answer.lck: Permission denied",
+      "write the door directory"}},
+    {"LockIsADirectory",
+     [](fixture::DoorDir& d) { d.MakeDir("answer.lck"); },
+     Config(),
+     false,
+     {"@", "cannot open the transfer lock", "/answer.lck: access denied", "nothing is sent"}},
+    {"ListIsADirectory",
+     [](fixture::DoorDir& d) { d.MakeDir("answer.bew"); },
+     Config(),
+     false,
+     {"@", "cannot create the transfer list", "/answer.bew: access denied", "a directory"}},
+    {"ListIsALink",
+     [](fixture::DoorDir& d) {
+       d.WriteFile("elsewhere.txt", "keep");
+       ASSERT_EQ(symlink(d.Host("elsewhere.txt").c_str(), d.Host("answer.bew").c_str()), 0);
+     },
+     Config(),
+     false,
+     {"@", "cannot create the transfer list", "/answer.bew: ", "link"}},
+    {"NoConfiguration",
+     [](fixture::DoorDir& d) { unlink(d.Host("answer.cfg").c_str()); },
+     {},
+     false,
+     {"@", "/answer.cfg: file not found", "lines 3-5"}},
+    {"EmptyZmodemLine",
+     nullptr,
+     Config(""),
+     false,
+     {"@", "answer.cfg line 5 (Zmodem command) is empty"}},
+    {"ProgramNotOnPath",
+     nullptr,
+     Config("zsend *P"),
+     true,
+     {"@", "answer.cfg line 5 (Zmodem command): the program zsend is not found",
+      "door directory or on PATH"}},
+    {"ProgramNotAtItsPath",
+     nullptr,
+     Config("C:\\no\\such\\zsend <COM1"),
+     true,
+     {"@", "the program C:\\no\\such\\zsend is not found at C:\\no\\such\\zsend"}},
+};
+
+void PrintTo(const ToldCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToldFailures, ::testing::ValuesIn(kToldFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Download, ProgramsTheInterpreterFindsAreNotTold) {
+  dir.WriteFile("zsend.bat", "@echo off\r\n");
+  dir.MakeDir("bin");
+  dir.WriteFile("bin/ysend", "#!/bin/sh\n");
+  const std::string pathDir = "C:" + dir.path() + "/bin";
+  for (const char* command : {"zsend *P", "ZSEND.BAT", "echo hi", "ysend", "<COM1 odd"}) {
+    SCOPED_TRACE(command);
+    Prepare({"PKT.SU1"}, 'z', Config(command));
+    launcher::OverrideEnvironment = {std::string("COMSPEC=") + kComspec, "PATH=" + pathDir};
+    ToldCapture told;
+    Caller("DN");
+    AfterTransfer(" ");
+    packets::DownloadPackets();
+    EXPECT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(told.Text().find("not found"), std::string::npos) << told.Text();
+    Recorder().calls.clear();
+  }
+}
+
+// A link flipped in and out of answer.bew's name while the door creates and writes it,
+// many times: the file outside is never written, truncated or replaced. Each round's
+// list is whole where the door wrote one.
+TEST_F(Download, ALinkSwappedInWhileTheListIsCreatedIsNeverWrittenThrough) {
+  Prepare({"PKT.SU1"});
+  const std::string outside = dir.Host("outside.txt");
+  const std::string precious = "precious bytes\n";
+  dir.WriteFile("outside.txt", precious);
+  const std::string list = dir.Host("answer.bew");
+  const std::string staged = dir.Host("staged.lnk");
+  std::atomic<bool> stop{false};
+  std::atomic<int> flips{0};
+  std::thread flipper([&] {
+    while (!stop.load()) {
+      unlink(staged.c_str());
+      if (symlink(outside.c_str(), staged.c_str()) == 0) rename(staged.c_str(), list.c_str());
+      unlink(list.c_str());
+      ++flips;
+    }
+  });
+  int created = 0;
+  int refused = 0;
+  const std::string line = Listed("PKT.SU1");
+  for (int round = 0; round < 400; ++round) {
+    packets::TransferListWriter writer;
+    if (!writer.Create()) {
+      ++refused;
+      continue;
+    }
+    writer.WriteLine(line);
+    if (writer.Close()) ++created;
+  }
+  stop = true;
+  flipper.join();
+  EXPECT_EQ(fixture::ReadHostFile(outside), precious);
+  struct stat st {};
+  ASSERT_EQ(lstat(outside.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_GT(created, 0);
+  EXPECT_GT(flips.load(), 10) << "the race was not run";
+  RecordProperty("refused", refused);
+}
+
 TEST_F(Download, UnwritableListSendsNothing) {
   Prepare({"PKT.SU1"});
   dir.MakeDir("answer.bew");  // cannot be created as a file
@@ -667,11 +852,22 @@ TEST_F(LocalCopy, EveryPacketStruckIsASuccessWithoutCopies) {
 
 TEST_F(LocalCopy, ACopyDirectoryThatIsNoDirectoryCopiesNothing) {
   // COPY would make one file of that name, each packet over the last.
-  for (const char* target : {"C:\\NO\\SUCH\\", "ANSWER.CFG"}) {
-    SCOPED_TRACE(target);
-    PrepareLocal(target);
+  struct Target {
+    const char* copyDir;
+    const char* told;
+  };
+  for (const Target target : {Target{"C:\\NO\\SUCH\\", "C:\\NO\\SUCH\\ does not exist"},
+                              Target{"ANSWER.CFG", "ANSWER.CFG (@/answer.cfg) is no directory"}}) {
+    SCOPED_TRACE(target.copyDir);
+    PrepareLocal(target.copyDir);
+    ToldCapture told;
     Keys("D ");
     packets::DownloadPackets();
+    std::string expected = std::string("@/answer.cfg line 6 (copy directory): ") + target.told +
+                           ": nothing is copied\n";
+    for (std::size_t at; (at = expected.find('@')) != std::string::npos;)
+      expected.replace(at, 1, dir.path());
+    EXPECT_EQ(told.Text(), expected);
     EXPECT_TRUE(Calls().empty());
     EXPECT_FALSE(packets::Download().TransferOk);
     EXPECT_TRUE(HasPacket("PKT.SU1"));
@@ -679,10 +875,29 @@ TEST_F(LocalCopy, ACopyDirectoryThatIsNoDirectoryCopiesNothing) {
   }
 }
 
-TEST_F(LocalCopy, NoCopyDirectoryCopiesNothing) {
-  PrepareLocal("");
+// answer.cfg saved by a DOS editor: Ctrl-Z right after the copy directory, no CR LF.
+TEST_F(LocalCopy, ADosEditorsCtrlZStaysOutOfTheCopyDirectory) {
+  PrepareLocal("OUT");
+  dir.WriteFile("answer.cfg", "C:\\KIVO\\OUT\\\r\nPKT\r\nxsend\r\nysend\r\nzsend\r\nOUT\\\x1A");
+  door::Caller().Config = userfile::ReadAnswerConfig();  // as FindUser reads it
+  EXPECT_EQ(door::Caller().Config.CopyDir, "OUT\\");
   Keys("D ");
   packets::DownloadPackets();
+  ASSERT_EQ(Calls().size(), 2u);
+  for (const ShellCall& call : Calls()) {
+    EXPECT_EQ(call.tail.find('\x1A'), std::string::npos);
+    EXPECT_TRUE(call.tail.ends_with(" OUT")) << call.tail;
+  }
+  EXPECT_TRUE(packets::Download().TransferOk);
+}
+
+TEST_F(LocalCopy, NoCopyDirectoryCopiesNothing) {
+  PrepareLocal("");
+  ToldCapture told;
+  Keys("D ");
+  packets::DownloadPackets();
+  EXPECT_EQ(told.Text(),
+            dir.path() + "/answer.cfg line 6 (copy directory) is empty: nothing is copied\n");
   EXPECT_TRUE(Calls().empty());
   EXPECT_FALSE(packets::Download().TransferOk);
   EXPECT_TRUE(HasPacket("PKT.SU1"));

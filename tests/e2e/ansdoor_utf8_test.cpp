@@ -251,9 +251,13 @@ TEST_P(AnsdoorUtf8, CallersScreenIsTheSysopsCellForCell) {
   from = Text().size();
   Send("1");
   AtKeyWait(kMenuPrompt, from, "menu with vacation mail on");
+  // Characters code page 437 lacks are no keys: not the "?" of the help.
   from = Text().size();
-  Send("1");
+  Send(
+      "\u20ac\U0001F600\x80"
+      "1");
   AtKeyWait(kEnterPrompt, from, "already on");
+  EXPECT_EQ(Text().find("Caf\u00e9", from), std::string::npos) << "the help was shown";
   from = Text().size();
   Send("\r");
   AtKeyWait(kMenuPrompt, from, "menu again");

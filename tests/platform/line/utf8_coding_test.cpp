@@ -1,6 +1,7 @@
 // The door's code page 437 screen for a UTF-8 terminal and the caller's UTF-8 keys back:
 // every byte's form, the form feed, split and malformed sequences, characters code page
-// 437 has no form for; and a ",utf8" line through the FOSSIL driver, plain and telnet.
+// 437 has no form for (dropped: a "?" would be the menu's help key); and a ",utf8" line through the
+// FOSSIL driver, plain and telnet.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -67,21 +68,22 @@ TEST(Utf8Coding, CallerTextComesInAsCodePage437) {
        "caf\x82 \x81"
        "ber"},
       {"box and block", "\u2500\u2588", "\xC4\xDB"},
-      {"no form in code page 437", "\u20ac\U0001F600x", "??x"},
-      {"a glyph of the control range is no control", "\u263a", "?"},
+      {"no form in code page 437", "\u20ac\U0001F600x", "x"},
+      {"a glyph of the control range is no control", "\u263a", ""},
       {"stray continuation byte",
        "a\x80"
        "b",
-       "a?b"},
+       "ab"},
       {"sequence cut short",
        "\xC3"
        "a\xE2\x94"
        "b",
-       "?a?b"},
-      {"overlong forms", "\xC0\xAF\xE0\x80\xAF", "??"},
-      {"surrogate", "\xED\xA0\x80", "?"},
-      {"past U+10FFFF", "\xF4\x90\x80\x80", "?"},
-      {"no lead at all", "\xF8\xFF", "??"},
+       "ab"},
+      {"overlong forms", "\xC0\xAF\xE0\x80\xAF", ""},
+      {"surrogate", "\xED\xA0\x80", ""},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", ""},
+      {"no lead at all", "\xF8\xFF", ""},
+      {"a typed question mark is still one", "?\u20ac?", "??"},
       {"escape sequence of a cursor key", "\x1b[A", "\x1b[A"},
   };
   for (const Row& row : rows) {
@@ -99,7 +101,6 @@ TEST(Utf8Coding, CallerTextComesInAsCodePage437) {
 }
 
 TEST(Utf8Coding, NeverMoreOutThanIn) {
-  // Over the stream: a sequence cut short by the next read costs one "?" there.
   std::mt19937 random(1);
   Decoder decoder;
   std::size_t in = 0;
@@ -180,11 +181,12 @@ TEST_F(Utf8Line, ScreenOutAndKeysInPlainAndTelnet) {
     Call(0x03);  // the door polls: what it wrote goes out
     const std::string screen = "\u2554\u2550\u2557\x1b[H\x1b[2JA\u00a0";
     EXPECT_EQ(ReadPeer(row.offer.size() + screen.size()), row.offer + screen);
-    const std::string keys = "\u00e9\u20ac\r";
+    const std::string keys = "\u00e9\u20ac\x80\r";
     ASSERT_EQ(write(peer_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     std::string read;
-    for (int i = 0; i < 3; ++i) read.push_back(static_cast<char>(Call(0x02).al()));
-    EXPECT_EQ(read, "\x82?\r");
+    for (int i = 0; i < 2; ++i) read.push_back(static_cast<char>(Call(0x02).al()));
+    EXPECT_EQ(read, "\x82\r");
+    EXPECT_EQ(Call(0x03).ah() & 0x01, 0) << "a key the caller never pressed is waiting";
   }
 }
 
