@@ -10,6 +10,7 @@
 #include "kit/session.h"
 #include "kit/termination.h"
 #include "kit/text_ops.h"
+#include "platform/base/caller_streams.h"
 #include "platform/base/code_offset.h"
 #include "platform/base/process.h"
 #include "platform/console/console.h"
@@ -64,6 +65,9 @@ class ExitingMark {
   ExitState& state = Exit();
   {
     ExitingMark mark;
+    // An end before the drop file was read hands over no line: the door's terminal is
+    // the sysop's, who sees the end there.
+    platform::caller_streams::DropFileRead();
     while (exitProcedure != nullptr) {
       const Procedure procedure = exitProcedure;
       exitProcedure = nullptr;

@@ -25,6 +25,7 @@ constexpr Setting kSettings[] = {
     {"CONSOLE", "VDOS_CONSOLE", Suffix::kNone},
     {"DRIVE", "VDOS_DRIVE_", Suffix::kLetter},
     {"CLOCK", "VDOS_CLOCK", Suffix::kNone},
+    {"LOGDIR", "VDOS_LOGDIR", Suffix::kNone},
 };
 
 bool SuffixFits(Suffix suffix, std::string_view rest) {
