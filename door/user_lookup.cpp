@@ -33,7 +33,8 @@ std::string UsersFileProblem(uint16_t dosError) {
   if (platform::dos::HostPath("users.dat", host) != platform::kDosOk) host = doorDir + "/users.dat";
   std::string why = platform::HostReason(host, platform::HostUse::kReadWriteFile);
   if (why.empty()) why = "DOS error " + std::to_string(dosError);
-  const bool missing = dosError == platform::kDosFileNotFound || dosError == platform::kDosPathNotFound;
+  const bool missing =
+      dosError == platform::kDosFileNotFound || dosError == platform::kDosPathNotFound;
   return (missing ? "users.dat not found in " + doorDir
                   : host + " cannot be opened for reading and writing") +
          ": " + why + "; every caller gets \"User Not Found!\"";

@@ -392,7 +392,8 @@ std::string CannotEnterText(const std::string& dir, std::string_view what) {
   if (platform::HostIsFile(host)) {
     const std::size_t slash = host.rfind('/');
     text += "; give the directory, not the file";
-    if (slash != std::string::npos) text += ": " + (slash == 0 ? std::string("/") : host.substr(0, slash));
+    if (slash != std::string::npos)
+      text += ": " + (slash == 0 ? std::string("/") : host.substr(0, slash));
   }
   return text;
 }

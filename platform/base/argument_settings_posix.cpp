@@ -21,10 +21,8 @@ struct Setting {
 };
 
 constexpr Setting kSettings[] = {
-    {"COM", "VDOS_COM", Suffix::kPort},
-    {"CONSOLE", "VDOS_CONSOLE", Suffix::kNone},
-    {"DRIVE", "VDOS_DRIVE_", Suffix::kLetter},
-    {"CLOCK", "VDOS_CLOCK", Suffix::kNone},
+    {"COM", "VDOS_COM", Suffix::kPort},        {"CONSOLE", "VDOS_CONSOLE", Suffix::kNone},
+    {"DRIVE", "VDOS_DRIVE_", Suffix::kLetter}, {"CLOCK", "VDOS_CLOCK", Suffix::kNone},
     {"LOGDIR", "VDOS_LOGDIR", Suffix::kNone},
 };
 

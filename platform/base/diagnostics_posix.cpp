@@ -126,8 +126,8 @@ std::string HostReason(const std::string& hostPath, HostUse use) {
   }
   if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
   // Asked as the program will use it: the open itself says what the host allows.
-  const int flags = (use == HostUse::kReadWriteFile ? O_RDWR : O_RDONLY) | O_NONBLOCK |
-                    O_NOCTTY | O_CLOEXEC;
+  const int flags =
+      (use == HostUse::kReadWriteFile ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const int fd = open(hostPath.c_str(), flags);
   if (fd < 0) return std::strerror(errno);
   close(fd);

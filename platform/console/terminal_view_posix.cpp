@@ -344,7 +344,8 @@ bool IsOpen() {
 bool ShownOn(int fd) {
   const View& v = TheView();
   if (!v.shown) return false;
-  struct stat a {}, b{};
+  struct stat a {
+  }, b{};
   if (fstat(fd, &a) != 0) return false;
   for (int own : {v.inFd, v.outFd}) {
     if (own >= 0 && fstat(own, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
