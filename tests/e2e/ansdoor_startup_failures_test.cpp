@@ -388,3 +388,87 @@ TEST_F(StartupFailures, AnInstalledDoorLogsInTheDoorDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The messages of a debug log, without the date and time before them.
+std::vector<std::string> DebugMessages(const std::string& log) {
+  std::vector<std::string> messages;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const std::size_t end = log.find("\r\n", at);
+    const std::string line = log.substr(at, end == std::string::npos ? end : end - at);
+    messages.push_back(line.size() > 27 ? line.substr(27) : "short: " + line);
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+  return messages;
+}
+
+// A whole call from DORINFO1.DEF, a full EXITINFO.BBS and users.dat: the debug log holds
+// the kit's and the door's steps as they are given, and nothing of its own.
+TEST(StartupDebugLog, AWholeDorinfoCallLogsTheStepsAndNothingElse) {
+  testsupport::DosTempDir bin;
+  testsupport::DosTempDir door;
+  const std::string program = fixture::CopyProgram("ansdoor", bin.host());
+  fixture::DoorDir dir(door.host());
+  dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
+  dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
+  fixture::Dorinfo remote;
+  remote.port = "COM1";
+  dir.WriteDorinfo(remote);
+  dir.WriteExitInfo({});
+  std::string drop = door.dos();
+  if (drop.back() != '\\') drop += '\\';
+
+  testsupport::ScriptedCaller caller;
+  testsupport::DialOptions options;
+  options.program = program;
+  options.args = {drop};
+  options.cwd = door.host();
+  options.env = {{"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", kClock}, {"BV_DEBUG", "ON"}};
+  options.stderrPath = bin.Host("stderr.txt");
+  caller.Dial(options);
+  ASSERT_TRUE(caller.ReadUntil("Enter your Choice - ")) << caller.Received();
+  caller.Send("4");
+  EXPECT_TRUE(caller.ReadToEnd());
+  EXPECT_EQ(caller.WaitForExit(), 0);
+
+  const std::vector<std::string> expected = {
+      "GetEnvironment Begin",
+      "GetEnvironment End",
+      "InitVideo Begin",
+      "Get_Video_Mode Begin",
+      "Get_Video_Mode End - 3",
+      "EGAVGASystem Begin",
+      "VGA Detected",
+      "Color Video Detected",
+      "InitVideo End",
+      "Detected DOS V5.0",
+      "Checking For DesqView",
+      "InitBrovek Begin",
+      "InitBrovek End",
+      "Brovek Unit Initialization Complete",
+      "Searching For " + drop + "dorinfo1.def",
+      "Reading Dorinfo",
+      "Searching for " + drop + "exitinfo.bbs",
+      "Reading EXITINFO.BBS",
+      "Calling GetSysDir",
+      "RA200 not true...",
+      "Back from GetSysDir",
+      "Message name = ",
+      "RA200 not true...",
+      "Comm Port : 1",
+      "GetDorinfo completed successfully!",
+      "RA200 not true...",
+      "RA200 not true...",
+      "Trapexit Begin",
+  };
+  EXPECT_EQ(DebugMessages(bin.Read("DEBUG001.BVK")), expected);
+  // Nothing went wrong, so the sysop was told nothing.
+  const std::string err = bin.Read("stderr.txt");
+  EXPECT_EQ(err.find("ansdoor: "), std::string::npos) << err;
+  EXPECT_FALSE(bin.Exists("ERROR001.ERR"));
+}
+
+}  // namespace
