@@ -49,9 +49,11 @@ struct TerminalRun {
 
 // Runs program as a sysop does by hand: a pseudo-terminal of 80 x 25 is its controlling
 // terminal and all three standard streams. With callerOnFd3 the caller's line is a socket
-// on descriptor 3 (VDOS_COM1=fd:3), whose other end is closed by the caller at once.
+// on descriptor 3 (VDOS_COM1=fd:3), which the caller hangs up once hangUpAfter reached
+// the caller's screen (at once when empty).
 TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& cwd, const Env& env, bool callerOnFd3) {
+                          const std::string& cwd, const Env& env, bool callerOnFd3,
+                          const std::string& hangUpAfter = "") {
   int master = -1;
   int slave = -1;
   winsize size{};
@@ -85,12 +87,24 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
   close(slave);
   if (callerOnFd3) {
     close(line[1]);
-    close(line[0]);
+    if (hangUpAfter.empty()) close(line[0]);
   }
+  int caller = callerOnFd3 && !hangUpAfter.empty() ? line[0] : -1;
+  std::string screen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool ended = false;
   int status = 0;
   while (true) {
+    if (caller >= 0) {
+      pollfd c{caller, POLLIN, 0};
+      char buffer[4096];
+      const ssize_t n = poll(&c, 1, 0) > 0 ? read(caller, buffer, sizeof buffer) : 0;
+      if (n > 0) screen.append(buffer, static_cast<std::size_t>(n));
+      if (n < 0 || screen.find(hangUpAfter) != std::string::npos) {
+        close(caller);
+        caller = -1;
+      }
+    }
     pollfd p{master, POLLIN, 0};
     if (poll(&p, 1, 20) > 0) {
       char buffer[4096];
@@ -107,11 +121,12 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
     if (!ended && std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      close(master);
-      return run;
+      break;
     }
   }
+  if (caller >= 0) close(caller);
   close(master);
+  if (!ended) return run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -286,6 +301,26 @@ TEST_F(StartupFailures, WithTheLineNamedTheTerminalShowsTheStartUp) {
   EXPECT_NE(shown.find("Debugging Log enabled - DEBUG001.BVK"), std::string::npos) << shown;
   EXPECT_NE(shown.find(" - Terminate - Dorinfo1.Def file not found"), std::string::npos) << shown;
   EXPECT_NE(shown.find("DORINFO1.DEF not found in "), std::string::npos) << shown;
+}
+
+// With the caller's line named and a DOOR32.SYS read later, the debug notice is drawn on
+// the sysop's terminal during its pause, before the door clears the screen for the call.
+TEST_F(StartupFailures, WithTheLineNamedTheDebugNoticeIsSeenBeforeTheCall) {
+  fixture::DoorDir dir(door_.host());
+  dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
+  dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
+  dir.WriteFile("DOOR32.SYS",
+                "2\r\n-1\r\n38400\r\nBBS\r\n1\r\nJohn Smith\r\nJohn\r\n"
+                "100\r\n60\r\n1\r\n1\r\n");
+  const TerminalRun run =
+      RunOnTerminal(program_, {door_.host()}, door_.host(),
+                    {{"VDOS_CLOCK", "skip"}, {"BV_DEBUG", "ON"}}, true, "Enter your Choice - ");
+  EXPECT_EQ(run.exitCode, 1);  // the caller hung up at the menu
+  EXPECT_NE(run.terminal.find("Debugging Log enabled - DEBUG001.BVK"), std::string::npos)
+      << run.terminal;
+  testsupport::TerminalScreen screen;
+  screen.Feed(run.terminal);
+  EXPECT_NE(screen.Dump().find(" - Terminate - Carrier lost"), std::string::npos) << screen.Dump();
 }
 
 // A debug log planted as a link to a file outside the door's directories: the file stays
