@@ -162,6 +162,9 @@ std::string ChooseDropFile(std::string_view dropDirText) {
   contents.exitInfoShort = contents.exitInfo && ShorterThanARecord(dir + "exitinfo.bbs");
 
   const DropFileChoice choice = ChooseDropFileKind(contents);
+  // Only a DOOR32.SYS can put the caller on the door's own terminal: with any other, the
+  // sysop may see it from now on, and read what is told below.
+  if (choice.kind != DropFileKind::kDoor32Sys) platform::caller_streams::DropFileRead();
   const std::array<std::string, kKinds> names = {"DORINFO1.DEF", dorinfoOfNode, "DOOR32.SYS",
                                                  "DOOR.SYS"};
   const auto times = TimesOf(contents);
@@ -195,9 +198,6 @@ std::string ChooseDropFile(std::string_view dropDirText) {
     tell(dropfile::OlderExitInfoText(hostDir, *times[Index(kind)] - *contents.exitInfo,
                                      names[Index(kind)]));
   };
-  // Only a DOOR32.SYS can put the caller on the door's own terminal: with any other, the
-  // sysop may see it from now on.
-  if (choice.kind != DropFileKind::kDoor32Sys) platform::caller_streams::DropFileRead();
   switch (choice.kind) {
     case DropFileKind::kDorinfo1:
       // The drop file the door has always read: the debug log has its own lines for it.
