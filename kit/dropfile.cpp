@@ -212,7 +212,7 @@ void HaltForMissing(const std::string& fileName, int reason, const std::string& 
   const std::string host = HostDirectoryOf(fileName);
   MissingDirectory() = host;
   // Ending here, the door reads no drop file: its terminal may show the sysop why.
-  platform::caller_streams::DropFileRead();
+  EndingWithoutDropFile();
   if (!told.empty()) {
     platform::Report(told);
   } else {
@@ -410,7 +410,7 @@ std::string LocateDir(std::string_view dirText, std::string_view what) {
   if (!ChangeTo(dir)) {
     ChangeTo(remembered);
     // Ending here, the door reads no drop file: its terminal shows the sysop this.
-    platform::caller_streams::DropFileRead();
+    EndingWithoutDropFile();
     DisplayCrLf(0, 15, 0, "A Directory Change error has occured trying to locate");
     DisplayCrLf(0, 10, 0, dir);
     platform::console::Delay(kLocateDelayMs);

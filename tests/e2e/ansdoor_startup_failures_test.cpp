@@ -323,6 +323,29 @@ TEST_F(StartupFailures, WithTheLineNamedTheDebugNoticeIsSeenBeforeTheCall) {
   EXPECT_NE(screen.Dump().find(" - Terminate - Carrier lost"), std::string::npos) << screen.Dump();
 }
 
+// A BBS that runs the door on the caller's terminal writes a DOOR32.SYS without a handle:
+// when the door ends before it has read that file whole, the terminal may be the
+// caller's, so the sysop's screen and the end's lines stay off it.
+TEST_F(StartupFailures, AnUnreadDoor32SysKeepsTheTerminalTheCallers) {
+  fixture::DoorDir drop(door_.Host("node1"));
+  drop.MakeDir("DOOR32.SYS");  // seen, chosen, and then not to be opened
+  testsupport::ScriptedCaller caller(testsupport::Link::kPseudoTerminal);
+  testsupport::DialOptions options;
+  options.program = program_;
+  options.args = {drop.path()};
+  options.cwd = door_.host();
+  options.lineOn = testsupport::DialOptions::LineOn::kTerminal;
+  options.bindLine = false;
+  options.env = {{"VDOS_CLOCK", "skip"}};
+  options.unset = {"VDOS_CONSOLE", "RASEM", "OUTBUFF", "BV_DEBUG"};
+  caller.Dial(options);
+  const int code = caller.WaitForExit();
+  caller.ReadToEnd();
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(caller.Received().find("Terminate"), std::string::npos) << caller.Received();
+  EXPECT_EQ(caller.Received().find("Error"), std::string::npos) << caller.Received();
+}
+
 // A debug log planted as a link to a file outside the door's directories: the file stays
 // as it was and the lines go to standard error.
 TEST_F(StartupFailures, TheDebugLogIsNeverWrittenThroughALink) {
