@@ -27,10 +27,13 @@ void ResetCaller() {
 }
 
 std::string UsersFileProblem(uint16_t dosError) {
-  std::string doorDir;
-  if (platform::dos::HostPath(".", doorDir) != platform::kDosOk) doorDir = ".";
+  std::string doorDir(1, '.');
+  if (std::string here; platform::dos::HostPath(".", here) == platform::kDosOk) doorDir = here;
   std::string host;
-  if (platform::dos::HostPath("users.dat", host) != platform::kDosOk) host = doorDir + "/users.dat";
+  if (platform::dos::HostPath("users.dat", host) != platform::kDosOk) {
+    host = doorDir;
+    host.append("/users.dat");
+  }
   std::string why = platform::HostReason(host, platform::HostUse::kReadWriteFile);
   if (why.empty()) why = "DOS error " + std::to_string(dosError);
   const bool missing =
