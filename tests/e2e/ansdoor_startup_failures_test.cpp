@@ -50,10 +50,10 @@ struct TerminalRun {
 // Runs program as a sysop does by hand: a pseudo-terminal of 80 x 25 is its controlling
 // terminal and all three standard streams. With callerOnFd3 the caller's line is a socket
 // on descriptor 3 (VDOS_COM1=fd:3), which the caller hangs up once hangUpAfter reached
-// the caller's screen (at once when empty).
+// the caller's screen (at once when empty). runAs: the user it runs as (0: this one).
 TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
                           const std::string& cwd, const Env& env, bool callerOnFd3,
-                          const std::string& hangUpAfter = "") {
+                          const std::string& hangUpAfter = "", uid_t runAs = 0) {
   int master = -1;
   int slave = -1;
   winsize size{};
@@ -66,6 +66,8 @@ TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::str
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
+    // As the BBS's own user, for whom a file's mode counts (it does not for root).
+    if (runAs != 0 && (setgid(runAs) != 0 || setuid(runAs) != 0)) _exit(125);
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, 0);
     dup2(slave, 1);
@@ -252,19 +254,34 @@ TEST_F(StartupFailures, AUsersFileThatCannotBeOpenedIsNamed) {
   }
 }
 
-// A users.dat the BBS's user may read but not write (root may write anything).
+// A users.dat the BBS's user may read but not write: told on standard error, which is
+// the sysop's terminal here, and so shown in the console there. Run as a user of its own
+// when the test runs as root, for whom modes do not count.
 TEST_F(StartupFailures, AUsersFileThatIsNotWritableIsNamed) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes a read-only users.dat";
+  const uid_t user = geteuid() == 0 ? 65534 : 0;
   const std::string drop = MakeDropDir("node1");
   fixture::DoorDir dir(door_.host());
   dir.WriteUsers({{"John Smith", 0}});
   ASSERT_EQ(chmod(door_.Host("users.dat").c_str(), 0444), 0);
-  const fixture::RunResult result = Run({drop}, {}, " ");
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_NE(result.err.find("users.dat cannot be opened for reading and writing: Permission "
-                            "denied"),
+  if (user != 0) {
+    for (const std::string& path : {bin_.host(), door_.host(), drop}) {
+      ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    }
+    ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(fs::path(drop).append("DORINFO1.DEF").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(fs::path(drop).append("EXITINFO.BBS").c_str(), 0666),
+              0);  // opened to be written
+  }
+  const TerminalRun run = RunOnTerminal(program_, {drop}, door_.host(), {{"VDOS_CLOCK", "skip"}},
+                                        true, "Press any key", user);
+  EXPECT_EQ(run.exitCode, 1);  // the caller hung up at the not-found screen
+  testsupport::TerminalScreen screen;
+  screen.Feed(run.terminal);
+  const std::string shown = screen.Dump();
+  EXPECT_NE(shown.find("users.dat cannot be opened for reading and writing: Permission"),
             std::string::npos)
-      << result.err;
+      << shown << run.terminal;
+  EXPECT_NE(shown.find(" - Terminate - Carrier lost"), std::string::npos) << shown;
 }
 
 // Run by hand without VDOS_COM1 and with a wrong drop directory: the sysop's own terminal
