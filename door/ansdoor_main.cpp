@@ -34,6 +34,7 @@ constexpr const char* kUsage =
     "  /CONSOLE=<value>  VDOS_CONSOLE\n"
     "  /DRIVE<L>=<dir>   VDOS_DRIVE_<L>\n"
     "  /CLOCK=<value>    VDOS_CLOCK\n"
+    "  /LOGDIR=<dir>     VDOS_LOGDIR (where the ERROR and DEBUG logs go)\n"
     "The exit code is the termination reason.\n";
 
 }  // namespace

@@ -251,12 +251,8 @@ void Trapexit() {
     if (code >= kit::kCarrierLost && code <= kit::kFileLockTimeout) {
       platform::console::WriteStandardLine(TimeStamp() + ReasonText(code));
     }
+    // Only the reason: where a missing file was looked for was told when it was missed.
     log.WriteLine(TimeStamp() + ReasonText(code));
-    // Where the missing drop file was looked for, a line of its own after the reason.
-    const std::string& looked = kit::MissingDropFileDirectory();
-    if ((code == kit::kDropFileNotFound || code == kit::kExitInfoNotFound) && !looked.empty()) {
-      log.WriteLine(TimeStamp() + "Looked for in " + looked);
-    }
     log.WriteLine("");
   }
   ShowTerminateLine(code);

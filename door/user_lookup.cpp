@@ -5,6 +5,7 @@
 #include "kit/input.h"
 #include "kit/output.h"
 #include "kit/session.h"
+#include "platform/base/diagnostics.h"
 #include "platform/dos/dos.h"
 #include "userfile/mailbox.h"
 #include "userfile/user_number.h"
@@ -25,6 +26,23 @@ void ResetCaller() {
   caller.Config = userfile::AnswerConfig{};
 }
 
+std::string UsersFileProblem(uint16_t dosError) {
+  std::string doorDir(1, '.');
+  if (std::string here; platform::dos::HostPath(".", here) == platform::kDosOk) doorDir = here;
+  std::string host;
+  if (platform::dos::HostPath("users.dat", host) != platform::kDosOk) {
+    host = doorDir;
+    host.append("/users.dat");
+  }
+  std::string why = platform::HostReason(host, platform::HostUse::kReadWriteFile);
+  if (why.empty()) why = "DOS error " + std::to_string(dosError);
+  const bool missing =
+      dosError == platform::kDosFileNotFound || dosError == platform::kDosPathNotFound;
+  return (missing ? "users.dat not found in " + doorDir
+                  : host + " cannot be opened for reading and writing") +
+         ": " + why + "; every caller gets \"User Not Found!\"";
+}
+
 std::string CallerMailbox() {
   return userfile::MailboxDirectory(Caller().UserNumber);
 }
@@ -33,8 +51,11 @@ void FindUser() {
   CallerState& caller = Caller();
   kit::ClearScreen();
   // A users.dat that is missing or cannot be opened for reading and writing leaves the
-  // caller not found; nothing is created.
-  if (caller.Users.Open("users.dat", platform::openmode::kReadWrite) == platform::kDosOk) {
+  // caller not found; nothing is created. The sysop is told why, the caller sees only
+  // the not-found screen.
+  const uint16_t opened = caller.Users.Open("users.dat", platform::openmode::kReadWrite);
+  if (opened != platform::kDosOk) platform::Report(UsersFileProblem(opened));
+  if (opened == platform::kDosOk) {
     const std::string callerName = kit::Session().UserName.str();
     // The last match wins, so every record is looked at; only a match is copied.
     while (const uint8_t* bytes = caller.Users.NextInPlace()) {

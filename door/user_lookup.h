@@ -29,6 +29,9 @@ void FindUser();
 // it is now on disk, under the record's lock; the copy becomes that record. False when
 // it could not be written whole.
 bool SaveUser();
+// What the sysop is told when users.dat cannot be opened for reading and writing (DOS
+// error dosError): its host path and the host's reason.
+std::string UsersFileProblem(uint16_t dosError);
 // The caller's mailbox directory, "answ" + HexText(UserNumber).
 std::string CallerMailbox();
 // Closes users.dat; a failure ends the program with the DOS error code.

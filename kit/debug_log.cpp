@@ -7,6 +7,7 @@
 
 #include "kit/exit.h"
 #include "kit/session.h"
+#include "platform/base/diagnostics.h"
 #include "platform/dos/dos.h"
 
 namespace kit {
@@ -34,11 +35,11 @@ class WritingMark {
 };
 
 // Opens name for appending, or creates it when it does not exist. Any other failure is
-// the DOS error; the file is not truncated then.
+// the DOS error; the file is not truncated then. A link in its place is not followed.
 uint16_t OpenForAppend(const std::string& name, platform::DosHandle& handle) {
-  uint16_t error = platform::dos::Open(name, platform::openmode::kWrite, handle);
+  uint16_t error = platform::dos::OpenNoLink(name, platform::openmode::kWrite, handle);
   if (error == platform::kDosFileNotFound) {
-    return platform::dos::Create(name, 0, handle);
+    return platform::dos::CreateNoLink(name, 0, handle);
   }
   if (error != platform::kDosOk) return error;
   uint32_t position = 0;
@@ -72,6 +73,19 @@ void DebugLog(std::string_view message) {
 
   platform::DosHandle handle = 0;
   if (const uint16_t error = OpenForAppend(name, handle); error != platform::kDosOk) {
+    // A link planted in the log's place would send the lines to its target: they go to
+    // standard error instead, and the sysop is told once why.
+    std::string host;
+    if (platform::dos::HostPath(name, host) == platform::kDosOk && platform::HostIsLink(host)) {
+      static bool told = false;
+      if (!told) {
+        told = true;
+        platform::Tell(host + " is a link, not followed: the debug lines go to standard error");
+      }
+      line.resize(line.size() - 2);
+      platform::WriteErrorLine(line);
+      return;
+    }
     RunError(error);
   }
   uint32_t done = 0;

@@ -135,7 +135,7 @@ void ReadDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
   std::string exitInfoName = "exitinfo.bbs";
   s.ExitPath.clear();
   if (!dropDir.empty()) {
-    s.ExitPath = LocateDir(dropDir);
+    s.ExitPath = LocateDir(dropDir, "drop directory");
     fileName = s.ExitPath + fileName;
     exitInfoName = s.ExitPath + exitInfoName;
   }
@@ -211,8 +211,42 @@ std::string NameOf(const std::string& fileName) {
 void HaltForMissing(const std::string& fileName, int reason, const std::string& told) {
   const std::string host = HostDirectoryOf(fileName);
   MissingDirectory() = host;
-  platform::Tell(told.empty() ? NameOf(fileName) + " not found in " + host : told);
+  // Ending here, the door reads no drop file: its terminal may show the sysop why.
+  EndingWithoutDropFile();
+  if (!told.empty()) {
+    platform::Report(told);
+  } else {
+    std::string hostFile = HostFormOf(fileName);
+    if (!hostFile.empty() && hostFile.front() != '/') hostFile = host + "/" + NameOf(fileName);
+    std::string why = platform::HostReason(hostFile, platform::HostUse::kReadFile);
+    if (why.empty()) why = "not found by its DOS name";
+    std::string text = NameOf(fileName) + " not found in " + host + ": " + why;
+    if (reason == kDropFileNotFound) text += " (no DORINFO1.DEF, DOOR32.SYS or DOOR.SYS there)";
+    platform::Report(text);
+  }
   Halt(reason);
+}
+
+std::string HostFormOf(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::string host;
+  if (platform::dos::HostPath(path, host) == platform::kDosOk) return host;
+  // The deepest directory above it that is there, and the rest as it was given.
+  std::string rest;
+  std::string above = path;
+  while (true) {
+    const std::size_t end = above.find_last_of("\\:");
+    if (end == std::string::npos) return path;
+    const std::string part = above.substr(end + 1);
+    rest = part.empty() ? rest : (rest.empty() ? part : part + "/" + rest);
+    above = above.substr(0, end + 1);
+    if (platform::dos::HostPath(above + ".", host) == platform::kDosOk) {
+      return (host == "/" ? std::string() : host) + "/" + rest;
+    }
+    if (above.empty() || end == 0) return path;
+    above.pop_back();
+    if (!above.empty() && above.back() == ':') return path;
+  }
 }
 
 std::string SecondsText(int64_t ms) {
@@ -348,7 +382,23 @@ bool FileExists(std::string_view name) {
          platform::kDosOk;
 }
 
-std::string LocateDir(std::string_view dirText) {
+std::string CannotEnterText(const std::string& dir, std::string_view what) {
+  const std::string host = dropfile::HostFormOf(dir.empty() ? std::string("\\") : dir);
+  std::string why = host.empty() || host.front() != '/'
+                        ? std::string()
+                        : platform::HostReason(host, platform::HostUse::kEnterDirectory);
+  if (why.empty()) why = "no drive reaches it";
+  std::string text = std::string(what) + " " + host + " cannot be entered: " + why;
+  if (platform::HostIsFile(host)) {
+    const std::size_t slash = host.rfind('/');
+    text += "; give the directory, not the file";
+    if (slash != std::string::npos)
+      text += ": " + (slash == 0 ? std::string("/") : host.substr(0, slash));
+  }
+  return text;
+}
+
+std::string LocateDir(std::string_view dirText, std::string_view what) {
   std::string dir(dirText);
   if (!dir.empty() && dir.back() == '\\') dir.pop_back();
 
@@ -359,11 +409,14 @@ std::string LocateDir(std::string_view dirText) {
 
   if (!ChangeTo(dir)) {
     ChangeTo(remembered);
+    // Ending here, the door reads no drop file: its terminal shows the sysop this.
+    EndingWithoutDropFile();
     DisplayCrLf(0, 15, 0, "A Directory Change error has occured trying to locate");
     DisplayCrLf(0, 10, 0, dir);
     platform::console::Delay(kLocateDelayMs);
     DebugLog("Error Locating : " + dir);
     if (Session().DebugMode) platform::console::Delay(kLocateDelayMs);
+    platform::Report(CannotEnterText(dir, what));
     Halt(kDirectoryError);
   }
   ChangeTo(remembered);

@@ -17,7 +17,10 @@ const std::string& MissingDropFileDirectory();
 void GetDorinfo(std::string_view nodeDigits, std::string_view dropDir);
 // Dir checked by changing into it and back; returned with exactly one trailing
 // backslash. Ends the program with reason 6 when it cannot be entered.
-std::string LocateDir(std::string_view dir);
+// What is told for a directory that cannot be entered: what ("drop directory") and its
+// host path, the host's reason, and for a file the hint to give its directory.
+std::string LocateDir(std::string_view dir, std::string_view what = "directory");
+std::string CannotEnterText(const std::string& dir, std::string_view what);
 // Reads the first record of EXITINFO.BBS into the session (opened read/write, deny
 // none); a read error is a fatal I/O error. A file shorter than one record is another
 // BBS's layout: it is named on standard error, ReadExitInfo goes off (the run goes on as

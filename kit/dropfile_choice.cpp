@@ -11,6 +11,7 @@
 #include "kit/session.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
+#include "platform/base/caller_streams.h"
 #include "platform/base/diagnostics.h"
 #include "platform/dos/dos.h"
 
@@ -136,7 +137,7 @@ std::string ChooseDropFile(std::string_view dropDirText) {
   DoorSession& s = Session();
   const std::string dropDirForm = DropDirForm(dropDirText);
   const std::string_view dropDir = dropDirForm;
-  const std::string dir = dropDir.empty() ? std::string() : LocateDir(dropDir);
+  const std::string dir = dropDir.empty() ? std::string() : LocateDir(dropDir, "drop directory");
 
   DropDirContents contents;
   contents.dorinfo1 = Seen(dir + "dorinfo1.def");
@@ -161,6 +162,9 @@ std::string ChooseDropFile(std::string_view dropDirText) {
   contents.exitInfoShort = contents.exitInfo && ShorterThanARecord(dir + "exitinfo.bbs");
 
   const DropFileChoice choice = ChooseDropFileKind(contents);
+  // Only a DOOR32.SYS can put the caller on the door's own terminal: with any other, the
+  // sysop may see it from now on, and read what is told below.
+  if (choice.kind != DropFileKind::kDoor32Sys) platform::caller_streams::DropFileRead();
   const std::array<std::string, kKinds> names = {"DORINFO1.DEF", dorinfoOfNode, "DOOR32.SYS",
                                                  "DOOR.SYS"};
   const auto times = TimesOf(contents);
@@ -196,7 +200,7 @@ std::string ChooseDropFile(std::string_view dropDirText) {
   };
   switch (choice.kind) {
     case DropFileKind::kDorinfo1:
-      DebugLog("Drop file: DORINFO1.DEF in " + Where(dir));
+      // The drop file the door has always read: the debug log has its own lines for it.
       return s.DorinfoNode.str();
     case DropFileKind::kDorinfoOfNode:
       s.ForceDorinfo1 = false;

@@ -74,7 +74,11 @@ void TakeLine(const std::string& commText, const std::string& handleText) {
     Warn("DOOR32.SYS handle " + handleText + " is no number");
     kind = HandedLine::kNone;
   }
-  const platform::fossil::HandOver handOver = platform::fossil::HandOverLine(0, kind, handle);
+  // Only -1 means no handle (the caller on standard input and output); another negative
+  // number is no descriptor at all.
+  constexpr int64_t kNoHandle = -1;
+  const HandedLine handed = handle < kNoHandle ? HandedLine::kNone : kind;
+  const platform::fossil::HandOver handOver = platform::fossil::HandOverLine(0, handed, handle);
   const std::string coding = CodingText(handOver.coding);
   switch (handOver.result) {
     case HandOverResult::kTaken:
@@ -146,7 +150,7 @@ void TakeNode(const std::string& nodeLine) {
 void ReadDoor32Sys(std::string_view dropDir) {
   DoorSession& s = Session();
   s.ExitPath.clear();
-  if (!dropDir.empty()) s.ExitPath = LocateDir(dropDir);
+  if (!dropDir.empty()) s.ExitPath = LocateDir(dropDir, "drop directory");
   const std::string fileName = s.ExitPath + "door32.sys";
   DebugLog("Searching For " + fileName);
   if (!FileExists(fileName)) {

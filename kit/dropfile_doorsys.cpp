@@ -127,7 +127,7 @@ void ReadDoorSys(std::string_view dropDir) {
   DoorSession& s = Session();
   std::string dir;
   if (!dropDir.empty()) {
-    dir = LocateDir(dropDir);
+    dir = LocateDir(dropDir, "drop directory");
     DebugLog("Looking for " + dir + "door.sys");
   }
   const std::string fileName = dir + "door.sys";

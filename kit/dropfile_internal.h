@@ -18,6 +18,9 @@ void ReadDoorSys(std::string_view dropDir);
 // the program ends with reason.
 [[noreturn]] void HaltForMissing(const std::string& fileName, int reason,
                                  const std::string& told = {});
+// The host path a DOS path (or a host path) names; for one that is not there, the
+// deepest directory above it that is, and the rest as given.
+std::string HostFormOf(const std::string& path);
 // The host directory a DOS file name lies in (of "C:\DROP\" the directory itself).
 std::string HostDirectoryOf(const std::string& fileName);
 // The file name without its directory, upper case.

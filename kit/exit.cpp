@@ -10,6 +10,7 @@
 #include "kit/session.h"
 #include "kit/termination.h"
 #include "kit/text_ops.h"
+#include "platform/base/caller_streams.h"
 #include "platform/base/code_offset.h"
 #include "platform/base/process.h"
 #include "platform/console/console.h"
@@ -64,6 +65,7 @@ class ExitingMark {
   ExitState& state = Exit();
   {
     ExitingMark mark;
+    EndingWithoutDropFile();
     while (exitProcedure != nullptr) {
       const Procedure procedure = exitProcedure;
       exitProcedure = nullptr;
@@ -114,6 +116,13 @@ void RunErrorAt(int code, uint16_t segment, uint16_t offset) {
   state.FaultSegment = segment;
   state.FaultOffset = offset;
   EndProgram();
+}
+
+void EndingWithoutDropFile() {
+  // An end before the drop file was read hands over no line: the door's terminal is the
+  // sysop's, who sees the end there. A DOOR32.SYS already chosen may be that of a BBS
+  // that runs the door on the caller's terminal, so that one keeps it the caller's.
+  if (!Session().UseDoor32Sys) platform::caller_streams::DropFileRead();
 }
 
 void InstallExitProcedure() {

@@ -32,6 +32,10 @@ ExitState& Exit();
 // Ends the program with a fault of code at an explicit location.
 [[noreturn]] void RunErrorAt(int code, uint16_t segment, uint16_t offset);
 
+// The program ends before its drop file was read: unless that is a DOOR32.SYS, which may
+// yet have named the door's own terminal as the caller's, the terminal is the sysop's.
+void EndingWithoutDropFile();
+
 // Installs the kit's exit procedure (InitBrovek): from now on Halt and RunError run it.
 void InstallExitProcedure();
 

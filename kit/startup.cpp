@@ -37,6 +37,7 @@ constexpr std::size_t kOutBuffLength = 12;
 constexpr std::size_t kRasemLength = 45;
 constexpr int32_t kExplodeDelayMs = 100;
 constexpr uint32_t kDebugNoticeMs = 2000;
+constexpr std::size_t kProgramDirRoom = 67;
 
 void DoNothing() {}
 
@@ -92,7 +93,7 @@ void GetEnvironment() {
   session.SemaphoreDir =
       platform::dos::HandedOverDirectory(platform::dos::GetEnv("RASEM"), kRasemLength)
           .substr(0, kRasemLength);
-  session.SemaphoreDir = LocateDir(session.SemaphoreDir);
+  session.SemaphoreDir = LocateDir(session.SemaphoreDir, "RASEM directory");
   if (session.SemaphoreDir == "\\") session.SemaphoreDir.clear();
   DebugLog("GetEnvironment End");
   // What the platform told the sysop on standard error goes to the debug log as well.
@@ -164,6 +165,11 @@ void KitStartup() {
   s.SysopName.clear();
   s.NodeText = "001";
   s.ProgramDir = DirectoryPart(platform::ProgramFileName());
+  // An installed program keeps its logs out of the prefix's bin directory (VDOS_LOGDIR,
+  // else the door directory); ProgramDir names where the logs go.
+  if (const std::string logDir = platform::LogHostDirectory(); !logDir.empty()) {
+    s.ProgramDir = platform::dos::HandedOverDirectory(logDir, kProgramDirRoom);
+  }
 
   ResetLocalAnsi();
 

@@ -21,10 +21,9 @@ struct Setting {
 };
 
 constexpr Setting kSettings[] = {
-    {"COM", "VDOS_COM", Suffix::kPort},
-    {"CONSOLE", "VDOS_CONSOLE", Suffix::kNone},
-    {"DRIVE", "VDOS_DRIVE_", Suffix::kLetter},
-    {"CLOCK", "VDOS_CLOCK", Suffix::kNone},
+    {"COM", "VDOS_COM", Suffix::kPort},        {"CONSOLE", "VDOS_CONSOLE", Suffix::kNone},
+    {"DRIVE", "VDOS_DRIVE_", Suffix::kLetter}, {"CLOCK", "VDOS_CLOCK", Suffix::kNone},
+    {"LOGDIR", "VDOS_LOGDIR", Suffix::kNone},
 };
 
 bool SuffixFits(Suffix suffix, std::string_view rest) {

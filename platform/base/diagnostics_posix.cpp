@@ -1,10 +1,12 @@
 #include "platform/base/diagnostics.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct DiagnosticState {
 
 bool gCallerOnStandardStreams = false;
 StandardErrorKeeper gKeeper = nullptr;
+ConsoleEcho gEcho = nullptr;
 
 DiagnosticState& State() {
   static DiagnosticState state;
@@ -58,26 +61,31 @@ bool StandardErrorIsCallerLine() {
   // set to stdio, or none set and no terminal on standard input.
   bool anySet = false;
   bool onStdio = gCallerOnStandardStreams;
-  bool onDropFileLine = false;
   for (int port = 1; port <= 8; ++port) {
     const char* value = std::getenv(("VDOS_COM" + std::to_string(port)).c_str());
     if (value == nullptr) continue;
     anySet = true;
     const std::string_view v(value);
     if (v == "stdio" || v.starts_with("stdio,")) onStdio = true;
-    if (v == "dropfile" || v.starts_with("dropfile,")) onDropFileLine = true;
     if (!v.starts_with("fd:")) continue;
     char* end = nullptr;
     const long fd = std::strtol(value + 3, &end, 10);
     if (end != value + 3 && fd >= 0 && fd <= 65535 && SameFile(2, static_cast<int>(fd)))
       return true;
   }
-  // Until the drop file is read, a DOOR32.SYS may still put the caller there.
-  const bool fromDropFile = !anySet || onDropFileLine;
   if (!anySet && isatty(0) != 1) onStdio = true;
   if (caller_streams::CallerOnStandardStreams()) onStdio = true;
-  if (fromDropFile && caller_streams::AwaitingDropFile()) onStdio = true;
+  // Until the drop file is read, a DOOR32.SYS may still put the caller there.
+  if (DropFileMayPutCallerOnStandardStreams()) onStdio = true;
   return onStdio && (SameFile(2, 0) || SameFile(2, 1));
+}
+
+bool DropFileMayPutCallerOnStandardStreams() {
+  if (!caller_streams::AwaitingDropFile()) return false;
+  const char* value = std::getenv("VDOS_COM1");
+  if (value == nullptr) return true;
+  const std::string_view v(value);
+  return v == "dropfile" || v.starts_with("dropfile,");
 }
 
 void CallerIsOnStandardStreams() {
@@ -95,6 +103,54 @@ void Tell(std::string_view message) {
 
 void SetStandardErrorKeeper(StandardErrorKeeper keeper) {
   gKeeper = keeper;
+}
+
+void Report(std::string_view message) {
+  DiagnosticState& s = State();
+  s.told.emplace_back(message);
+  if (s.sink != nullptr) s.sink(message);
+  const bool onScreen = gEcho != nullptr && gEcho(message);
+  if (onScreen || StandardErrorIsCallerLine()) return;
+  const std::string line = ProgramLabel() + ": " + std::string(message) + "\n";
+  if (gKeeper == nullptr || !gKeeper(line)) WriteError(line);
+}
+
+void SetConsoleEcho(ConsoleEcho echo) {
+  gEcho = echo;
+}
+
+void WriteErrorLine(std::string_view line) {
+  if (StandardErrorIsCallerLine()) return;
+  const std::string whole = std::string(line) + "\n";
+  if (gKeeper == nullptr || !gKeeper(whole)) WriteError(whole);
+}
+
+std::string HostReason(const std::string& hostPath, HostUse use) {
+  struct stat st {};
+  if (stat(hostPath.c_str(), &st) != 0) return std::strerror(errno);
+  if (use == HostUse::kEnterDirectory) {
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    if (access(hostPath.c_str(), X_OK) != 0) return std::strerror(errno);
+    return {};
+  }
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  // Asked as the program will use it: the open itself says what the host allows.
+  const int flags =
+      (use == HostUse::kReadWriteFile ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int fd = open(hostPath.c_str(), flags);
+  if (fd < 0) return std::strerror(errno);
+  close(fd);
+  return {};
+}
+
+bool HostIsFile(const std::string& hostPath) {
+  struct stat st {};
+  return stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool HostIsLink(const std::string& hostPath) {
+  struct stat st {};
+  return lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 void Note(std::string_view message) {

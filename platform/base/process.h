@@ -22,6 +22,19 @@ std::string ProgramHostDirectory();
 // The host path of the running program's binary, as the kernel names it.
 std::string ProgramHostFile();
 
+// Where the program's logs go (host path), or empty for beside the program. An installed
+// program (its directory is the install prefix's bin directory) writes none there, which
+// a sysop seldom reads and the BBS's user need not be able to write: they go to
+// VDOS_LOGDIR, else to the working directory (the door directory). VDOS_LOGDIR names the
+// place for a program anywhere; one that is no directory is told and not used.
+std::string LogHostDirectory();
+// The choice itself: programDir, the install bin directory and VDOS_LOGDIR's value
+// (null when unset) as the host has them, workingDir as well. Empty for beside the
+// program; otherwise the directory, and in reason why VDOS_LOGDIR was not taken.
+std::string ChooseLogDirectory(const std::string& programDir, const std::string& installBinDir,
+                               const char* logDirSetting, const std::string& workingDir,
+                               std::string& reason);
+
 // The way out runs the steps each subsystem registered, stage by stage and in the order
 // registered: buffers are flushed before the end seam (a test that replaces the end still
 // finds its files whole); the host's terminals get their modes back only when the

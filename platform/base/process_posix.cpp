@@ -4,13 +4,18 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/base/process.h"
+
+#include "platform/base/diagnostics.h"
 
 namespace platform {
 namespace {
@@ -31,6 +36,18 @@ ProcessEndFn gEnd = nullptr;
 std::array<std::vector<EndStep>, 2>& EndSteps() {
   static std::array<std::vector<EndStep>, 2> steps;
   return steps;
+}
+
+// The directory the program is installed in, as CMake's install step puts it.
+#ifdef ANS_INSTALL_BIN_DIR
+constexpr const char* kInstallBinDir = ANS_INSTALL_BIN_DIR;
+#else
+constexpr const char* kInstallBinDir = "";
+#endif
+
+std::string CanonicalOr(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
 std::string SelfExe() {
@@ -105,6 +122,40 @@ std::string ProgramHostDirectory() {
 
 std::string ProgramHostFile() {
   return SelfExe();
+}
+
+std::string ChooseLogDirectory(const std::string& programDir, const std::string& installBinDir,
+                               const char* logDirSetting, const std::string& workingDir,
+                               std::string& reason) {
+  reason.clear();
+  if (logDirSetting != nullptr && *logDirSetting != '\0') {
+    struct stat st {};
+    if (stat(logDirSetting, &st) != 0) {
+      reason = std::string("VDOS_LOGDIR ") + logDirSetting + ": " + std::strerror(errno);
+    } else if (!S_ISDIR(st.st_mode)) {
+      reason = std::string("VDOS_LOGDIR ") + logDirSetting + ": " + std::strerror(ENOTDIR);
+    } else {
+      return CanonicalOr(logDirSetting);
+    }
+  }
+  if (installBinDir.empty() || CanonicalOr(programDir) != CanonicalOr(installBinDir)) return {};
+  return workingDir;
+}
+
+std::string LogHostDirectory() {
+  static const std::string chosen = [] {
+    std::string reason;
+    const std::string& started = Process().startDir;
+    const std::string working = started.empty() ? std::string(".") : started;
+    std::string dir = ChooseLogDirectory(ProgramHostDirectory(), kInstallBinDir,
+                                         std::getenv("VDOS_LOGDIR"), working, reason);
+    if (!reason.empty()) {
+      Tell(reason + ": the logs are written " +
+           (dir.empty() ? "beside the program in " + ProgramHostDirectory() : "in " + dir));
+    }
+    return dir;
+  }();
+  return chosen;
 }
 
 void AddEndStep(EndStage stage, EndStep step) {

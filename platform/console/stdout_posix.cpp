@@ -108,6 +108,16 @@ void Redecide() {
 }
 [[maybe_unused]] const bool kRedecidedForCaller = (caller_streams::AddChangeStep(Redecide), true);
 
+// A reported failure on the sysop's screen as a line of the console, where the sysop
+// looks; standard error is spared when it is that terminal, whose frames would hide it.
+bool EchoOnScreen(std::string_view message) {
+  if (!view::Shown()) return false;
+  WriteLine(message);
+  Present();
+  return view::ShownOn(2);
+}
+[[maybe_unused]] const bool kEchoed = (SetConsoleEcho(EchoOnScreen), true);
+
 // The sysop's terminal gets its modes back and the last line of a mirrored console its
 // line end on the way out.
 [[maybe_unused]] const bool kShutDownAtEnd = (AddEndStep(EndStage::kRestore, Shutdown), true);

@@ -347,8 +347,10 @@ bool Shown() {
   if (!v.chosen && !gFinished) {
     const ViewFacts facts = HostFacts();
     const ViewChoice choice = ChooseView(facts);
-    // The door's own terminal may yet turn out to be the caller's.
-    if (choice.kind == ViewKind::kOwnTerminal && caller_streams::AwaitingDropFile()) return false;
+    // The door's own terminal may yet turn out to be the caller's: a DOOR32.SYS without a
+    // handle puts the caller there, unless VDOS_COM1 names the line itself.
+    if (choice.kind == ViewKind::kOwnTerminal && DropFileMayPutCallerOnStandardStreams())
+      return false;
     v.chosen = true;
     const std::string& setting = facts.consoleSetting;
     if (facts.consoleSet && !setting.empty() && setting.front() != '/' &&
@@ -362,6 +364,20 @@ bool Shown() {
 
 bool IsOpen() {
   return TheView().shown;
+}
+
+bool ShownOn(int fd) {
+  const View& v = TheView();
+  if (!v.shown) return false;
+  struct stat a {
+  }, b{};
+  if (fstat(fd, &a) != 0) return false;
+  for (int own : {v.inFd, v.outFd}) {
+    if (own >= 0 && fstat(own, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+        a.st_rdev == b.st_rdev)
+      return true;
+  }
+  return false;
 }
 
 void Show(const Frame& frame) {

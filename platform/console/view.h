@@ -40,6 +40,8 @@ bool CallerOnStdio(const ViewFacts& facts);
 bool Shown();
 // True while it is shown, without opening it.
 bool IsOpen();
+// True while it is shown on the terminal that descriptor fd is open on.
+bool ShownOn(int fd);
 // Draws what changed since the last frame.
 void Show(const Frame& frame);
 // Sounds the terminal's bell with the next Show.

@@ -1,5 +1,6 @@
 // The program's DOS environment: the host's, names in upper case as DOS's SET keeps
-// them, with what DOS's boot would have set (COMSPEC, and PATH in DOS form). Also the
+// them, with what DOS's boot would have set (COMSPEC, and PATH, TMP and TEMP in DOS
+// form). Also the
 // DOS date and time and the reset that re-reads everything from the host.
 #include <string>
 #include <vector>
@@ -70,6 +71,12 @@ void Build(EnvState& s) {
     if (name == "PATH" && value.find(';') == std::string::npos &&
         value.find('\\') == std::string::npos) {
       value = DosPathList(value);
+    }
+    // TMP and TEMP name a directory (the swap file's, a DOS program's scratch files): a
+    // host path reads in DOS form too; one no drive reaches stays as it is.
+    if ((name == "TMP" || name == "TEMP") && value.starts_with('/')) {
+      std::string dos;
+      if (detail::DosFormOf(value, false, dos)) value = dos;
     }
     s.entries.push_back(name + "=" + value);
   }

@@ -173,7 +173,7 @@ std::string HostPathList(std::string_view list) {
   return out;
 }
 
-// The strings of the environment block at segment, PATH in host form.
+// The strings of the environment block at segment, PATH, TMP and TEMP in host form.
 std::vector<std::string> BlockEnvironment(uint16_t segment) {
   std::vector<std::string> env;
   const uint32_t start = memory::Linear(segment, 0);
@@ -185,6 +185,15 @@ std::vector<std::string> BlockEnvironment(uint16_t segment) {
     const size_t eq = entry.find('=');
     if (eq != std::string::npos && Upper(entry.substr(0, eq)) == "PATH") {
       entry = entry.substr(0, eq + 1) + HostPathList(std::string_view(entry).substr(eq + 1));
+    }
+    // TMP and TEMP go back to the host form a host program reads.
+    if (eq != std::string::npos &&
+        (Upper(entry.substr(0, eq)) == "TMP" || Upper(entry.substr(0, eq)) == "TEMP")) {
+      std::string host;
+      const std::string value = entry.substr(eq + 1);
+      if (value.size() >= 3 && value[1] == ':' && HostPath(value, host) == kDosOk) {
+        entry = entry.substr(0, eq + 1) + host;
+      }
     }
     env.push_back(std::move(entry));
   }

@@ -66,12 +66,13 @@ TEST_F(AnsdoorReasons, MissingDropFileEndsWith4) {
 
   EXPECT_EQ(result.exitCode, 4);
   const std::string log = bin_.Read("ERROR001.ERR");
-  // The specified line, then where the drop file was looked for; the sysop reads the
-  // same on standard error.
+  // Only the specified entry; where the drop file was looked for, and why it was not
+  // there, the sysop reads on standard error.
   const std::string where = fs::canonical(door_.host()).string();
-  EXPECT_EQ(log, std::string(kHeader) + " ! 12-22-26  02:12:00   Cannot Find Dorinfo1.Def\r\n" +
-                     " ! 12-22-26  02:12:00   Looked for in " + where + "\r\n\r\n");
-  EXPECT_NE(result.err.find("ansdoor: DORINFO1.DEF not found in " + where + "\n"),
+  EXPECT_EQ(log, std::string(kHeader) + " ! 12-22-26  02:12:00   Cannot Find Dorinfo1.Def\r\n\r\n");
+  EXPECT_NE(result.err.find("ansdoor: DORINFO1.DEF not found in " + where +
+                            ": No such file or directory (no DORINFO1.DEF, DOOR32.SYS or "
+                            "DOOR.SYS there)\n"),
             std::string::npos)
       << result.err;
   EXPECT_FALSE(door_.Exists("ERROR001.ERR"));
@@ -89,8 +90,11 @@ TEST_F(AnsdoorReasons, MissingExitInfoEndsWith5) {
   const std::string log = bin_.Read("ERROR001.ERR");
   EXPECT_EQ(log.rfind(kHeader, 0), 0u) << log;
   const std::string where = fs::canonical(door_.Host("node1")).string();
-  EXPECT_EQ(Entry(log), "Cannot Find ExitInfo.Bbs\r\n ! 12-22-26  02:12:00   Looked for in " +
-                            where + "\r\n\r\n");
+  EXPECT_EQ(Entry(log), "Cannot Find ExitInfo.Bbs\r\n\r\n");
+  EXPECT_NE(result.err.find("ansdoor: EXITINFO.BBS not found in " + where +
+                            ": No such file or directory\n"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST_F(AnsdoorReasons, MissingDropDirectoryEndsWith6AndRunsAppend) {

@@ -3,6 +3,8 @@
 #include "kit/debug_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -102,11 +104,44 @@ TEST_F(DebugLogTest, ALogThatCannotBeCreatedIsAFatalError) {
 }
 
 TEST_F(DebugLogTest, AFullDiskIsADiskWriteError) {
-  ASSERT_EQ(symlink("/dev/full", dir_.Host("DEBUG001.BVK").c_str()), 0);
+  // No byte more fits: the host refuses the write as a full disk would.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit none = saved;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
 
-  EXPECT_EQ(EndCode([] { kit::DebugLog("InitVideo Begin"); }), 101);
+  const int code = EndCode([] { kit::DebugLog("InitVideo Begin"); });
 
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+  EXPECT_EQ(code, 101);
   EXPECT_TRUE(kit::Exit().FaultPending);
+}
+
+// A link planted in the log's place is not followed: its target stays as it was, the
+// lines go to standard error, and the sysop is told once.
+TEST_F(DebugLogTest, APlantedLinkIsNotFollowed) {
+  testsupport::DosTempDir outside;
+  outside.Write("target.txt", "untouched\n");
+  ASSERT_EQ(symlink(outside.Host("target.txt").c_str(), dir_.Host("DEBUG001.BVK").c_str()), 0);
+  // and a dangling one, which a create would follow
+  kit::Session().NodeText = "002";
+  ASSERT_EQ(symlink(outside.Host("made.txt").c_str(), dir_.Host("DEBUG002.BVK").c_str()), 0);
+
+  testing::internal::CaptureStderr();
+  kit::DebugLog("InitVideo Begin");
+  kit::Session().NodeText = "001";
+  kit::DebugLog("InitVideo End");
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(outside.Read("target.txt"), "untouched\n");
+  EXPECT_FALSE(outside.Exists("made.txt"));
+  EXPECT_FALSE(kit::Exit().FaultPending);
+  EXPECT_NE(err.find(" % 12-22-26  12:00:00.00   InitVideo Begin\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(" % 12-22-26  12:00:00.00   InitVideo End\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("DEBUG002.BVK is a link, not followed"), std::string::npos) << err;
 }
 
 int hookLinesWritten = 0;

@@ -216,9 +216,12 @@ TEST_F(Door32Test, TheLineEachSettingGives) {
 TEST_F(Door32Test, HandleThatIsNoSocketLeavesThePortWithoutALine) {
   int pipeFds[2];
   ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-  for (const std::string& handle : {std::to_string(pipeFds[0]), std::string("999")}) {
+  // Only -1 means standard input and output: another negative number is no descriptor.
+  for (const std::string& handle :
+       {std::to_string(pipeFds[0]), std::string("999"), std::string("-2"), std::string("-32768")}) {
     SCOPED_TRACE(handle);
     ClearPorts();
+    platform::caller_streams::Reset();
     kit::Session() = kit::DoorSession{};
     kit::Session().DebugMode = true;
     kit::Session().ProgramDir = logDir_.Dos() + "\\";

@@ -43,6 +43,7 @@ TEST(ArgumentSettings, ReadsEachArgument) {
       {"/DRIVEC=/srv/bbs", {Form::kSetting, "VDOS_DRIVE_C", "/srv/bbs"}},
       {"/drived=../files", {Form::kSetting, "VDOS_DRIVE_D", "../files"}},
       {"/CLOCK=skip", {Form::kSetting, "VDOS_CLOCK", "skip"}},
+      {"/logdir=/var/log/bbs", {Form::kSetting, "VDOS_LOGDIR", "/var/log/bbs"}},
       {"/clock=virtual,2024-01-01T00:00:00",
        {Form::kSetting, "VDOS_CLOCK", "virtual,2024-01-01T00:00:00"}},
       // The form with a name that is no setting.
@@ -115,9 +116,10 @@ TEST_F(ArgumentSettingsApplied, ArgumentsAfterTheDropDirectoryWinOverTheVariable
   EXPECT_STREQ(getenv("VDOS_DRIVE_E"), "/kept");
   EXPECT_STREQ(getenv("VDOS_CONSOLE"), "tty");  // the last one given
   ASSERT_EQ(gTold.size(), 1u);
-  EXPECT_EQ(gTold[0],
-            "/FOO=bar is not understood (/COM<1-8>=, /CONSOLE=, /DRIVE<letter>=, /CLOCK=): "
-            "ignored");
+  EXPECT_EQ(
+      gTold[0],
+      "/FOO=bar is not understood (/COM<1-8>=, /CONSOLE=, /DRIVE<letter>=, /CLOCK=, /LOGDIR=): "
+      "ignored");
 }
 
 TEST_F(ArgumentSettingsApplied, NoArgumentsLeaveTheEnvironment) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/base/process.h"
@@ -86,6 +87,59 @@ TEST(Process, EndGoesThroughTheReplacement) {
 
 TEST(ProcessDeathTest, EndsWithTheCode) {
   EXPECT_EXIT(EndProcess(42), ::testing::ExitedWithCode(42), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Where the logs go: beside the program, unless it lies in the install prefix's bin
+// directory (then the working directory) or VDOS_LOGDIR names a directory.
+TEST(LogDirectory, InstalledProgramsAndVdosLogdirDecide) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("logdir-test-" + std::to_string(getpid()));
+  fs::create_directories(root / "prefix/bin");
+  fs::create_directories(root / "logs");
+  fs::create_directories(root / "door");
+  fs::create_symlink(root / "prefix", root / "alias");
+  std::ofstream(root / "afile") << "x";
+  const std::string bin = (root / "prefix/bin").string();
+  const std::string door = (root / "door").string();
+  const std::string logs = fs::canonical(root / "logs").string();
+  struct Row {
+    const char* name;
+    std::string programDir;
+    std::string installBin;
+    const char* setting;
+    std::string chosen;
+    bool told;
+  };
+  const std::string missing = (root / "missing").string();
+  const std::string aFile = (root / "afile").string();
+  const Row rows[] = {
+      {"copied into its door directory", door, bin, nullptr, "", false},
+      {"installed", bin, bin, nullptr, door, false},
+      {"installed, reached through a link", (root / "alias/bin").string(), bin, nullptr, door,
+       false},
+      {"installed, bin named with a slash", bin, bin + "/", nullptr, door, false},
+      {"no install directory compiled in", bin, "", nullptr, "", false},
+      {"VDOS_LOGDIR for the installed one", bin, bin, logs.c_str(), logs, false},
+      {"VDOS_LOGDIR for a copied one", door, bin, logs.c_str(), logs, false},
+      {"VDOS_LOGDIR empty", bin, bin, "", door, false},
+      {"VDOS_LOGDIR missing", bin, bin, missing.c_str(), door, true},
+      {"VDOS_LOGDIR a file", door, bin, aFile.c_str(), "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string reason;
+    EXPECT_EQ(ChooseLogDirectory(row.programDir, row.installBin, row.setting, door, reason),
+              row.chosen);
+    EXPECT_EQ(!reason.empty(), row.told) << reason;
+  }
+  std::string reason;
+  ChooseLogDirectory(door, bin, aFile.c_str(), door, reason);
+  EXPECT_EQ(reason, "VDOS_LOGDIR " + aFile + ": Not a directory");
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using namespace platform;
 class DosEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"PATH", "COMSPEC"}) {
+    for (const char* name : {"PATH", "COMSPEC", "TMP", "TEMP"}) {
       const char* value = getenv(name);
       saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
     }
@@ -57,6 +57,31 @@ TEST_F(DosEnvironment, KeepsWhatTheHostSets) {
   EXPECT_NE(std::find(env.begin(), env.end(), "DOS_ENV_PROBE=Mixed Value"), env.end());
   EXPECT_EQ(dos::GetEnv("DOS_ENV_PROBE"), "Mixed Value");
   EXPECT_EQ(dos::GetEnv("NO_SUCH_VARIABLE_HERE"), "");
+}
+
+// TMP and TEMP name the swap file's directory: a host path reads in DOS form, as PATH
+// does; a DOS one, or one no drive reaches, stays as it is.
+TEST_F(DosEnvironment, TmpAndTempInHostFormReadInDosForm) {
+  struct Row {
+    const char* tmp;
+    const char* temp;
+    std::string dosTmp;
+    std::string dosTemp;
+  };
+  const Row rows[] = {
+      {"/tmp", "/var/tmp", "C:\\TMP", "C:\\VAR\\TMP"},
+      {"D:\\SWAP", "relative/dir", "D:\\SWAP", "relative/dir"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tmp);
+    setenv("TMP", row.tmp, 1);
+    setenv("temp", row.temp, 1);
+    unsetenv("TEMP");
+    dos::Reset();
+    EXPECT_EQ(dos::GetEnv("TMP"), row.dosTmp);
+    EXPECT_EQ(dos::GetEnv("TEMP"), row.dosTemp);
+    unsetenv("temp");
+  }
 }
 
 TEST_F(DosEnvironment, VersionIsDosFive) {

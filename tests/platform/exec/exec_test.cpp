@@ -198,6 +198,11 @@ TEST_F(Exec, TheEnvironmentBlockReachesTheChildWithAHostPath) {
   const char strings[] = "FOO=bar\0PATH=C:\\BIN;C:\\USR\\BIN\0\0";
   std::memcpy(memory::At(env, 0), strings, sizeof strings);
   EXPECT_EQ(Output(Dos("ENV.SH"), "", env), "bar|/bin:/usr/bin|unset||\n");
+  // TMP and TEMP, in DOS form in the block, reach a host program in host form.
+  Script("TMPS.SH", "echo \"$TMP|$TEMP\"");
+  const char temps[] = "TMP=C:\\TMP\0TEMP=C:\\VAR\\TMP\0\0";
+  std::memcpy(memory::At(env, 0), temps, sizeof temps);
+  EXPECT_EQ(Output(Dos("TMPS.SH"), "", env), "/tmp|/var/tmp\n");
   // Segment 0: the program's own environment, COMSPEC included.
   setenv("EXEC_PROBE", "seen", 1);
   const char* path = getenv("PATH");
