@@ -22,19 +22,30 @@ std::string FirstArgument() {
 constexpr const char* kUsage =
     "usage: ansdoor [DROPDIR] [/N<node>] [/DEBUG] [/SETTING=value ...]\n"
     "The vacation-mail door, started by the BBS for one caller in the door directory\n"
-    "(users.dat, answer.cfg). DROPDIR holds the BBS's drop file, the newest of\n"
-    "DORINFO1.DEF (with EXITINFO.BBS), DOOR32.SYS or DOOR.SYS (default: the current\n"
-    "directory). The caller's line: VDOS_COM1=stdio | fd:N | tty:/dev/ttyS0 |\n"
-    "connect:[HOST:]PORT | connect:/PATH.sock | dropfile (the line DOOR32.SYS hands over,\n"
-    "plain data), each optionally ,telnet (the door negotiates) or ,iac (telnet coding\n"
-    "only, for a raw telnet socket) and ,utf8. Any VDOS_COM1 but dropfile wins over\n"
-    "what DOOR32.SYS says, local mode (comm type 0) too.\n"
+    "(users.dat, answer.cfg, answer.hlp, the answXXXX mailboxes). DROPDIR (default:\n"
+    "the current directory) holds the BBS's drop file; the newest of DORINFO1.DEF\n"
+    "(DORINFO<n>.DEF on node n) with EXITINFO.BBS, DOOR32.SYS or DOOR.SYS is read.\n"
+    "  /N<node>          the node (names ERROR<node>.ERR); default DOOR32.SYS's, or 1\n"
+    "  /DEBUG            writes the debug log DEBUG<node>.BVK (also BV_DEBUG=ON)\n"
+    "VDOS_COM1, the caller's line (VDOS_COM<n> for port n):\n"
+    "  stdio             standard input and output (a pty, a socket from socat)\n"
+    "  fd:N              an inherited socket or terminal, descriptor N\n"
+    "  tty:/dev/ttyS0    a serial port; DCD is carrier\n"
+    "  connect:[HOST:]PORT, connect:/PATH.sock\n"
+    "                    connect to a BBS waiting on a TCP port or Unix-domain socket\n"
+    "  dropfile          the line DOOR32.SYS hands over (a socket: plain data)\n"
+    "  each optionally followed by ,telnet (the door negotiates) or ,iac (telnet\n"
+    "  coding only), and ,utf8 (a UTF-8 terminal). Any value but dropfile wins over\n"
+    "  DOOR32.SYS, local mode (comm type 0) too.\n"
+    "VDOS_CONSOLE, the sysop's screen: tty (this terminal), a terminal device such\n"
+    "  as /dev/pts/7 (watch from there), or none.\n"
+    "VDOS_DRIVE_<L>=<dir> maps drive L: (C: is /); VDOS_CLOCK=skip passes pauses.\n"
     "Settings after DROPDIR win over the variables (names in any case):\n"
     "  /COM<n>=<value>   VDOS_COM<n> (n 1-8)\n"
     "  /CONSOLE=<value>  VDOS_CONSOLE\n"
     "  /DRIVE<L>=<dir>   VDOS_DRIVE_<L>\n"
     "  /CLOCK=<value>    VDOS_CLOCK\n"
-    "The exit code is the termination reason.\n";
+    "The exit code is the termination reason. See ansdoor(1).\n";
 
 }  // namespace
 

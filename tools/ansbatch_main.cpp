@@ -9,9 +9,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ansbatch\n"
-    "Run in the door directory: reads answer.cfg and users.dat and writes answer.bat,\n"
-    "which packs the mail of every user with vacation mail on into the mailboxes.\n"
-    "Run answer.bat with the project's COMMAND.COM: COMMAND.COM /c answer.bat\n";
+    "Run in the door directory: reads answer.cfg (line 1 the mail system's outbound\n"
+    "directory, line 2 the packets' name) and users.dat, and writes answer.bat,\n"
+    "which packs the mail of every user with vacation mail on and moves it into the\n"
+    "user's mailbox directory answXXXX. Users left out are named on standard error.\n"
+    "Run answer.bat with the installed interpreter: COMMAND.COM /c answer.bat\n"
+    "See ansbatch(1).\n";
 
 }  // namespace
 

@@ -8,8 +8,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: anssync\n"
-    "Run in the door directory: switches vacation mail on in users.dat for every user\n"
-    "whose mailbox directory (answXXXX) exists, one \"Updated\" line per record.\n";
+    "Run in the door directory: switches vacation mail on in users.dat for every\n"
+    "user whose mailbox directory (answXXXX) exists, one \"Updated\" line per record.\n"
+    "See anssync(1).\n";
 
 }  // namespace
 
