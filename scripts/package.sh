@@ -81,8 +81,12 @@ grep -q "^Updated John Smith" "$work/anssync.out" ||
 # The caller waits on a socket (as a BBS in socket mode does), reads to the menu and
 # quits with 4.
 sock="$work/caller.sock"
-timeout 60 socat UNIX-LISTEN:"$sock" \
-  SYSTEM:"grep -a -q -m1 'What is KIVO' && touch '$work/menu' && printf 4 && cat >/dev/null" &
+cat >"$work/caller.sh" <<EOF
+#!/bin/sh
+grep -a -q -m1 'What is KIVO' && touch '$work/menu' && printf 4 && cat >/dev/null
+EOF
+chmod +x "$work/caller.sh"
+timeout 60 socat UNIX-LISTEN:"$sock" EXEC:"$work/caller.sh" &
 pids+=($!)
 for _ in $(seq 100); do [ -S "$sock" ] && break; sleep 0.1; done
 [ -S "$sock" ] || { echo "package.sh: the caller's socket did not appear"; exit 1; }
