@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bbs_standin.h"
@@ -88,6 +89,39 @@ TEST(SetupGuideDoorEntries, LiveInTheGuideOnly) {
   const std::string guide = SetupGuide();
   for (const char* name : {"enigma-answer-cfg", "wwiv-wrapper"})
     EXPECT_NE(testsupport::DoorEntry(guide, name), "") << name;
+}
+
+// The guide's wrapper for paths with blanks, as written but for its two install paths:
+// the door must start in the door directory and get a drop directory with blanks as one
+// argument. Given relative to the door directory, the drop file is found only when both
+// hold (a split argument or another working directory ends with reason 4 or 6).
+TEST(SetupGuideDoorEntries, TheWrapperForPathsWithBlanksStartsTheDoor) {
+  const std::string entry = testsupport::DoorEntry(SetupGuide(), "wrapper-blanks");
+  ASSERT_NE(entry, "");
+  testsupport::DosTempDir root;
+  const std::string door = root.Host("bbs doors/vacation mail");
+  const std::string drop = door + "/drop files/node 1";
+  fs::create_directories(door);
+  fs::create_directories(drop);
+  fixture::DoorDir(door).WriteUsers({{"John Smith", 0, 1, 'z'}});
+  fixture::DoorDir(door).WriteAnswerCfg(fixture::DefaultAnswerCfg());
+  fixture::DoorDir(drop).WriteDorinfo(fixture::Dorinfo{});
+  fixture::DoorDir(drop).WriteExitInfo(fixture::ExitInfo{});
+  std::string script = entry;
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"/home/sysop/bbs doors/vacation mail", door},
+           {"/usr/local/bin/ansdoor", fixture::BinPath("ansdoor")}}) {
+    const std::size_t at = script.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " is not in\n" << entry;
+    script.replace(at, from.size(), to);
+  }
+  root.Write("vacation.sh", script);
+  fs::permissions(root.Host("vacation.sh"), fs::perms::owner_all);
+  // Local mode with nobody to see it: the door reads the drop file and ends with 0.
+  const fixture::RunResult r =
+      fixture::Run(root.Host("vacation.sh"), {"drop files/node 1", "/N1"}, "/",
+                   {{"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", "skip"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, SetupGuideDoorEntry,
