@@ -7,12 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-30}
-jobs=${FUZZ_JOBS:-$(nproc)}
+jobs=${FUZZ_JOBS:-${JOBS:-$(nproc)}}
 CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DANS_FUZZ=ON \
   -DANS_SANITIZE=ON -DANS_TESTS=ON -DANS_BENCH=OFF >/dev/null
 targets=$(cd "$build" && ninja -t targets all | sed -n 's/^\(fuzz_[a-z0-9_]*\): phony$/\1/p' | sort -u)
 [ -n "$targets" ] || { echo "no fuzz harnesses"; exit 0; }
-cmake --build "$build" -j "$(nproc)" --target $targets >"$build/fuzz-build.log" 2>&1 ||
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target $targets >"$build/fuzz-build.log" 2>&1 ||
   { cat "$build/fuzz-build.log"; exit 1; }
 export ASAN_OPTIONS=detect_leaks=0
 bin=$(cd "$build/bin" && pwd)

@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 build=${RELEASE_BUILD_DIR:-build-release}
+jobs=${JOBS:-$(nproc)}  # parallel compiles and tests
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -44,7 +45,7 @@ step() { echo "== $*"; }
 step "Release build in $build"
 timeout 1500 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DANS_WERROR=ON \
   >/dev/null
-timeout 1500 cmake --build "$build" -j "$(nproc)" \
+timeout 1500 cmake --build "$build" -j "$jobs" \
   --target ansdoor ansbatch anssync anssend command_com ans_make_demo >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; exit 1; }
 

@@ -8,6 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-ci}
 release=${RELEASE_BUILD_DIR:-build-release}
+jobs=${JOBS:-$(nproc)}  # parallel compiles and tests
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 passed=0
@@ -40,11 +41,11 @@ check setup scripts/setup.sh || summary
 
 debug_build() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DANS_WERROR=ON -DANS_SANITIZE=ON \
-    -DANS_BENCH=OFF && cmake --build "$build" -j "$(nproc)"
+    -DANS_BENCH=OFF && cmake --build "$build" -j "$jobs"
 }
 release_build() {
   cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DANS_WERROR=ON -DANS_BENCH=ON &&
-    cmake --build "$release" -j "$(nproc)"
+    cmake --build "$release" -j "$jobs"
 }
 check "build with sanitizers ($build)" debug_build || summary
 check "Release build, warnings as errors ($release)" release_build
@@ -52,7 +53,7 @@ check "Release build, warnings as errors ($release)" release_build
 # The suite: each test counts; a failing test's output in full.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300) >"$logs/ctest.log" 2>&1
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300) >"$logs/ctest.log" 2>&1
 counts=$(sed -n 's/^.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*$/\1 \2/p' \
   "$logs/ctest.log" | tail -1)
 if [ -n "$counts" ]; then
