@@ -21,7 +21,8 @@ class ShortString {
   ShortString(const std::string& s) : ShortString(std::string_view(s)) {}
 
   ShortString& operator=(std::string_view s) {
-    text_.assign(s.substr(0, N));
+    // A new string moved in: assign() of a short literal trips GCC 12's -Wrestrict.
+    text_ = std::string(s.substr(0, N));
     return *this;
   }
   ShortString& operator=(const char* s) { return *this = std::string_view(s); }

@@ -132,7 +132,7 @@ int16_t Analyse(std::string_view pathIn, uint16_t options, PathParts& parts,
       }
       if (i < path.size()) {
         flags |= kExtension;
-        parts.Extension = ".";
+        parts.Extension.assign(1, '.');  // a literal trips GCC 12's -Wrestrict
         for (++i; i < path.size() && parts.Extension.size() <= kMaxExtensionChars; ++i) {
           parts.Extension += path[i];
           if (IsWildcard(path[i])) flags |= kWildcards;

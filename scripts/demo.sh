@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes a demo door directory (demo/) and runs the
-# sysop tools and the door on it in this terminal.
+# Installs what is missing, builds the programs the demo runs (in build-demo, a build
+# directory of its own), makes a demo door directory (demo/) and runs the sysop tools and
+# the door on it in this terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+build=${DEMO_BUILD_DIR:-build-demo}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DANS_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target ansdoor ansbatch anssync anssend command_com \
+  ans_make_demo
+BIN="$(cd "$build/bin" && pwd)"
 rm -rf demo
-build/bin/ans_make_demo demo
+"$BIN/ans_make_demo" demo
 cd demo
 echo
 echo "== anssync (switches vacation mail on where a mailbox directory exists)"
-../build/bin/anssync
+"$BIN/anssync"
 echo "== ansbatch (writes answer.bat)"
-../build/bin/ansbatch
+"$BIN/ansbatch"
 cat answer.bat
 # answer.cfg's transfer lines name anssend, found on PATH.
-BIN="$(cd ../build/bin && pwd)"
 export PATH="$BIN:$PATH"
 echo "== a remote caller (the demo's drop file then says COM1): in one terminal"
-echo "   cd demo && sed -i 's/^COM0/COM1/' DORINFO1.DEF && PATH=$BIN:\$PATH VDOS_COM1=stdio socat TCP-LISTEN:2323,reuseaddr EXEC:'$BIN/ansdoor .'"
-echo "   in another, a caller downloading: socat TCP:localhost:2323 SYSTEM:'printf 3DN; rz -b -q && sleep 1 && printf x4; cat >/dev/null'"
-if [ -x ../build/bin/ansdoor ] && [ -t 0 ] && [ -t 1 ]; then
+echo "   cd demo && sed -i 's/^COM0/COM1/' DORINFO1.DEF && PATH=$BIN:\$PATH VDOS_COM1=stdio socat TCP-LISTEN:2323,bind=127.0.0.1,reuseaddr EXEC:'$BIN/ansdoor .'"
+echo "   in another, a caller downloading: socat TCP:127.0.0.1:2323 SYSTEM:'printf 3DN; rz -b -q && sleep 1 && printf x4; cat >/dev/null'"
+if [ -x "$BIN/ansdoor" ] && [ -t 0 ] && [ -t 1 ]; then
   echo "== ansdoor on demo/ in local mode (press a key to begin)"
   read -r -n 1 -s
-  VDOS_CONSOLE=tty ../build/bin/ansdoor . || echo "ansdoor ended with exit code $?"
+  VDOS_CONSOLE=tty "$BIN/ansdoor" . || echo "ansdoor ended with exit code $?"
 fi

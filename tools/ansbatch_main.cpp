@@ -12,13 +12,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ansbatch\n"
-    "Run in the door directory: reads answer.cfg and users.dat and writes answer.bat,\n"
-    "which packs the mail of every user with vacation mail on and a mailbox directory\n"
-    "(answXXXX) into that mailbox. Packets it finds left in the outbound directory go\n"
-    "to ANSWHOLD (ANSWHOLD\\answXXXX: user XXXX's). Users left out are named on\n"
+    "Run in the door directory: reads answer.cfg (line 1 the mail system's outbound\n"
+    "directory, line 2 the packets' name) and users.dat, and writes answer.bat,\n"
+    "which packs the mail of every user with vacation mail on and a mailbox\n"
+    "directory (answXXXX) into that mailbox. Packets left in the outbound directory\n"
+    "go to ANSWHOLD (ANSWHOLD\\answXXXX: user XXXX's). Users left out are named on\n"
     "standard error. Exit code 1 when users.dat cannot be read or answer.bat cannot\n"
-    "be written. Run answer.bat with the project's COMMAND.COM:\n"
-    "  ansbatch && COMMAND.COM /c answer.bat\n";
+    "be written. Run answer.bat with the installed interpreter:\n"
+    "  ansbatch && COMMAND.COM /c answer.bat\n"
+    "See ansbatch(1).\n";
 
 }  // namespace
 

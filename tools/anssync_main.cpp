@@ -10,9 +10,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: anssync\n"
-    "Run in the door directory: switches vacation mail on in users.dat for every user\n"
-    "whose mailbox directory (answXXXX) exists, one \"Updated\" line per record.\n"
-    "Exit code 1 when users.dat cannot be opened for reading and writing.\n";
+    "Run in the door directory: switches vacation mail on in users.dat for every\n"
+    "user whose mailbox directory (answXXXX) exists, one \"Updated\" line per record.\n"
+    "Exit code 1 when users.dat cannot be opened for reading and writing.\n"
+    "See anssync(1).\n";
 
 }  // namespace
 

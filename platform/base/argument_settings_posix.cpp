@@ -42,7 +42,8 @@ std::string KnownSettings() {
   std::string list;
   for (const Setting& setting : kSettings) {
     if (!list.empty()) list += ", ";
-    list += "/" + std::string(setting.name);
+    list += '/';
+    list += setting.name;
     if (setting.suffix == Suffix::kPort) list += "<1-8>";
     if (setting.suffix == Suffix::kLetter) list += "<letter>";
     list += "=";

@@ -77,7 +77,7 @@ std::string StartedAs() {
     size_t j = list.find(':', i);
     if (j == std::string::npos) j = list.size();
     std::string dir = list.substr(i, j - i);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.assign(1, '.');  // "." as a literal trips GCC 12's -Wrestrict
     std::string candidate = dir + "/" + p.argv0;
     if (Executable(candidate)) {
       return candidate[0] == '/' ? candidate : p.startDir + "/" + candidate;

@@ -26,15 +26,16 @@ constexpr int kNotSent = 1;
 
 constexpr const char* kUsage =
     "usage: anssend /X | /Y | /Z [/E]\n"
-    "Sends the packets that answer.bew (in the current directory) lists, with lrzsz's sz,\n"
-    "over standard input and output (the caller's line): answer.cfg lines 3-5,\n"
+    "Sends the packets answer.bew (in the current directory) lists with lrzsz's sz\n"
+    "over standard input and output, the caller's line: answer.cfg lines 3-5,\n"
     "anssend /X <COM*P >COM*P (and /Y, /Z). Exit code 0 only when the receiver took\n"
     "every packet.\n"
     "  /X  Xmodem (one packet only)\n"
     "  /Y  Ymodem\n"
     "  /Z  Zmodem\n"
     "  /E  with /Z: every control character escaped (sz -e), for a BBS that turns LF\n"
-    "      into CR LF on the way to the caller\n";
+    "      into CR LF on the way to the caller\n"
+    "See anssend(1).\n";
 
 // sz's environment: this one, with its messages in the words the report is read in.
 std::vector<std::string> SzEnvironment() {

@@ -74,6 +74,68 @@ TEST(SysopPrograms, HelpAndVersionTouchNoFile) {
   EXPECT_EQ(fixture::Run("anssync", {"--verbose"}, door.host()).out.find("Updated "), 0u);
 }
 
+// --help fits a terminal of 80 columns and says what a sysop sets today: every drop
+// file, every form of the caller's line, where the sysop's screen goes.
+TEST(SysopPrograms, EveryHelpFitsEightyColumnsAndIsCurrent) {
+  testsupport::DosTempDir door;
+  const std::map<std::string, std::vector<std::string>> named = {
+      {"ansdoor",
+       {"DORINFO1.DEF",
+        "DORINFO<n>.DEF",
+        "EXITINFO.BBS",
+        "DOOR32.SYS",
+        "DOOR.SYS",
+        "stdio",
+        "fd:N",
+        "tty:/dev/ttyS0",
+        "connect:[HOST:]PORT",
+        "connect:/PATH.sock",
+        "dropfile",
+        ",telnet",
+        ",iac",
+        ",utf8",
+        "VDOS_CONSOLE",
+        "/dev/pts/",
+        "none",
+        "/N<node>",
+        "/DEBUG",
+        "/COM<n>=",
+        "/CONSOLE=",
+        "/DRIVE<L>=",
+        "/CLOCK="}},
+      {"ansbatch", {"answer.cfg", "users.dat", "answer.bat", "COMMAND.COM /c answer.bat"}},
+      {"anssync", {"users.dat", "answXXXX", "Updated"}},
+      {"anssend", {"/X", "/Y", "/Z", "/E", "answer.bew", "sz"}},
+      {"COMMAND.COM", {"/c", "answer.bat", "MOVE", "GOTO"}},
+  };
+  for (const char* program : kPrograms) {
+    SCOPED_TRACE(program);
+    const fixture::RunResult r = fixture::Run(program, {"--help"}, door.host());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.rfind(std::string("usage: ") + program, 0), 0u) << r.out;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\n');
+    size_t start = 0;
+    while (start < r.out.size()) {
+      const size_t end = r.out.find('\n', start);
+      const std::string line = r.out.substr(start, end - start);
+      EXPECT_LE(line.size(), 80u) << line;
+      EXPECT_EQ(line.find_first_of("\t\r"), std::string::npos) << line;
+      start = end + 1;
+    }
+    for (const std::string& text : named.at(program))
+      EXPECT_NE(r.out.find(text), std::string::npos) << text << " is not in\n" << r.out;
+  }
+  EXPECT_TRUE(fs::is_empty(door.host()));
+  // After /c, --help belongs to the command line the interpreter runs.
+  const fixture::RunResult echo =
+      fixture::Run("COMMAND.COM", {"/c", "echo", "--help"}, door.host());
+  EXPECT_EQ(echo.exitCode, 0) << echo.err;
+  EXPECT_EQ(echo.out, "--help\r\n");
+  EXPECT_EQ(fixture::Run("COMMAND.COM", {"--version"}, door.host()).out, "COMMAND.COM 2.50\n");
+}
+
 TEST(SysopPrograms, TheDemoBuilderMakesNoDirectoryNamedLikeAnOption) {
   testsupport::DosTempDir dir;
   const fixture::RunResult r = fixture::Run("ans_make_demo", {"--help"}, dir.host());
@@ -97,6 +159,25 @@ TEST(SysopPrograms, InstalledTreeRunsTheNightlyBatchFromCron) {
     EXPECT_TRUE(fs::is_regular_file(path));
     EXPECT_EQ(access(path.c_str(), X_OK), 0);
   }
+  // What a sysop reads and starts from, where man and the doc tree look.
+  for (const char* page : kPrograms) {
+    SCOPED_TRACE(page);
+    const std::string man = prefix.Host(std::string("share/man/man1/") + page + ".1");
+    ASSERT_TRUE(fs::is_regular_file(man));
+    EXPECT_EQ(prefix.Read(std::string("share/man/man1/") + page + ".1").rfind(".TH ", 0), 0u);
+    if (access("/usr/bin/groff", X_OK) == 0) {
+      // Roff that groff warns about renders wrong somewhere.
+      const fixture::RunResult roff =
+          fixture::Run("/usr/bin/groff", {"-man", "-z", "-ww", "-Tutf8", man}, prefix.host());
+      EXPECT_EQ(roff.exitCode, 0);
+      EXPECT_EQ(roff.err, "");
+    }
+  }
+  for (const char* doc : {"SETUP.md", "README.md", "examples/answer.cfg", "examples/answer.hlp"})
+    EXPECT_TRUE(fs::is_regular_file(prefix.Host(std::string("share/doc/ansdoor/") + doc))) << doc;
+  // The sample answer.cfg is one the tools take as it is: a DOS form of a host directory.
+  EXPECT_EQ(prefix.Read("share/doc/ansdoor/examples/answer.cfg").rfind("C:\\srv\\", 0), 0u);
+
   // The mail system's packer, on the PATH cron gives, leaves a packet per call.
   char outbound[] = "/tmp/kivo-outbound-XXXXXX";
   ASSERT_NE(mkdtemp(outbound), nullptr);

@@ -127,8 +127,8 @@ TEST_F(SysopRecipes, APtyWithoutVdosCom1IsTheSysopsScreenAndNoFossil) {
   EXPECT_EQ(screen.find(kMenuPrompt), std::string::npos);
 }
 
-// cd DOORDIR && socat TCP-LISTEN:PORT,reuseaddr,fork EXEC:"ansdoor DROPDIR/" with
-// VDOS_COM1=stdio,telnet: a caller's telnet reaches the menu and leaves.
+// cd DOORDIR && socat TCP-LISTEN:PORT,bind=127.0.0.1,reuseaddr,fork EXEC:"ansdoor DROPDIR/"
+// with VDOS_COM1=stdio,telnet: a caller's telnet reaches the menu and leaves.
 TEST_F(SysopRecipes, TakingCallsWithSocatOnATelnetLine) {
   if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "socat is not installed";
   const int port = FreePort();

@@ -322,16 +322,16 @@ Relay::~Relay() {
   waitpid(pid_, nullptr, 0);
 }
 
-std::string ReadmeEntry(const std::string& readme, const std::string& name) {
-  const std::size_t marker = readme.find("<!-- door-entry: " + name + " -->");
+std::string DoorEntry(const std::string& guide, const std::string& name) {
+  const std::size_t marker = guide.find("<!-- door-entry: " + name + " -->");
   if (marker == std::string::npos) return "";
-  const std::size_t fence = readme.find("```", marker);
-  const std::size_t body = readme.find('\n', fence);
-  const std::size_t end = readme.find("\n```", body);
+  const std::size_t fence = guide.find("```", marker);
+  const std::size_t body = guide.find('\n', fence);
+  const std::size_t end = guide.find("\n```", body);
   if (fence == std::string::npos || body == std::string::npos || end == std::string::npos) {
     return "";
   }
-  return readme.substr(body + 1, end - body);
+  return guide.substr(body + 1, end - body);
 }
 
 BbsStandIn::BbsStandIn(std::string sourceDir) : source_(std::move(sourceDir)) {
@@ -363,9 +363,9 @@ std::string BbsStandIn::CallerOf(const std::string& entryName) {
   return "John Doe";
 }
 
-bool BbsStandIn::NeedsTelnetCaller(const std::string& readme, const std::string& name) {
+bool BbsStandIn::NeedsTelnetCaller(const std::string& guide, const std::string& name) {
   if (name.rfind("wwiv", 0) != 0) return false;
-  return Settings(ReadmeEntry(readme, name), {"Exec Mode"})["Exec Mode"] == "none";
+  return Settings(DoorEntry(guide, name), {"Exec Mode"})["Exec Mode"] == "none";
 }
 
 std::string BbsStandIn::Sample(const std::string& bbs, const std::string& name) const {
@@ -396,13 +396,13 @@ void BbsStandIn::Launch(DoorLaunch launch) {
   process_ = std::make_unique<DoorProcess>(launch);
 }
 
-std::string BbsStandIn::Start(const std::string& readme, const std::string& name,
+std::string BbsStandIn::Start(const std::string& guide, const std::string& name,
                               ScriptedCaller& caller) {
-  const std::string entry = ReadmeEntry(readme, name);
-  if (entry.empty()) return "no entry " + name + " in the README";
+  const std::string entry = DoorEntry(guide, name);
+  if (entry.empty()) return "no entry " + name + " in the setup guide";
   if (name.rfind("enigma", 0) == 0) return Enigma(Installed(entry), caller);
   if (name.rfind("synchronet", 0) == 0) return Synchronet(Installed(entry), caller);
-  if (name.rfind("wwiv", 0) == 0) return Wwiv(readme, Installed(entry), caller);
+  if (name.rfind("wwiv", 0) == 0) return Wwiv(guide, Installed(entry), caller);
   return "no BBS for " + name;
 }
 
@@ -527,11 +527,11 @@ std::string BbsStandIn::Synchronet(const std::string& entry, ScriptedCaller& cal
 // WWIV: every drop file it knows in its instance's temporary directory on every run; the
 // chain's command line exec'd; "none" hands over the raw telnet connection, SOCK_PORT a
 // loopback port it listens on (doing the telnet coding itself), SOCK_UNIX a Unix socket.
-std::string BbsStandIn::Wwiv(const std::string& readme, const std::string& entry,
+std::string BbsStandIn::Wwiv(const std::string& guide, const std::string& entry,
                              ScriptedCaller& caller) {
   std::map<std::string, std::string> s = Settings(entry, {"Filename", "Exec Mode"});
   const std::string mode = s["Exec Mode"];
-  const std::string wrapper = Installed(ReadmeEntry(readme, "wwiv-wrapper"));
+  const std::string wrapper = Installed(DoorEntry(guide, "wwiv-wrapper"));
   if (!wrapper.empty()) {
     const std::string path = door_ + "/ansdoor.sh";
     std::ofstream(path) << wrapper;

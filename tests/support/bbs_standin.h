@@ -1,5 +1,5 @@
 // A BBS stand-in: runs a door entry the way ENiGMA½, Synchronet or WWIV runs it, so that
-// a test can run the README's own entries. What each BBS does that a door meets:
+// a test can run the setup guide's own entries. What each BBS does that a door meets:
 // - the program exec'd without a shell (no `VAR=value` in front, no quoting);
 // - its substitutions, in the arguments only: ENiGMA's `{dropFileDir}`, `{node}`,
 //   `{srvPort}`; Synchronet's `%N` (node directory), `%#` (node), `%H` (socket handle),
@@ -12,7 +12,7 @@
 //   stdio modes, the door's controlling terminal), a pass-through socket of plain data,
 //   a loopback port or Unix socket the door connects to, or WWIV's raw telnet connection;
 //   ENiGMA's relay turns every LF the door sends into CR LF.
-// Paths the README gives for an install (/usr/local/bin, /srv/bbs/doors/vacation, /wwiv)
+// Paths the setup guide gives for an install (/usr/local/bin, /srv/bbs/doors/vacation, /wwiv)
 // are those of the stand-in's short root, so that the 100-character cut falls as it
 // would on a real system.
 #pragma once
@@ -80,8 +80,8 @@ class Relay {
   pid_t pid_ = -1;
 };
 
-// The fenced block after `<!-- door-entry: name -->` in a README text; "" when none.
-std::string ReadmeEntry(const std::string& readme, const std::string& name);
+// The fenced block after `<!-- door-entry: name -->` in a text (the setup guide); "" when none.
+std::string DoorEntry(const std::string& guide, const std::string& name);
 
 class BbsStandIn {
  public:
@@ -97,11 +97,11 @@ class BbsStandIn {
   // "synchronet-..." Test Caller, "wwiv-..." John Doe.
   static std::string CallerOf(const std::string& entryName);
 
-  // Runs the README entry name for the caller, whose kind of link it must be given:
+  // Runs the setup guide entry name for the caller, whose kind of link it must be given:
   // kSocketPair, with telnet coding for WWIV's "none" mode (NeedsTelnetCaller). "" once
   // the door is started, else why it cannot be.
-  std::string Start(const std::string& readme, const std::string& name, ScriptedCaller& caller);
-  static bool NeedsTelnetCaller(const std::string& readme, const std::string& name);
+  std::string Start(const std::string& guide, const std::string& name, ScriptedCaller& caller);
+  static bool NeedsTelnetCaller(const std::string& guide, const std::string& name);
   int Wait(std::chrono::milliseconds timeout, ScriptedCaller& caller);
   // The door's arguments as it got them, and its standard error where that is no line.
   const std::vector<std::string>& Argv() const { return argv_; }
@@ -112,8 +112,8 @@ class BbsStandIn {
  private:
   std::string Enigma(const std::string& entry, ScriptedCaller& caller);
   std::string Synchronet(const std::string& entry, ScriptedCaller& caller);
-  std::string Wwiv(const std::string& readme, const std::string& entry, ScriptedCaller& caller);
-  std::string Installed(std::string text) const;  // the README's install paths mapped
+  std::string Wwiv(const std::string& guide, const std::string& entry, ScriptedCaller& caller);
+  std::string Installed(std::string text) const;  // the guide's install paths mapped
   void Launch(DoorLaunch launch);
 
   std::string Sample(const std::string& bbs, const std::string& name) const;
