@@ -136,21 +136,24 @@ void SendChar(uint8_t c) {
   if (Local()) return;
   // The clock is read only once the driver holds the door back: the common case, a
   // line that takes the character, costs one status and one send.
+  // The look at the clock that precedes each try is taken just after the first one.
   if (!Session().OutBuffOn && !OutputEmpty()) {
     // A line held by flow control would never drain: bound the wait like the send.
     SecondsCounter drainWait;
-    while (!OutputEmpty()) {
+    do {
       drainWait.Poll();
       if (drainWait.Expired()) Halt(kTransmitTimeout);
-    }
+    } while (!OutputEmpty());
   }
   if (Transmit(c)) return;
   SecondsCounter sendWait;
+  sendWait.Poll();
   bool accepted = false;
-  do {
+  while (!sendWait.Expired()) {
     sendWait.Poll();
     accepted = Transmit(c);
-  } while (!accepted && !sendWait.Expired());
+    if (accepted) break;
+  }
   // A character the driver took on the last try was sent: no timeout then.
   if (!accepted) Halt(kTransmitTimeout);
 }
