@@ -5,8 +5,9 @@
 //  (a) a key at the menu to the whole answer (the menu drawn again, up to its prompt),
 //      with OUTBUFF off and on, against a plain echo (cat) of one byte. Goal: median
 //      under 0.3 ms, p99 under 1 ms. Beside it the sends per screen: the door's writes
-//      to the line over a run of keys, counted by strace on a door of its own (the
-//      sysop's screen off, so every write counted is one to the caller). Goal: at most 2.
+//      to the line over a run of keys (and up to the first menu), counted by strace on a door of
+//      its own (the sysop's screen off, so every write counted is one to the caller). Goal: at
+//      most 2.
 //  (b) 1, 4 and 16 MB of ANSI art as answer.hlp through the file display ("?"), against
 //      an in-process read/write copy of the same file onto the same kind of socket (and,
 //      for information, cat). Goal: at least 0.1 of the copy's rate at every size.
@@ -487,8 +488,9 @@ struct Door {
 };
 
 // ansdoor for John Smith on the connection's server end as descriptor 3.
+// With trace, the door runs under strace, its writes recorded in that file.
 Door StartDoor(const std::string& dir, bool tcp, bool telnet, const std::string& console,
-               bool skipClock, bool outBuff = false) {
+               bool skipClock, bool outBuff = false, const std::string& trace = "") {
   Door door;
   door.line = Connect(tcp);
   door.pid = fork();
@@ -520,6 +522,11 @@ Door StartDoor(const std::string& dir, bool tcp, bool telnet, const std::string&
     unsetenv("BV_DEBUG");
     unsetenv("RASEM");
     const std::string program = Bin("ansdoor");
+    if (!trace.empty()) {
+      execl("/usr/bin/strace", "strace", "-qq", "-s", "65536", "-e",
+            "trace=write,writev,send,sendto,sendmsg", "-e", "signal=none", "-o", trace.c_str(),
+            program.c_str(), dir.c_str(), "/N1", static_cast<char*>(nullptr));
+    }
     execl(program.c_str(), program.c_str(), dir.c_str(), "/N1", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -761,13 +768,18 @@ struct Transfers {
   std::vector<double> door, doorWhole, direct, plain;
 };
 
+struct Sends {
+  double startUp = -1;  // writes to the line up to the first menu's prompt
+  double perScreen = -1;
+};
+
 struct Shows {
   std::vector<double> door, copy, cat;
 };
 
 struct Figures {
   std::vector<double> keys, keysOutBuff, echoes;
-  double sends = -1, sendsOutBuff = -1;  // writes to the line per screen; -1 not counted
+  Sends sends, sendsOutBuff;
   Shows shows[std::size(kArtSizes)];
   Transfers transfers[2];
   bool checked = true;
@@ -800,64 +812,46 @@ bool KeysWithOutBuff(const std::string& dir, bool tcp, bool telnet, const std::s
   return ok;
 }
 
-bool Traced(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
-  }
-  return false;
-}
-
-// (a)'s sends: the door's writes to the line over kCountedKeys menus, by
-// strace; the sysop's screen is off, so nothing else is written. -1 without strace.
-double SendsPerScreen(const std::string& dir, bool tcp, bool telnet, bool outBuff) {
-  if (access("/usr/bin/strace", X_OK) != 0) return -1;
-  Door door = StartDoor(dir, tcp, telnet, "none", true, outBuff);
+// (a)'s sends: the door's writes to the line from its start to the first menu's prompt,
+// and then per menu over kCountedKeys keys, recorded by strace; the sysop's screen is off,
+// so every write but a diagnostic is one to the caller. -1 without strace.
+Sends CountSends(const std::string& dir, bool tcp, bool telnet, bool outBuff) {
+  Sends sends;
+  if (access("/usr/bin/strace", X_OK) != 0) return sends;
+  char trace[] = "/tmp/bench_line_traceXXXXXX";
+  close(mkstemp(trace));
+  Door door = StartDoor(dir, tcp, telnet, "none", true, outBuff, trace);
   Caller caller(door.line.caller, telnet);
-  double sends = -1;
-  if (caller.ReadUntil(kMenuPrompt)) {
-    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    char trace[] = "/tmp/bench_line_traceXXXXXX";
-    const int traceFd = mkstemp(trace);
-    close(traceFd);
-    const pid_t strace =
-        SpawnOn(devNull,
-                {"/usr/bin/strace", "-qq", "-e", "trace=write,writev,send,sendto,sendmsg", "-e",
-                 "signal=none", "-o", trace, "-p", std::to_string(door.pid)},
-                "");
-    const auto start = Clock::now();
-    while (!Traced(door.pid) && Since(start) < 10) {
-      pollfd none{-1, 0, 0};
-      poll(&none, 0, 5);
+  bool ok = caller.ReadUntil(kMenuPrompt);
+  for (int i = 0; ok && i < kCountedKeys; ++i) {
+    caller.Send("x");
+    ok = caller.ReadUntil(kMenuPrompt);
+  }
+  Close(door.line);  // the door ends on the lost line, and strace with it
+  Reap(door.pid);
+  if (ok) {
+    std::ifstream in(trace);
+    std::string line;
+    int count = 0;
+    int menus = 0;
+    int startUp = -1;
+    while (std::getline(in, line)) {
+      if (line.rfind("write(2,", 0) == 0 || line.find('(') == std::string::npos) continue;
+      ++count;
+      if (line.find(kMenuPrompt) == std::string::npos) continue;
+      if (startUp < 0) startUp = count;
+      if (++menus == kCountedKeys + 1) break;
     }
-    bool ok = Traced(door.pid);
-    for (int i = 0; ok && i < kCountedKeys; ++i) {
-      caller.Send("x");
-      ok = caller.ReadUntil(kMenuPrompt);
-    }
-    kill(strace, SIGINT);
-    Reap(strace);
-    close(devNull);
-    if (ok) {
-      std::ifstream in(trace);
-      std::string line;
-      int count = 0;
-      while (std::getline(in, line)) {
-        // The line is the door's own copy of descriptor 3: every write but a diagnostic.
-        if (line.rfind("write(2,", 0) != 0 && line.find('(') != std::string::npos) ++count;
-      }
-      sends = static_cast<double>(count) / kCountedKeys;
-    }
-    if (std::getenv("BENCH_LINE_KEEP_TRACE") != nullptr) {
-      std::fprintf(stderr, "trace in %s\n", trace);
-    } else {
-      unlink(trace);
+    if (startUp >= 0 && menus == kCountedKeys + 1) {
+      sends.startUp = startUp;
+      sends.perScreen = static_cast<double>(count - startUp) / kCountedKeys;
     }
   }
-  kill(door.pid, SIGKILL);
-  Reap(door.pid);
-  Close(door.line);
+  if (std::getenv("BENCH_LINE_KEEP_TRACE") != nullptr) {
+    std::fprintf(stderr, "trace in %s\n", trace);
+  } else {
+    unlink(trace);
+  }
   return sends;
 }
 
@@ -884,8 +878,8 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
   f.echoes = EchoTimes(tcp);
   if (ok) ok = KeysWithOutBuff(dir.path(), tcp, telnet, screen.path(), f.keysOutBuff);
   if (ok) {
-    f.sends = SendsPerScreen(dir.path(), tcp, telnet, false);
-    f.sendsOutBuff = SendsPerScreen(dir.path(), tcp, telnet, true);
+    f.sends = CountSends(dir.path(), tcp, telnet, false);
+    f.sendsOutBuff = CountSends(dir.path(), tcp, telnet, true);
   }
 
   // (b) The help text at each size, and back to the menu; rounds alternate the door and
@@ -1047,17 +1041,20 @@ int main(int argc, char** argv) {
         met = false;
         continue;
       }
-      const auto keyLine = [&f](const char* name, const std::vector<double>& keys, double sends) {
+      const auto keyLine = [&f](const char* name, const std::vector<double>& keys,
+                                const Sends& counted) {
+        const double sends = counted.perScreen;
         const double median = Median(keys) * 1e3;
         const double p99 = Percentile(keys, 0.99) * 1e3;
         const bool met =
             median < kKeyMedianGoalMs && p99 < kKeyP99GoalMs && (sends < 0 || sends <= kSendsGoal);
         std::printf(
             "  key to the whole menu, %s: median %.3f ms, p99 %.3f ms, min %.3f, max %.3f; "
-            "%.2f sends per screen (echo: median %.3f ms, p99 %.3f ms) %s\n",
+            "%.2f sends per screen, %.0f to the first menu (echo: median %.3f ms, p99 %.3f ms) "
+            "%s\n",
             name, median, p99, *std::min_element(keys.begin(), keys.end()) * 1e3,
-            *std::max_element(keys.begin(), keys.end()) * 1e3, sends, Median(f.echoes) * 1e3,
-            Percentile(f.echoes, 0.99) * 1e3, met ? "MET" : "NOT MET");
+            *std::max_element(keys.begin(), keys.end()) * 1e3, sends, counted.startUp,
+            Median(f.echoes) * 1e3, Percentile(f.echoes, 0.99) * 1e3, met ? "MET" : "NOT MET");
         return met;
       };
       bool keysMet = keyLine("OUTBUFF off", f.keys, f.sends);
