@@ -588,8 +588,9 @@ void PurgeInput(Port& port) {
 }
 
 void SetDtr(Port& port, bool on) {
+  // What the door wrote before hanging up goes out while the line is still up.
+  if (!on) FlushBeforeClose(port);
   if (!on && port.binding.kind != LineKind::kSerial) {
-    FlushBeforeClose(port);
     port.line->SetDtr(false);
     MarkLost(port);
     return;
