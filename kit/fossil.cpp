@@ -134,9 +134,9 @@ bool FossilPresent() {
 
 void SendChar(uint8_t c) {
   if (Local()) return;
-  // The clock is read only once the driver holds the door back: the common case, a
-  // line that takes the character, costs one status and one send.
-  // The look at the clock that precedes each try is taken just after the first one.
+  // The clock is read only once the driver holds the door back (the look that comes
+  // before each try is taken just after the first one): a line that takes the character
+  // costs one status and one send.
   if (!Session().OutBuffOn && !OutputEmpty()) {
     // A line held by flow control would never drain: bound the wait like the send.
     SecondsCounter drainWait;
