@@ -4,8 +4,9 @@
 //
 //  (a) start-up: wall time from fork to the first menu line ("Main Menu") on the pty,
 //      less the door's own waits before the menu (the sysop information screen's
-//      500 ms), as a ratio to starting and ending a program that prints one line
-//      (bench_one_line) on a pty the same way. Goal: at most 3.
+//      500 ms), as a ratio to starting and ending a program that reads the door
+//      directory's files and prints one line (bench_one_line) on a pty the same way
+//      (and, for information, the same program reading nothing). Goal: at most 2.
 //  (b) idle: the door's CPU time (utime + stime from /proc/<pid>/stat, and the
 //      nanosecond count of /proc/<pid>/schedstat) over 10 s of waiting at the menu, in
 //      percent of one core, beside a loop in this process that polls a pty keyboard
@@ -24,6 +25,7 @@
 // Then "4" ends the door of (a) and (b), which shows its closing screen for about 5 s.
 //
 //   build/bin/bench_door [rounds] [idle_seconds] [nodes]
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -55,7 +57,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kDoorOwnWaitsSeconds = 0.5;  // the sysop information screen
 constexpr char kMenuMark[] = "Main Menu";
 constexpr char kPromptMark[] = "Enter your Choice";
-constexpr double kStartupGoal = 3.0;
+constexpr double kStartupGoal = 2.0;
 constexpr double kIdleGoalPercent = 0.5;
 
 std::string Bin(const std::string& program) {
@@ -138,9 +140,10 @@ int WaitExit(Child& child) {
   return status;
 }
 
-// Starting and ending the one-line program: fork to its exit, its line read.
-double TrivialRun() {
-  Child child = Spawn(Bin("bench_one_line"), {}, "");
+// Starting and ending the one-line program: fork to its exit, its line read; with files,
+// it reads each of them first.
+double TrivialRun(const std::vector<std::string>& files = {}) {
+  Child child = Spawn(Bin("bench_one_line"), files, "");
   std::string seen;
   if (!ReadUntil(child, seen, "one line", 10)) std::fprintf(stderr, "bench_one_line: no line\n");
   int status = 0;
@@ -148,6 +151,20 @@ double TrivialRun() {
   const double seconds = Since(child.started);
   close(child.master);
   return seconds;
+}
+
+// The regular files of dir (not its subdirectories), as host paths.
+std::vector<std::string> RegularFiles(const std::string& dir) {
+  std::vector<std::string> files;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* entry = readdir(d)) {
+      const std::string path = dir + "/" + entry->d_name;
+      struct stat st {};
+      if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+    }
+    closedir(d);
+  }
+  return files;
 }
 
 std::string MakeDemo(int round) {
@@ -418,6 +435,7 @@ int main(int argc, char** argv) {
   // (a) Rounds alternate the baseline and the door; every door but the last is ended
   // at once with SIGKILL, on a fresh demo directory each.
   std::vector<double> trivial;
+  std::vector<double> reading;  // the one-line program reading the door directory's files
   std::vector<double> toMenu;
   std::vector<double> toPrompt;
   std::vector<double> menuCpu;  // the door's processor time until its menu
@@ -426,6 +444,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     trivial.push_back(TrivialRun());
     doorDir = MakeDemo(round);
+    reading.push_back(TrivialRun(RegularFiles(doorDir)));
     door = Spawn(Bin("ansdoor"), {doorDir}, doorDir);
     std::string seen;
     if (!ReadUntil(door, seen, kMenuMark, 30)) {
@@ -447,16 +466,22 @@ int main(int argc, char** argv) {
   }
   const double trivialSeconds = Median(trivial);
   const double menuSeconds = Median(toMenu);
-  const double startupRatio = (menuSeconds - kDoorOwnWaitsSeconds) / trivialSeconds;
+  const double readingSeconds = Median(reading);
+  const double startupRatio = (menuSeconds - kDoorOwnWaitsSeconds) / readingSeconds;
   std::printf("start-up, median of %d rounds:\n", rounds);
   std::printf("  one-line program, fork to exit:     %8.2f ms\n", trivialSeconds * 1e3);
+  std::printf("  the same reading the door's files:  %8.2f ms (min %.2f, max %.2f)\n",
+              readingSeconds * 1e3, *std::min_element(reading.begin(), reading.end()) * 1e3,
+              *std::max_element(reading.begin(), reading.end()) * 1e3);
   std::printf("  ansdoor, fork to \"%s\":      %8.2f ms (\"%s\": %.2f ms)\n", kMenuMark,
               menuSeconds * 1e3, kPromptMark, Median(toPrompt) * 1e3);
   std::printf("  ansdoor's processor time until then: %8.2f ms\n", Median(menuCpu) * 1e3);
   std::printf("  less its own waits (%.0f ms):        %8.2f ms\n", kDoorOwnWaitsSeconds * 1e3,
               (menuSeconds - kDoorOwnWaitsSeconds) * 1e3);
-  std::printf("  ratio: %.2f (goal: at most %.0f) %s\n", startupRatio, kStartupGoal,
-              startupRatio <= kStartupGoal ? "MET" : "NOT MET");
+  std::printf("  against the one-line program: %.2f\n",
+              (menuSeconds - kDoorOwnWaitsSeconds) / trivialSeconds);
+  std::printf("  ratio to the program reading the same files: %.2f (goal: at most %.0f) %s\n",
+              startupRatio, kStartupGoal, startupRatio <= kStartupGoal ? "MET" : "NOT MET");
 
   // (b) The last door waits at its menu; the polling loop runs beside it on its own
   // thread while this one drains what the door draws.

@@ -3,9 +3,14 @@
 // each figure against a baseline on the same kind of connection measured in the same run:
 //
 //  (a) a key at the menu to the whole answer (the menu drawn again, up to its prompt),
-//      against a plain echo (cat) of one byte. Goal: median under 1 ms, p99 under 3 ms.
-//  (b) 1 MB of ANSI art as answer.hlp through the file display ("?"), against cat of
-//      the same file onto the same kind of socket. Goal: at least 0.1 of cat's rate.
+//      with OUTBUFF off and on, against a plain echo (cat) of one byte. Goal: median
+//      under 0.3 ms, p99 under 1 ms. Beside it the sends per screen: the door's writes
+//      to the line over a run of keys (and up to the first menu), counted by strace on a door of
+//      its own (the sysop's screen off, so every write counted is one to the caller). Goal: at
+//      most 2.
+//  (b) 1, 4 and 16 MB of ANSI art as answer.hlp through the file display ("?"), against
+//      an in-process read/write copy of the same file onto the same kind of socket (and,
+//      for information, cat). Goal: at least 0.1 of the copy's rate at every size.
 //  (c) a Zmodem download of 1 MiB and of 16 MiB through the door as it is installed
 //      (answer.cfg naming anssend /Z <COM*P >COM*P, anssend found on PATH in the build's
 //      bin directory), from the sender's first byte to the receiver's end, against sz to
@@ -19,6 +24,7 @@
 //      Goal: under 5 % of one core for all of them.
 //
 //   build/bin/bench_line [rounds] [idle_seconds]
+// (BENCH_LINE_SKIP_TRANSFERS=1 leaves (c) out.)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -61,6 +67,13 @@ constexpr char kSuccess[] = "Transfer successful!";
 constexpr int kKeys = 300;
 constexpr double kDeadlineSeconds = 120;
 constexpr std::size_t kArtBytes = 1 << 20;
+constexpr std::size_t kArtSizes[] = {std::size_t{1} << 20, std::size_t{4} << 20,
+                                     std::size_t{16} << 20};
+constexpr int kCountedKeys = 50;
+constexpr double kKeyMedianGoalMs = 0.3;
+constexpr double kKeyP99GoalMs = 1.0;
+constexpr double kSendsGoal = 2.0;
+constexpr double kDisplayGoal = 0.1;
 
 constexpr double kTransferGoal = 0.95;
 
@@ -91,14 +104,14 @@ struct Lcg {
   }
 };
 
-// 1 MB of lines of CP437 blocks, colour sequences and cursor moves, CR LF ended.
-std::string MakeArt() {
+// Lines of CP437 blocks, colour sequences and cursor moves, CR LF ended, at least bytes.
+std::string MakeArt(std::size_t bytes = kArtBytes) {
   static constexpr unsigned char kBlocks[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, ' '};
   static constexpr std::string_view kColours[] = {"\x1B[0;1;33;40m", "\x1B[1;5;37;44m",
                                                   "\x1B[0;0;36;40m", "\x1B[0;1;31;41m"};
   Lcg random;
   std::string art;
-  while (art.size() < kArtBytes) {
+  while (art.size() < bytes) {
     int column = 0;
     while (column < 78) {
       const uint32_t pick = random.Next(100);
@@ -475,8 +488,9 @@ struct Door {
 };
 
 // ansdoor for John Smith on the connection's server end as descriptor 3.
+// With trace, the door runs under strace, its writes recorded in that file.
 Door StartDoor(const std::string& dir, bool tcp, bool telnet, const std::string& console,
-               bool skipClock) {
+               bool skipClock, bool outBuff = false, const std::string& trace = "") {
   Door door;
   door.line = Connect(tcp);
   door.pid = fork();
@@ -500,9 +514,19 @@ Door StartDoor(const std::string& dir, bool tcp, bool telnet, const std::string&
       unsetenv("VDOS_CLOCK");
     }
     unsetenv("COMSPEC");
+    if (outBuff) {
+      setenv("OUTBUFF", "ON", 1);
+    } else {
+      unsetenv("OUTBUFF");
+    }
     unsetenv("BV_DEBUG");
     unsetenv("RASEM");
     const std::string program = Bin("ansdoor");
+    if (!trace.empty()) {
+      execl("/usr/bin/strace", "strace", "-qq", "-s", "65536", "-e",
+            "trace=write,writev,send,sendto,sendmsg", "-e", "signal=none", "-o", trace.c_str(),
+            program.c_str(), dir.c_str(), "/N1", static_cast<char*>(nullptr));
+    }
     execl(program.c_str(), program.c_str(), dir.c_str(), "/N1", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -600,6 +624,34 @@ double CatSeconds(bool tcp, const std::string& path, std::size_t size) {
   const double seconds = Since(start);
   Close(c);
   Reap(cat);
+  return seconds;
+}
+
+// (b)'s floor: the file read and written onto the connection by this process, in 64 KB
+// pieces, to its last byte read by the caller.
+double CopySeconds(bool tcp, const std::string& path, std::size_t size) {
+  Connection c = Connect(tcp);
+  const auto start = Clock::now();
+  std::thread writer([&c, &path] {
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const ssize_t n = read(file, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      WriteAll(c.server, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    close(file);
+  });
+  std::size_t got = 0;
+  std::vector<char> buffer(1 << 16);
+  while (got < size) {
+    const ssize_t n = read(c.caller, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const double seconds = Since(start);
+  writer.join();
+  Close(c);
   return seconds;
 }
 
@@ -716,10 +768,19 @@ struct Transfers {
   std::vector<double> door, doorWhole, direct, plain;
 };
 
+struct Sends {
+  double startUp = -1;  // writes to the line up to the first menu's prompt
+  double perScreen = -1;
+};
+
+struct Shows {
+  std::vector<double> door, copy, cat;
+};
+
 struct Figures {
-  std::vector<double> keys, echoes;
-  double display = 0, cat = 0;
-  std::size_t displayBytes = 0;
+  std::vector<double> keys, keysOutBuff, echoes;
+  Sends sends, sendsOutBuff;
+  Shows shows[std::size(kArtSizes)];
   Transfers transfers[2];
   bool checked = true;
 };
@@ -729,6 +790,70 @@ constexpr std::size_t kTransferSizes[2] = {std::size_t{1} << 20, std::size_t{16}
 // each round keeps the fastest of a few downloads each way, so that rounds compare the
 // programs rather than the scheduler.
 constexpr int kTriesPerRound = 3;
+
+// (a) with OUTBUFF=ON: a door of its own, the same keys.
+bool KeysWithOutBuff(const std::string& dir, bool tcp, bool telnet, const std::string& console,
+                     std::vector<double>& keys) {
+  Door door = StartDoor(dir, tcp, telnet, console, true, true);
+  Caller caller(door.line.caller, telnet);
+  bool ok = caller.ReadUntil(kMenuPrompt);
+  for (int i = 0; ok && i < kKeys; ++i) {
+    const auto start = Clock::now();
+    caller.Send("x");
+    ok = caller.ReadUntil(kMenuPrompt);
+    keys.push_back(Since(start));
+  }
+  caller.Send("4");
+  caller.ReadUntil("Returning you to", 30);
+  kill(door.pid, SIGKILL);
+  Reap(door.pid);
+  Close(door.line);
+  if (!ok) std::fprintf(stderr, "%s: OUTBUFF=ON: no menu\n", KindName(tcp, telnet));
+  return ok;
+}
+
+// (a)'s sends: the door's writes to the line from its start to the first menu's prompt,
+// and then per menu over kCountedKeys keys, recorded by strace; the sysop's screen is off,
+// so every write but a diagnostic is one to the caller. -1 without strace.
+Sends CountSends(const std::string& dir, bool tcp, bool telnet, bool outBuff) {
+  Sends sends;
+  if (access("/usr/bin/strace", X_OK) != 0) return sends;
+  char trace[] = "/tmp/bench_line_traceXXXXXX";
+  close(mkstemp(trace));
+  Door door = StartDoor(dir, tcp, telnet, "none", true, outBuff, trace);
+  Caller caller(door.line.caller, telnet);
+  bool ok = caller.ReadUntil(kMenuPrompt);
+  for (int i = 0; ok && i < kCountedKeys; ++i) {
+    caller.Send("x");
+    ok = caller.ReadUntil(kMenuPrompt);
+  }
+  Close(door.line);  // the door ends on the lost line, and strace with it
+  Reap(door.pid);
+  if (ok) {
+    std::ifstream in(trace);
+    std::string line;
+    int count = 0;
+    int menus = 0;
+    int startUp = -1;
+    while (std::getline(in, line)) {
+      if (line.rfind("write(2,", 0) == 0 || line.find('(') == std::string::npos) continue;
+      ++count;
+      if (line.find(kMenuPrompt) == std::string::npos) continue;
+      if (startUp < 0) startUp = count;
+      if (++menus == kCountedKeys + 1) break;
+    }
+    if (startUp >= 0 && menus == kCountedKeys + 1) {
+      sends.startUp = startUp;
+      sends.perScreen = static_cast<double>(count - startUp) / kCountedKeys;
+    }
+  }
+  if (std::getenv("BENCH_LINE_KEEP_TRACE") != nullptr) {
+    std::fprintf(stderr, "trace in %s\n", trace);
+  } else {
+    unlink(trace);
+  }
+  return sends;
+}
 
 bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures& f) {
   fixture::DoorDir dir;
@@ -751,27 +876,36 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
     f.keys.push_back(Since(start));
   }
   f.echoes = EchoTimes(tcp);
+  if (ok) ok = KeysWithOutBuff(dir.path(), tcp, telnet, screen.path(), f.keysOutBuff);
+  if (ok) {
+    f.sends = CountSends(dir.path(), tcp, telnet, false);
+    f.sendsOutBuff = CountSends(dir.path(), tcp, telnet, true);
+  }
 
-  // (b) The help text, 1 MB, and back to the menu.
-  std::vector<double> shows, cats;
-  for (int i = 0; ok && i < rounds; ++i) {
-    const std::size_t before = caller.Received();
-    const auto start = Clock::now();
-    caller.Send("?");
-    ok = caller.ReadUntil(kHelpEnd);
-    shows.push_back(Since(start));
-    f.displayBytes = caller.Received() - before;
-    caller.Send("\r");
-    ok = ok && caller.ReadUntil(kMenuPrompt);
-    cats.push_back(CatSeconds(tcp, dir.Host("answer.hlp"), art.size()));
+  // (b) The help text at each size, and back to the menu; rounds alternate the door and
+  // its floor.
+  for (std::size_t size = 0; size < std::size(kArtSizes); ++size) {
+    const std::string sized = kArtSizes[size] == art.size() ? art : MakeArt(kArtSizes[size]);
+    WriteHostFile(dir.Host("answer.hlp"), sized);
+    Shows& s = f.shows[size];
+    for (int i = 0; ok && i < rounds; ++i) {
+      const auto start = Clock::now();
+      caller.Send("?");
+      ok = caller.ReadUntil(kHelpEnd);
+      s.door.push_back(static_cast<double>(sized.size()) / Since(start) / 1e6);
+      caller.Send("\r");
+      ok = ok && caller.ReadUntil(kMenuPrompt);
+      s.copy.push_back(static_cast<double>(sized.size()) /
+                       CopySeconds(tcp, dir.Host("answer.hlp"), sized.size()) / 1e6);
+      s.cat.push_back(static_cast<double>(sized.size()) /
+                      CatSeconds(tcp, dir.Host("answer.hlp"), sized.size()) / 1e6);
+    }
   }
-  if (!shows.empty()) {
-    f.display = Median(shows);
-    f.cat = Median(cats);
-  }
+  WriteHostFile(dir.Host("answer.hlp"), art);
 
   // (c) Each size: the packet into the mailbox, downloaded, checked; then sz to rz.
-  for (int size = 0; size < 2; ++size) {
+  const bool transfers = std::getenv("BENCH_LINE_SKIP_TRANSFERS") == nullptr;
+  for (int size = 0; transfers && size < 2; ++size) {
     const std::string bytes = Packet(kTransferSizes[size], 7 + size);
     const std::string packet = dir.Host("answ0001/PKT.SU1");
     Transfers& t = f.transfers[size];
@@ -907,20 +1041,46 @@ int main(int argc, char** argv) {
         met = false;
         continue;
       }
-      const double median = Median(f.keys) * 1e3;
-      const double p99 = Percentile(f.keys, 0.99) * 1e3;
-      const bool keysMet = median < 1.0 && p99 < 3.0;
-      std::printf(
-          "  key to the whole menu: median %.3f ms, p99 %.3f ms (echo: median %.3f ms, "
-          "p99 %.3f ms) %s\n",
-          median, p99, Median(f.echoes) * 1e3, Percentile(f.echoes, 0.99) * 1e3,
-          keysMet ? "MET" : "NOT MET");
-      const double displayRate = static_cast<double>(art.size()) / f.display / 1e6;
-      const double catRate = static_cast<double>(art.size()) / f.cat / 1e6;
-      const bool displayMet = displayRate >= 0.1 * catRate;
-      std::printf("  help text: %.1f MB/s, %zu bytes on the line (cat: %.1f MB/s), ratio %.3f %s\n",
-                  displayRate, f.displayBytes, catRate, displayRate / catRate,
-                  displayMet ? "MET" : "NOT MET");
+      const auto keyLine = [&f](const char* name, const std::vector<double>& keys,
+                                const Sends& counted) {
+        const double sends = counted.perScreen;
+        const double median = Median(keys) * 1e3;
+        const double p99 = Percentile(keys, 0.99) * 1e3;
+        const bool met =
+            median < kKeyMedianGoalMs && p99 < kKeyP99GoalMs && (sends < 0 || sends <= kSendsGoal);
+        std::printf(
+            "  key to the whole menu, %s: median %.3f ms, p99 %.3f ms, min %.3f, max %.3f; "
+            "%.2f sends per screen, %.0f to the first menu (echo: median %.3f ms, p99 %.3f ms) "
+            "%s\n",
+            name, median, p99, *std::min_element(keys.begin(), keys.end()) * 1e3,
+            *std::max_element(keys.begin(), keys.end()) * 1e3, sends, counted.startUp,
+            Median(f.echoes) * 1e3, Percentile(f.echoes, 0.99) * 1e3, met ? "MET" : "NOT MET");
+        return met;
+      };
+      bool keysMet = keyLine("OUTBUFF off", f.keys, f.sends);
+      keysMet = !f.keysOutBuff.empty() && keyLine("OUTBUFF=ON ", f.keysOutBuff, f.sendsOutBuff) &&
+                keysMet;
+      bool displayMet = true;
+      for (std::size_t size = 0; size < std::size(kArtSizes); ++size) {
+        const Shows& s = f.shows[size];
+        if (s.door.empty()) {
+          std::printf("  help text %2zu MB: no round finished NOT MET\n", kArtSizes[size] >> 20);
+          displayMet = false;
+          continue;
+        }
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < s.door.size(); ++i) ratios.push_back(s.door[i] / s.copy[i]);
+        const double ratio = Median(ratios);
+        const bool met = ratio >= kDisplayGoal;
+        displayMet = displayMet && met;
+        std::printf(
+            "  help text %2zu MB: %.1f MB/s (in-process copy: %.1f MB/s; cat: %.1f MB/s), ratio "
+            "to the copy median %.3f, min %.3f, max %.3f; to cat %.3f %s\n",
+            kArtSizes[size] >> 20, Median(s.door), Median(s.copy), Median(s.cat), ratio,
+            *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end()), Median(s.door) / Median(s.cat),
+            met ? "MET" : "NOT MET");
+      }
       bool zmodemMet = f.checked;
       for (int size = 0; size < 2; ++size) {
         const Transfers& t = f.transfers[size];

@@ -2,7 +2,8 @@
 // Times anssync, ansbatch and the door's log-on lookup (FindUser, which reads the whole
 // file: the last match wins), each against the least work its job needs, measured in
 // the same run: reading the same file sequentially with large reads (plus one listing
-// of the door directory for anssync, which asks about every user's mailbox). The same
+// of the door directory for anssync, which asks about every user's mailbox, and the
+// writing of the records it changes, read back and written in place one by one). The same
 // at a quarter and a half of the records shows the time per record staying flat.
 //
 //   build/bin/bench_userfile [rounds]
@@ -76,8 +77,9 @@ std::size_t ListDirectory(const std::string& path) {
 
 struct Figures {
   uint32_t users = 0;
-  double read = 0;      // the plain read
-  double readList = 0;  // the plain read and one listing
+  double read = 0;           // the plain read
+  double readList = 0;       // the plain read and one listing
+  double readListWrite = 0;  // and the records anssync changes written
   double findUser = 0;
   double sync = 0;
   double batch = 0;
@@ -111,6 +113,24 @@ Figures Measure(fixture::DoorDir& dir, uint32_t users, const std::vector<uint32_
   // The caller is the first user, so every later record is read only to find no match.
   kit::Session().LocalMode = true;
   kit::Session().UserName = "User 1";
+  // The records anssync switches on, each read back and written in place as it stands.
+  const auto writeRecords = [&] {
+    const int fd = open(usersPath.c_str(), O_RDWR | O_CLOEXEC);
+    char record[userfile::kRecordSize];
+    for (const uint32_t number : mailboxUsers) {
+      if (number > users) continue;
+      const auto at = static_cast<off_t>(number - 1) * userfile::kRecordSize;
+      if (pread(fd, record, sizeof record, at) == static_cast<ssize_t>(sizeof record)) {
+        pwrite(fd, record, sizeof record, at);
+      }
+    }
+    close(fd);
+  };
+  f.readListWrite = MedianSeconds(rounds, nothing, [&] {
+    ReadSequentially(usersPath);
+    ListDirectory(dir.path());
+    writeRecords();
+  });
   f.findUser = MedianSeconds(rounds, door::ResetCaller, [] { door::FindUser(); });
   door::ResetCaller();
   // anssync switches every mailbox user on; its "Updated" lines go to /dev/null.
@@ -175,13 +195,14 @@ int main(int argc, char** argv) {
   for (const uint32_t users : {kUsers / 4, kUsers / 2, kUsers}) {
     all.push_back(Measure(dir, users, mailboxUsers, rounds));
   }
-  std::printf("%8s %10s %10s %10s %7s %10s %7s %10s %7s\n", "records", "read", "read+list",
-              "FindUser", "ratio", "anssync", "ratio", "ansbatch", "ratio");
+  std::printf("%8s %10s %10s %10s %10s %7s %10s %7s %7s %10s %7s\n", "records", "read", "read+list",
+              "+writes", "FindUser", "ratio", "anssync", "ratio", "(list)", "ansbatch", "ratio");
   for (const Figures& f : all) {
-    std::printf("%8u %9.3fs %9.3fs %9.3fs %7.2f %9.3fs %7.2f %9.3fs %7.2f\n", f.users, f.read,
-                f.readList, f.findUser, f.findUser / f.read, f.sync, f.sync / f.readList, f.batch,
-                f.batch / f.read);
+    std::printf("%8u %9.3fs %9.3fs %9.3fs %9.3fs %7.2f %9.3fs %7.2f %7.2f %9.3fs %7.2f\n", f.users,
+                f.read, f.readList, f.readListWrite, f.findUser, f.findUser / f.read, f.sync,
+                f.sync / f.readListWrite, f.sync / f.readList, f.batch, f.batch / f.read);
   }
+  std::printf("(anssync's ratio is to read+list+writes; \"(list)\" to read+list alone)\n");
   std::printf(
       "(anssync's DOS listing of the mailboxes alone: %.2f ms; the plain listing: %.2f ms)\n",
       all.back().listing * 1e3, all.back().plainListing * 1e3);
@@ -197,11 +218,15 @@ int main(int argc, char** argv) {
       "(plain read %.2f)\n",
       full.users, small.users, syncGrowth, batchGrowth,
       perRecord(full.read, full.users) / perRecord(small.read, small.users));
-  const bool ratios = full.findUser / full.read <= 1.5 && full.sync / full.readList <= 1.5 &&
+  const bool ratios = full.findUser / full.read <= 1.5 && full.sync / full.readListWrite <= 1.5 &&
                       full.batch / full.read <= 1.5;
+  const bool tight = full.findUser / full.read <= 1.3 && full.sync / full.readListWrite <= 1.3 &&
+                     full.batch / full.read <= 1.3;
   const bool linear = syncGrowth <= 1.5 && batchGrowth <= 1.5;
   std::printf("goal (every ratio at most 1.5 at %u records): %s\n", full.users,
               ratios ? "met" : "NOT met");
+  std::printf("goal (every ratio at most 1.3 at %u records): %s\n", full.users,
+              tight ? "met" : "NOT met");
   std::printf("goal (linear: time per record within 1.5 of the quarter size's): %s\n",
               linear ? "met" : "NOT met");
   return 0;

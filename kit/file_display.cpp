@@ -172,6 +172,10 @@ class FileShow {
   std::string SystemCode(const std::string& line, std::size_t& at, bool& cut);
   // False when the sequence has no final byte; `at` then stands at the line end.
   bool Sequence(const std::string& line, std::size_t& at);
+  // A sequence that ends before the line does, sent as Position and Piece would send it
+  // (one piece, then the scroll above the bar), without their round; false, `at`
+  // unmoved, for any other.
+  bool InlineSequence(const std::string& line, std::size_t& at);
   bool Pause();
   void RestoreTextColour() const {
     if (textColour_ != 0) SetColour(0, textColour_, 0);
@@ -354,6 +358,17 @@ bool FileShow::Sequence(const std::string& line, std::size_t& at) {
   return true;
 }
 
+bool FileShow::InlineSequence(const std::string& line, std::size_t& at) {
+  const std::string_view window = std::string_view(line).substr(at, kMaxOutText);
+  std::size_t end = 1;
+  while (end < window.size() && !kSequenceEnds[static_cast<uint8_t>(window[end])]) ++end;
+  if (end == window.size() || at + end >= line.size() - 1) return false;
+  Send(window.substr(0, end + 1));
+  KeepOutputAboveBar();
+  at += end;
+  return true;
+}
+
 std::string FileShow::Position(const std::string& line, std::size_t& at) {
   // Each test looks at the character now at `at`: a code moves `at` past what it
   // consumed, and the later tests see where it stopped (ctrl-W passes two of them).
@@ -403,6 +418,9 @@ bool FileShow::Line(const std::string& line) {
       while (end < last && CodeFree(line[end])) ++end;
       Pieces(std::string_view(line).substr(at, end - at));
       at = end - 1;
+      continue;
+    }
+    if (line[at] == kEsc && at + 1 < last && line[at + 1] == '[' && InlineSequence(line, at)) {
       continue;
     }
     std::string out = Position(line, at);

@@ -13,10 +13,10 @@
 #include "kit/debug_log.h"
 #include "kit/exit.h"
 #include "kit/session.h"
-#include "kit/text_ops.h"
 #include "platform/base/clock.h"
 #include "platform/base/idle.h"
 #include "platform/console/console.h"
+#include "platform/dos/dos.h"
 #include "platform/machine/interrupts.h"
 #include "platform/memory/memory.h"
 
@@ -95,22 +95,34 @@ void FossilActivate(uint8_t port) {
   FossilFound = Initialise(port);
 }
 
-// Counts changes of the clock's seconds, the unit of the transmit timeout.
+// Counts changes of the clock's seconds, the unit of the transmit timeout. The time is
+// compared as numbers, which change exactly when its HH:MM:SS text does.
 class SecondsCounter {
  public:
-  SecondsCounter() : last_(TimeText()) {}
+  SecondsCounter() : last_(SecondOfDay()) {}
   void Poll() {
-    if (TimeText() != last_) {
+    if (SecondOfDay() != last_) {
       ++changes_;
-      last_ = TimeText();
+      last_ = SecondOfDay();
     }
   }
   bool Expired() const { return changes_ > kTransmitTimeoutChanges; }
 
  private:
-  std::string last_;
+  static uint32_t SecondOfDay() {
+    const platform::DosTime now = platform::dos::GetTime();
+    return (now.hour * 60u + now.minute) * 60u + now.second;
+  }
+  uint32_t last_;
   int changes_ = 0;
 };
+
+bool Transmit(uint8_t c) {
+  platform::Registers regs;
+  regs.dx = Session().ComPort;
+  regs.set_al(c);
+  return Call(kTransmitNoWait, regs).ax == 1;
+}
 
 }  // namespace
 
@@ -122,23 +134,26 @@ bool FossilPresent() {
 
 void SendChar(uint8_t c) {
   if (Local()) return;
-  if (!Session().OutBuffOn) {
+  // The clock is read only once the driver holds the door back (the look that comes
+  // before each try is taken just after the first one): a line that takes the character
+  // costs one status and one send.
+  if (!Session().OutBuffOn && !OutputEmpty()) {
     // A line held by flow control would never drain: bound the wait like the send.
     SecondsCounter drainWait;
-    while (!OutputEmpty()) {
+    do {
       drainWait.Poll();
       if (drainWait.Expired()) Halt(kTransmitTimeout);
-    }
+    } while (!OutputEmpty());
   }
+  if (Transmit(c)) return;
   SecondsCounter sendWait;
+  sendWait.Poll();
   bool accepted = false;
-  do {
+  while (!sendWait.Expired()) {
     sendWait.Poll();
-    platform::Registers regs;
-    regs.dx = Session().ComPort;
-    regs.set_al(c);
-    accepted = Call(kTransmitNoWait, regs).ax == 1;
-  } while (!accepted && !sendWait.Expired());
+    accepted = Transmit(c);
+    if (accepted) break;
+  }
   // A character the driver took on the last try was sent: no timeout then.
   if (!accepted) Halt(kTransmitTimeout);
 }

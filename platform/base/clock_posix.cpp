@@ -70,21 +70,46 @@ WallTime WallTimeAt(int64_t ms) {
   return w;
 }
 
+// The wall time of a count of milliseconds, worked out once per second of the count:
+// the watchdog and the output pipeline ask many times a second.
+class WallTimeOfSecond {
+ public:
+  WallTime At(int64_t ms) {
+    const int64_t second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second != second_) {
+      second_ = second;
+      time_ = WallTimeAt(second * 1000);
+    }
+    WallTime w = time_;
+    w.hundredths = static_cast<uint8_t>((ms - second * 1000) / 10);
+    return w;
+  }
+
+ private:
+  int64_t second_ = INT64_MIN;
+  WallTime time_{};
+};
+
 class PosixClock : public Clock {
  public:
+  // Local time is converted only when the host's second changes.
   WallTime Now() override {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    struct tm local {};
-    localtime_r(&now.tv_sec, &local);
-    WallTime w;
-    w.year = static_cast<uint16_t>(local.tm_year + 1900);
-    w.month = static_cast<uint8_t>(local.tm_mon + 1);
-    w.day = static_cast<uint8_t>(local.tm_mday);
-    w.dayOfWeek = static_cast<uint8_t>(local.tm_wday);
-    w.hour = static_cast<uint8_t>(local.tm_hour);
-    w.minute = static_cast<uint8_t>(local.tm_min);
-    w.second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    if (now.tv_sec != second_ || !converted_) {
+      struct tm local {};
+      localtime_r(&now.tv_sec, &local);
+      time_.year = static_cast<uint16_t>(local.tm_year + 1900);
+      time_.month = static_cast<uint8_t>(local.tm_mon + 1);
+      time_.day = static_cast<uint8_t>(local.tm_mday);
+      time_.dayOfWeek = static_cast<uint8_t>(local.tm_wday);
+      time_.hour = static_cast<uint8_t>(local.tm_hour);
+      time_.minute = static_cast<uint8_t>(local.tm_min);
+      time_.second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+      second_ = now.tv_sec;
+      converted_ = true;
+    }
+    WallTime w = time_;
     w.hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
     return w;
   }
@@ -100,6 +125,11 @@ class PosixClock : public Clock {
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
   }
+
+ private:
+  time_t second_ = 0;
+  bool converted_ = false;
+  WallTime time_{};
 };
 
 PosixClock gHostClock;
@@ -202,7 +232,8 @@ ClockSetting ParseClockSetting(const char* value) {
 }
 
 WallTime SkipClock::Now() {
-  return WallTimeAt(MsSince1980(base_.Now()) + static_cast<int64_t>(skippedMs_));
+  thread_local WallTimeOfSecond wallTime;
+  return wallTime.At(MsSince1980(base_.Now()) + static_cast<int64_t>(skippedMs_));
 }
 
 VirtualClock::VirtualClock(WallTime start) {
@@ -217,8 +248,9 @@ void VirtualClock::Set(WallTime now) {
 }
 
 WallTime VirtualClock::Now() {
-  return WallTimeAt(startSecondsOfEpochDay_ * 1000 + startHundredths_ * 10 +
-                    static_cast<int64_t>(elapsedMs_ - setAtMs_));
+  thread_local WallTimeOfSecond wallTime;
+  return wallTime.At(startSecondsOfEpochDay_ * 1000 + startHundredths_ * 10 +
+                     static_cast<int64_t>(elapsedMs_ - setAtMs_));
 }
 
 }  // namespace platform

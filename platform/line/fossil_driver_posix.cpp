@@ -4,7 +4,10 @@
 // receive with wait. What the door writes is gathered in the transmit buffer and sent
 // as one write when the buffer is full, before the program waits for anything (the
 // idle wait, a key, a delay, a child, the end), and on a status call that follows
-// another with no write between (a door polling for the buffer to empty). The line is
+// another with no write between (a door polling). Gathered bytes count as on the wire
+// for the "output buffer empty" status, as a FOSSIL's buffer drains into the UART on
+// its own, unless the line refused some at the last drain: a door that asks before
+// every character does not send every character alone. The line is
 // read on such calls, at every wait, and at least once a hundredth of a second while
 // the door writes, which is as often as the watchdog needs to see the carrier go.
 // While the door idles, an epoll descriptor stands for the line in the idle wait: it
@@ -161,6 +164,7 @@ void MarkLost(Port& port) {
   if (port.lost) return;
   port.lost = true;
   port.wire.clear();
+  port.lineRefused = false;
   StopWatching(port);
 }
 
@@ -171,6 +175,7 @@ void Drain(Port& port) {
     port.wire.erase(0, n);
     if (n == 0) break;
   }
+  port.lineRefused = !port.wire.empty();
   if (lost) MarkLost(port);
 }
 
@@ -486,11 +491,12 @@ void ReceiveWait(Port& port, Registers& regs) {
   }
 }
 
-// A status call right after writes answers from the buffers (the watchdog asks around
-// every output), looking at the line only after a wait or once a hundredth of a second;
-// one with no write since the last is someone polling: it sends what waits and reads.
-// A status asked again while the line has taken nothing since the last one is a door
-// waiting for the line (SendChar's drain): it sleeps until the line moves.
+// A status call right after writes answers from the buffers (the watchdog and SendChar
+// ask around every output), looking at the line only after a wait or once a hundredth
+// of a second; one with no write since the last is someone polling: it sends what
+// waits and reads. A status asked again while the line has taken nothing since the
+// last one is a door waiting for the line (SendChar's drain once the line refused
+// bytes): it sleeps until the line moves.
 void Status(Port& port, Registers& regs, bool again) {
   if (!port.wroteSinceStatus || port.readDue || gHangUpSignal ||
       TheClock().MonotonicMs() - port.lastPumpMs >= kLineLookMs) {
@@ -510,7 +516,7 @@ void Status(Port& port, Registers& regs, bool again) {
   uint8_t ah = 0;
   if (!port.received.empty()) ah |= kDataReady;
   if (port.wire.size() < kTransmitCapacity) ah |= kRoomInOutput;
-  if (port.wire.empty()) ah |= kOutputEmpty;
+  if (port.wire.empty() || !port.lineRefused) ah |= kOutputEmpty;
   uint8_t al = kAlwaysSet;
   if (!port.lost) al |= kCarrier;
   regs.set_ah(ah);
@@ -582,8 +588,9 @@ void PurgeInput(Port& port) {
 }
 
 void SetDtr(Port& port, bool on) {
+  // What the door wrote before hanging up goes out while the line is still up.
+  if (!on) FlushBeforeClose(port);
   if (!on && port.binding.kind != LineKind::kSerial) {
-    FlushBeforeClose(port);
     port.line->SetDtr(false);
     MarkLost(port);
     return;

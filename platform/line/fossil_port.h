@@ -49,6 +49,9 @@ struct Port {
   // Gathering: what the door writes waits in wire until the buffer is full, the program
   // waits, or a status call follows another with no write between (someone polls).
   bool wroteSinceStatus = false;
+  // The line refused bytes at the last drain: only then is what waits in wire not yet
+  // on the wire for the "output buffer empty" status (the kernel's buffer is the UART).
+  bool lineRefused = false;
   uint64_t lastPumpMs = 0;       // platform clock: the line was last drained and read
   bool readDue = true;           // the program waited since: the line is read on the next call
   uint8_t lastFunction = 0xFF;   // the INT 14h function last called on this port

@@ -124,6 +124,13 @@ TEST_F(AnsdoorLine, ACallerWhoStopsReadingEndsWithTheTransmitTimeout) {
   ScriptedCaller caller(Link::kSocketPair);
   caller.SetReceiveBuffer(1024);
   caller.StopReading();
+  // The line is full before the door starts: it takes nothing of what the door sends
+  // (a screen gathered into one write would otherwise fit in what little it takes).
+  const std::string filler(4096, 'f');
+  for (std::size_t piece : {std::size_t{4096}, std::size_t{256}, std::size_t{1}}) {
+    while (send(caller.DoorEnd(), filler.data(), piece, MSG_DONTWAIT) > 0) {
+    }
+  }
   caller.Dial(Door({{"VDOS_CLOCK", kVirtualClock}}));
   EXPECT_EQ(caller.WaitForExit(), 7) << caller.Signal();
   EXPECT_NE(Log().find("7"), std::string::npos) << Log();

@@ -122,6 +122,28 @@ TEST(VirtualClock, DelayAdvancesAndSetReplacesTheTime) {
   EXPECT_EQ(clock.Now().minute, 31);
 }
 
+// The wall time is worked out once a second: within one second only the hundredths
+// move, and two clocks read in turn each keep their own date.
+TEST(VirtualClock, TimesWithinASecondAndTwoClocksInTurn) {
+  VirtualClock a({2026, 12, 31, 0, 23, 59, 58, 0});
+  VirtualClock b({1990, 3, 1, 0, 6, 0, 0, 0});
+  for (int step = 0; step < 250; ++step) {
+    const WallTime at = a.Now();
+    const WallTime bt = b.Now();
+    SCOPED_TRACE(step);
+    const int ms = step * 10;
+    EXPECT_EQ(at.hundredths, ms % 1000 / 10);
+    EXPECT_EQ(at.second, ms < 2000 ? 58 + ms / 1000 : 0);
+    EXPECT_EQ(at.year, ms < 2000 ? 2026 : 2027);
+    EXPECT_EQ(at.dayOfWeek, ms < 2000 ? 4 : 5);
+    EXPECT_EQ(bt.year, 1990);
+    EXPECT_EQ(bt.second, ms / 1000);
+    EXPECT_EQ(bt.hundredths, ms % 1000 / 10);
+    a.Advance(10);
+    b.Advance(10);
+  }
+}
+
 TEST(VirtualClock, InstalledClockServesDosDateAndTime) {
   VirtualClock clock({1999, 12, 31, 0, 23, 59, 59, 99});
   InstallClock(&clock);

@@ -214,11 +214,16 @@ TEST_F(FossilDriver, GathersWritesUntilTheDoorPollsOrWaits) {
   Socket();
   ASSERT_TRUE(Activate(0));
   LineStatus(0);
-  for (char c : std::string("menu")) EXPECT_EQ(Call(0x0B, 0, static_cast<uint8_t>(c)).ax, 1);
-  EXPECT_EQ(LineStatus(0) & 0x40, 0);  // asked right after the writes: still held
+  // As SendChar asks without OUTBUFF: the status before each character. What is gathered
+  // counts as on the wire, so asking sends nothing.
+  for (char c : std::string("menu")) {
+    EXPECT_NE(LineStatus(0) & 0x40, 0);
+    EXPECT_EQ(Call(0x0B, 0, static_cast<uint8_t>(c)).ax, 1);
+  }
+  EXPECT_NE(LineStatus(0) & 0x40, 0);  // asked right after the writes: empty, still held
   pollfd p{peer_, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);
-  EXPECT_NE(LineStatus(0) & 0x40, 0);  // asked again with no write between: sent
+  LineStatus(0);  // asked again with no write between: someone polls, so it is sent
   EXPECT_EQ(ReadPeer(peer_, 4), "menu");
 
   // A wait of any kind sends first.
