@@ -25,6 +25,9 @@ constexpr Setting kSettings[] = {
     {"CONSOLE", "VDOS_CONSOLE", Suffix::kNone},
     {"DRIVE", "VDOS_DRIVE_", Suffix::kLetter},
     {"CLOCK", "VDOS_CLOCK", Suffix::kNone},
+    {"PUBLISH", "VDOS_PUBLISH", Suffix::kNone},
+    {"WATCHDIR", "VDOS_WATCHDIR", Suffix::kNone},
+    {"WATCHGROUP", "VDOS_WATCHGROUP", Suffix::kNone},
 };
 
 bool SuffixFits(Suffix suffix, std::string_view rest) {
