@@ -36,6 +36,8 @@
 namespace platform::console {
 namespace {
 
+constexpr size_t kMaxClients = 16;
+
 struct Client {
   int fd = -1;
   bool attached = false;
@@ -43,6 +45,7 @@ struct Client {
   bool keys = false;
   bool sent = false;  // last holds what this watcher was sent
   bool gone = false;
+  bool refused = false;  // told so; closed once it hangs up (closing first would lose the word)
   Frame last;
 };
 
@@ -195,9 +198,9 @@ void Attach(Client& client, bool wantsKeys) {
   ++p.attached;
   std::string role;
   if (!wantsKeys) {
-    role = std::string(1, watch::kRole) + "0read-only, as asked";
+    role = std::string(1, watch::kRole) + "0as asked";
   } else if (KeysHeld()) {
-    role = std::string(1, watch::kRole) + "0read-only: another sysop holds the keys";
+    role = std::string(1, watch::kRole) + "0another sysop holds the keys";
   } else {
     client.keys = true;
     role = std::string(1, watch::kRole) + "1";
@@ -210,7 +213,7 @@ void Attach(Client& client, bool wantsKeys) {
 
 void Handle(Client& client, std::string_view message) {
   Publisher& p = Pub();
-  if (message.empty()) return;
+  if (message.empty() || client.refused) return;
   if (!client.attached) {
     switch (message[0]) {
       case watch::kQuery:
@@ -274,6 +277,12 @@ void AcceptNew() {
       if (errno == EINTR) continue;
       return;  // EAGAIN: nobody else is knocking
     }
+    if (p.clients.size() >= kMaxClients) {
+      close(fd);
+      continue;
+    }
+    Client client;
+    client.fd = fd;
     const watch::PeerFacts peer = PeerOf(fd, p.group.has_value());
     if (!watch::PeerAllowed(peer, p.uid, p.group)) {
       const std::string refusal = std::string(1, watch::kRefused) + "user " +
@@ -281,12 +290,10 @@ void AcceptNew() {
                                   std::to_string(p.node);
       bool full = false;
       SendNow(fd, refusal, full);
-      close(fd);
+      shutdown(fd, SHUT_WR);
+      client.refused = true;
       Note("refused a watcher of user " + std::to_string(peer.uid));
-      continue;
     }
-    Client client;
-    client.fd = fd;
     p.clients.push_back(client);
     idle::AddWaitSource(fd);
   }

@@ -361,7 +361,7 @@ TEST_F(ConsoleWatch, KeysBelongToTheFirstWatcherAndPassOnWhenItLeaves) {
   ASSERT_TRUE(PaneShows("second", "read-only (another sysop holds the keys)"))
       << PaneDump("second");
   Attach("third", "--read-only");
-  ASSERT_TRUE(PaneShows("third", "read-only (read-only, as asked)")) << PaneDump("third");
+  ASSERT_TRUE(PaneShows("third", "read-only (as asked)")) << PaneDump("third");
   EXPECT_NE(List().out.find("(3 watchers, keys held)"), std::string::npos) << List().out;
 
   // A read-only watcher's keys do not reach the door.
@@ -405,7 +405,7 @@ TEST_F(ConsoleWatch, CtrlCEndsTheCallOnlyOnceConfirmed) {
   EXPECT_EQ(WatcherExit("w"), 0);
   // The termination line the door wrote on its console is on the watcher's last screen.
   EXPECT_TRUE(PaneShows("w", "[node 7 ended]")) << PaneDump("w");
-  EXPECT_TRUE(PaneShows("w", "Ctrl-Break")) << PaneDump("w");
+  EXPECT_TRUE(PaneShows("w", "Enter your Choice - KIVO Dozadodar Uradi - Termina")) << PaneDump("w");
 }
 
 TEST_F(ConsoleWatch, AWatcherThatVanishesOrStopsReadingNeverHoldsTheDoor) {
@@ -431,6 +431,14 @@ TEST_F(ConsoleWatch, AWatcherThatVanishesOrStopsReadingNeverHoldsTheDoor) {
     caller.Send(round % 2 ? "x" : "2");
     ASSERT_TRUE(caller.ReadUntil(kMenuPrompt, Ms(3000))) << "round " << round;
   }
+  // It was sent fewer frames than the door drew: the rest were skipped, not queued.
+  int frames = 0;
+  for (std::string message = stuck.Receive(Ms(200)); !message.empty();
+       message = stuck.Receive(Ms(50))) {
+    if (message[0] == watch::kFrame) ++frames;
+  }
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 120);
   // Once it reads again it is brought up to the current cells.
   caller.Send("1");
   ASSERT_TRUE(NextMenuSaysOn(caller));
