@@ -41,7 +41,10 @@ std::optional<std::string> SocketPath(const std::string& directory, int node) {
 std::optional<int> NodeOfEntry(std::string_view name) {
   if (!name.starts_with("node") || !name.ends_with(".sock")) return std::nullopt;
   const std::string_view digits = name.substr(4, name.size() - 9);
-  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  if (digits.empty() || digits.size() > 5 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
   int node = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), node);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
