@@ -30,6 +30,7 @@
 #include "platform/base/cp437.h"
 #include "platform/console/watch_protocol.h"
 #include "support/dos_temp_dir.h"
+#include "support/download_session.h"
 #include "support/fixture.h"
 #include "support/run.h"
 #include "support/scripted_caller.h"
@@ -405,7 +406,8 @@ TEST_F(ConsoleWatch, CtrlCEndsTheCallOnlyOnceConfirmed) {
   EXPECT_EQ(WatcherExit("w"), 0);
   // The termination line the door wrote on its console is on the watcher's last screen.
   EXPECT_TRUE(PaneShows("w", "[node 7 ended]")) << PaneDump("w");
-  EXPECT_TRUE(PaneShows("w", "Enter your Choice - KIVO Dozadodar Uradi - Termina")) << PaneDump("w");
+  EXPECT_TRUE(PaneShows("w", "Enter your Choice - KIVO Dozadodar Uradi - Termina"))
+      << PaneDump("w");
 }
 
 TEST_F(ConsoleWatch, AWatcherThatVanishesOrStopsReadingNeverHoldsTheDoor) {
@@ -458,6 +460,63 @@ TEST_F(ConsoleWatch, AWatcherThatVanishesOrStopsReadingNeverHoldsTheDoor) {
   EXPECT_EQ(RowText(caught, 3), RowText(now, 3));
   caller.Send("4");
   EXPECT_EQ(caller.WaitForExit(), 0);
+}
+
+TEST_F(ConsoleWatch, WhileATransferRunsTheLastScreenStaysAndSaysSo) {
+  // The "transfer" waits for the test's word, then fails: the door comes back to the caller.
+  testsupport::LayOutDownloadDoor(door_.host(), {{"John Smith", 1, 1, 'z'}}, 1,
+                                  {{"PKT.SU1", "packet"}}, "zwait <COM*P >COM*P");
+  fixture::DoorDir dir(door_.host());
+  dir.WriteFile("zwait",
+                "#!/bin/sh\n"
+                "n=0\n"
+                "while [ ! -e '" +
+                    base_ +
+                    "/go' ] && [ $n -lt 500 ]; do sleep 0.02; n=$((n+1)); done\n"
+                    "exit 1\n");
+  fs::permissions(door_.Host("zwait"), fs::perms::owner_all);
+  ScriptedCaller caller;
+  caller.Dial(Door());
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.Received();
+  Attach("before");
+  ASSERT_TRUE(PaneShows("before", "Ctrl-] detaches")) << PaneDump("before");
+  caller.Send("3");
+  ASSERT_TRUE(caller.ReadUntil("uit : "));
+  EXPECT_NE(List().out.find(", download list since "), std::string::npos) << List().out;
+  caller.Send("D");
+  ASSERT_TRUE(caller.ReadUntil("Log off when done? "));
+  caller.Send("N");
+  ASSERT_TRUE(PaneShows("before", "a transfer runs: the door is swapped out"))
+      << PaneDump("before");
+  EXPECT_NE(List().out.find(", transfer since "), std::string::npos) << List().out;
+  // One attaching now gets the last screen and the same word.
+  Attach("during");
+  ASSERT_TRUE(PaneShows("during", "a transfer runs")) << PaneDump("during");
+  // The door's screen as it was when the door swapped out, the same on both.
+  EXPECT_TRUE(Eventually([&] {
+    std::vector<std::string> a = Pane("before");
+    std::vector<std::string> b = Pane("during");
+    a.resize(25);
+    b.resize(25);
+    return a == b;
+  })) << PaneDump("before")
+      << PaneDump("during");
+  // A key typed now is not kept for the door's return.
+  Keys("before", "x");
+  EXPECT_TRUE(PaneShows("before", "a transfer runs")) << PaneDump("before");
+  std::ofstream(base_ + "/go") << "";
+  ASSERT_TRUE(caller.ReadUntil(" - Please Press a Key - ", Ms(15000))) << caller.SinceMark();
+  // Had the key typed during the transfer been kept, it would answer this prompt.
+  EXPECT_FALSE(caller.ReadUntil(kMenuPrompt, Ms(500)))
+      << "a key typed during the transfer was kept";
+  ASSERT_TRUE(PaneShows("before", "your keys go to the door")) << PaneDump("before");
+  EXPECT_EQ(List().out.find(", transfer since "), std::string::npos) << List().out;
+  caller.Send(" ");
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt));
+  caller.Send("4");
+  EXPECT_EQ(caller.WaitForExit(), 0);
+  EXPECT_EQ(WatcherExit("before"), 0);
+  EXPECT_EQ(WatcherExit("during"), 0);
 }
 
 TEST_F(ConsoleWatch, ASecondDoorOnThePublishedNodeServesItsCallUnpublished) {
