@@ -519,6 +519,30 @@ TEST_F(ConsoleWatch, WhileATransferRunsTheLastScreenStaysAndSaysSo) {
   EXPECT_EQ(WatcherExit("during"), 0);
 }
 
+// A local call nobody sees on a terminal: the published console is its audience, and the
+// sysop attached to it runs the call.
+TEST_F(ConsoleWatch, ALocalCallIsServedThroughThePublishedConsole) {
+  fixture::DoorDir dir(door_.host());
+  dir.WriteDorinfo(fixture::Dorinfo{});
+  ScriptedCaller line;
+  DialOptions options = Door();
+  options.bindLine = false;
+  options.env = {{"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", "skip"}, {"VDOS_WATCHDIR", watchDir_}};
+  line.Dial(options);
+  ASSERT_TRUE(Eventually([&] {
+    return List().out.find("node 7: John Smith") != std::string::npos;
+  })) << List().out
+      << List().err;
+  Attach("sysop");
+  ASSERT_TRUE(PaneShows("sysop", "Enter your Choice -")) << PaneDump("sysop");
+  ExpectPaneEquals("sysop", DoorCells());
+  Keys("sysop", "4");
+  EXPECT_EQ(line.WaitForExit(), 0);
+  EXPECT_EQ(WatcherExit("sysop"), 0);
+  EXPECT_TRUE(PaneShows("sysop", "[node 7 ended]")) << PaneDump("sysop");
+  EXPECT_EQ(line.Received(), "");
+}
+
 TEST_F(ConsoleWatch, ASecondDoorOnThePublishedNodeServesItsCallUnpublished) {
   ScriptedCaller first;
   first.Dial(Door());
