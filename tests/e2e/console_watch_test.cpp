@@ -4,6 +4,7 @@
 // with capture-pane and an independent terminal (libvterm); the door's video memory is
 // read through a second, read-only connection of the test's own. The door runs on the
 // skipping clock; the test waits only for the other processes, in short bounded polls.
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -228,7 +229,7 @@ class ConsoleWatch : public ::testing::Test {
 
   // The pane drawn as the door's cells: every character and every colour of rows 1-25.
   bool PaneEquals(const std::string& name, const Frame& frame, std::string& why) const {
-    testsupport::TerminalScreen screen(26, 80);
+    testsupport::TerminalScreen screen(40, 120);
     screen.FeedCapture(Shell(Tmux("capture-pane -p -e -N -t " + name)));
     for (int row = 1; row <= platform::console::kRows; ++row) {
       if (screen.Row(row) != RowText(frame, row)) {
@@ -313,6 +314,14 @@ TEST_F(ConsoleWatch, ListsTheNodeAndAttachesCellForCell) {
   ASSERT_TRUE(PaneShows("one", "Ctrl-] detaches")) << PaneDump("one");
   EXPECT_NE(Pane("one")[25].find("your keys go to the door"), std::string::npos);
   ExpectPaneEquals("one", DoorCells());
+
+  // A resized terminal is drawn again whole.
+  Shell(Tmux("resize-window -t one -x 100 -y 30"));
+  ASSERT_TRUE(Eventually([&] {
+    return Pane("one").size() >= 26 && Lines(Shell(Tmux("capture-pane -p -t one"))).size() == 30;
+  }));
+  ExpectPaneEquals("one", DoorCells());
+  Shell(Tmux("resize-window -t one -x 80 -y 26"));
 
   // F2: page 2 of the status bar on the door's screen and so on the watcher's.
   Keys("one", "F2");
@@ -607,32 +616,101 @@ TEST_F(ConsoleWatch, PublishOffPublishesNothing) {
   }
 }
 
-TEST_F(ConsoleWatch, AnotherUserIsRefused) {
+// Another user of the machine, connecting as uid 65534: refused on its credentials even
+// where the modes would let it in, allowed once its group is the sysop's.
+TEST_F(ConsoleWatch, AnotherUserIsRefusedUnlessInTheSysopsGroup) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to connect as another user; the credential rule has a unit test";
   }
-  ScriptedCaller caller;
-  caller.Dial(Door());
-  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.Received();
-  // The door runs as root here: open the directory and socket so that only the
-  // credential check stands between the stranger and the node.
   chmod(base_.c_str(), 0755);
-  chmod(watchDir_.c_str(), 0755);
-  chmod(Socket().c_str(), 0666);
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-    Peer peer;
-    if (!peer.Connect(Socket())) _exit(4);
-    peer.Send(std::string(1, watch::kAttachKeys));
-    const std::string reply = peer.Receive();
-    _exit(!reply.empty() && reply[0] == watch::kRefused ? 0 : 5);
+  constexpr gid_t kOther = 65534;
+  for (const bool inGroup : {false, true}) {
+    SCOPED_TRACE(inGroup ? "in the group" : "a stranger");
+    ScriptedCaller caller;
+    DialOptions options = Door();
+    if (inGroup) options.env.push_back({"VDOS_WATCHGROUP", std::to_string(kOther)});
+    caller.Dial(options);
+    ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.Received();
+    struct stat st {};
+    ASSERT_EQ(stat(watchDir_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, inGroup ? 0750u : 0700u);
+    ASSERT_EQ(stat(Socket().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, inGroup ? 0660u : 0600u);
+    if (inGroup) {
+      EXPECT_EQ(st.st_gid, kOther);
+    }
+    // Only the credential check stands between the stranger and the node.
+    chmod(watchDir_.c_str(), 0755);
+    chmod(Socket().c_str(), 0666);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(65534) != 0) _exit(3);
+      Peer peer;
+      if (!peer.Connect(Socket())) _exit(4);
+      peer.Send(std::string(1, watch::kAttachKeys));
+      const std::string reply = peer.Receive();
+      if (reply.empty()) _exit(5);
+      _exit(reply[0] == watch::kRefused ? 10 : reply[0] == watch::kRole ? 11 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), inGroup ? 11 : 10);
+    caller.Send("4");
+    EXPECT_EQ(caller.WaitForExit(), 0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  caller.Send("4");
-  EXPECT_EQ(caller.WaitForExit(), 0);
+}
+
+// A runtime directory that fails its checks publishes nothing and says why; the call goes on.
+TEST_F(ConsoleWatch, ADirectoryThatFailsItsChecksPublishesNothing) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> prepare;  // the VDOS_WATCHDIR to use
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a link to a directory",
+       [&] {
+         fs::create_directory(base_ + "/real");
+         fs::create_directory_symlink(base_ + "/real", base_ + "/link");
+         return base_ + "/link";
+       },
+       "is not a directory"},
+      {"a file",
+       [&] {
+         std::ofstream(base_ + "/file") << "x";
+         return base_ + "/file";
+       },
+       "is not a directory"},
+      {"too long for a socket", [&] { return base_ + "/" + std::string(100, 'd'); },
+       "would be longer than 107 bytes"},
+      {"another user's",
+       [&] {
+         fs::create_directory(base_ + "/theirs");
+         if (chown((base_ + "/theirs").c_str(), 65534, 65534) != 0) return std::string();
+         return base_ + "/theirs";
+       },
+       "belongs to user 65534"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = c.prepare();
+    if (dir.empty()) continue;  // chown needs root
+    ScriptedCaller caller;
+    const std::string err = base_ + "/err.txt";
+    DialOptions options = Door(err);
+    for (auto& [name, value] : options.env) {
+      if (name == "VDOS_WATCHDIR") value = dir;
+    }
+    caller.Dial(options);
+    ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.Received();
+    caller.Send("4");
+    EXPECT_EQ(caller.WaitForExit(), 0);
+    const std::string told = fixture::ReadHostFile(err);
+    EXPECT_NE(told.find("console not published: "), std::string::npos) << told;
+    EXPECT_NE(told.find(c.says), std::string::npos) << told;
+    EXPECT_FALSE(fs::exists(base_ + "/real/node7.sock"));
+  }
 }
 
 }  // namespace
