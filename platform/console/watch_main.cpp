@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/usage.h"
 #include "platform/console/watch.h"
 #include "platform/console/watch_protocol.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: answatch [--dir DIR] [--read-only] [NODE]\n"
+    "usage: answatch [--dir DIR] [--read-only] [NODE]\n"
     "\n"
     "Without NODE, lists the nodes whose door publishes its console: node, caller,\n"
     "minutes left, what the door is doing and since when.\n"
@@ -25,7 +26,8 @@ constexpr char kUsage[] =
     "  --dir DIR      the runtime directory of the doors (default: VDOS_WATCHDIR, else\n"
     "                 /run/user/<uid>/ansdoor where that exists, else /tmp/ansdoor-<uid>)\n"
     "  -r, --read-only  watch without sending keys\n"
-    "  -h, --help     this text\n";
+    "  -h, --help     this text\n"
+    "  --version      the version\n";
 
 bool ParseNode(std::string_view text, int& node) {
   if (text.empty() || text.size() > 5) return false;
@@ -40,13 +42,14 @@ bool ParseNode(std::string_view text, int& node) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::AnswerUsageRequest(argc, argv, "answatch", kUsage);
   std::string dir;
   bool readOnly = false;
   bool haveNode = false;
   int node = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
+    if (arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }

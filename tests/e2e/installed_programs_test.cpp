@@ -20,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPrograms[] = {"ansdoor", "ansbatch", "anssync", "COMMAND.COM", "anssend"};
+constexpr const char* kPrograms[] = {"ansdoor",     "ansbatch", "anssync",
+                                     "COMMAND.COM", "anssend",  "answatch"};
 
 // Every entry below root with its size, modification time and bytes.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
@@ -56,7 +57,7 @@ TEST(SysopPrograms, HelpAndVersionTouchNoFile) {
   testsupport::DosTempDir door;
   FillDoorDir(door.host(), "\\KIVO\\OUT");
   const auto before = Snapshot(door.host());
-  for (const std::string program : {"ansdoor", "ansbatch", "anssync", "anssend"}) {
+  for (const std::string program : {"ansdoor", "ansbatch", "anssync", "anssend", "answatch"}) {
     for (const std::string option : {"--help", "--version"}) {
       SCOPED_TRACE(program + " " + option);
       const fixture::RunResult r = fixture::Run(program, {option}, door.host());
