@@ -8,11 +8,13 @@
 // node whose lock is free has a stale socket, which the next door removes.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -37,6 +39,7 @@ namespace platform::console {
 namespace {
 
 constexpr size_t kMaxClients = 16;
+constexpr long kEndWaitMs = 200;
 
 struct Client {
   int fd = -1;
@@ -369,11 +372,18 @@ void End() {
   Service();
   const Frame frame = CurrentFrame();
   const std::string encoded = watch::EncodeFrame(frame);
+  // A moment in all for watchers that are behind, no more: the node's end does not wait
+  // on them.
+  struct timespec start {};
+  clock_gettime(CLOCK_MONOTONIC, &start);
   for (Client& client : p.clients) {
     if (!client.attached || client.gone) continue;
-    // A moment for a watcher that is behind, no more: the node's end does not wait on it.
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long spentMs =
+        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
     struct pollfd pfd = {client.fd, POLLOUT, 0};
-    if (poll(&pfd, 1, 200) > 0) {
+    if (poll(&pfd, 1, static_cast<int>(std::max(0L, kEndWaitMs - spentMs))) > 0) {
       SendFrame(client, frame, encoded);
       Send(client, std::string(1, watch::kEnd));
     }

@@ -144,9 +144,10 @@ TEST_F(AnsdoorHandOver, CommTypeZeroWithTheLineOnTheCommandLineReachesTheCaller)
     EXPECT_NE(DebugLog().find("Caller's line: VDOS_COM1 is set, comm type 0 (local mode) not used"),
               std::string::npos)
         << DebugLog();
-    EXPECT_NE(Stderr().find("ansdoor: /COLOUR=on is not understood (/COM<1-8>=, /CONSOLE=, "
-                            "/DRIVE<letter>=, /CLOCK=): ignored\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Stderr().find("ansdoor: /COLOUR=on is not understood (/COM<1-8>=, /CONSOLE=, "
+                      "/DRIVE<letter>=, /CLOCK=, /PUBLISH=, /WATCHDIR=, /WATCHGROUP=): ignored\n"),
+        std::string::npos)
         << Stderr();
     fs::remove(bin_.Host("DEBUG001.BVK"));
   }

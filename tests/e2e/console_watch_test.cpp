@@ -188,15 +188,15 @@ class ConsoleWatch : public ::testing::Test {
   std::string Tmux(const std::string& args) const { return "tmux -L " + server_ + " " + args; }
 
   // answatch in pane `name`; its pid and, once it ends, its exit code in files beside.
-  void Attach(const std::string& name, const std::string& extra = "") {
+  void Attach(const std::string& name, const std::string& extra = "", int rows = 26) {
     std::string script = "sh -c 'echo $$ > " + base_ + "/" + name + ".pid; exec " + watcher_ +
                          " --dir " + watchDir_ + " " + extra + " " + std::to_string(kNode) + "'\n";
     script += "echo $? > " + base_ + "/" + name + ".tmp\n";
     script += "mv " + base_ + "/" + name + ".tmp " + base_ + "/" + name + ".exit\n";
     script += "exec cat > /dev/null\n";
     std::ofstream(base_ + "/" + name + ".sh") << script;
-    ASSERT_EQ(std::system(Tmux("-f /dev/null new-session -d -s " + name + " -x 80 -y 26 'sh " +
-                               base_ + "/" + name + ".sh'")
+    ASSERT_EQ(std::system(Tmux("-f /dev/null new-session -d -s " + name + " -x 80 -y " +
+                               std::to_string(rows) + " 'sh " + base_ + "/" + name + ".sh'")
                               .c_str()),
               0);
   }
@@ -417,6 +417,28 @@ TEST_F(ConsoleWatch, CtrlCEndsTheCallOnlyOnceConfirmed) {
   EXPECT_TRUE(PaneShows("w", "[node 7 ended]")) << PaneDump("w");
   EXPECT_TRUE(PaneShows("w", "Enter your Choice - KIVO Dozadodar Uradi - Termina"))
       << PaneDump("w");
+}
+
+// A terminal of exactly 25 rows has no row for the note: the window's title carries it, and
+// the question before Ctrl-Break is put over the bottom row, which is drawn again after.
+TEST_F(ConsoleWatch, OnTwentyFiveRowsTheNoteIsTheTitle) {
+  ScriptedCaller caller;
+  caller.Dial(Door());
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.Received();
+  Attach("small", "", 25);
+  const auto title = [&] { return Shell(Tmux("display-message -p -t small '#{pane_title}'")); };
+  ASSERT_TRUE(Eventually([&] { return title().find("Ctrl-] detaches") != std::string::npos; }))
+      << title();
+  ExpectPaneEquals("small", DoorCells());
+  Keys("small", "C-c");
+  ASSERT_TRUE(PaneShows("small", "End this call with Ctrl-Break (exit code 255)? y/n"))
+      << PaneDump("small");
+  Keys("small", "n");
+  ExpectPaneEquals("small", DoorCells());
+  Keys("small", "C-]");
+  EXPECT_EQ(WatcherExit("small"), 0);
+  caller.Send("4");
+  EXPECT_EQ(caller.WaitForExit(), 0);
 }
 
 TEST_F(ConsoleWatch, AWatcherThatVanishesOrStopsReadingNeverHoldsTheDoor) {
