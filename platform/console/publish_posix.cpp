@@ -281,6 +281,11 @@ void AcceptNew() {
       return;  // EAGAIN: nobody else is knocking
     }
     if (p.clients.size() >= kMaxClients) {
+      // Strangers that were told no and linger make room first.
+      for (Client& client : p.clients) client.gone = client.gone || client.refused;
+      Sweep();
+    }
+    if (p.clients.size() >= kMaxClients) {
       close(fd);
       continue;
     }

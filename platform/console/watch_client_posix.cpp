@@ -111,7 +111,7 @@ int ListNodes(const std::string& directory) {
       std::printf("%s\n", StatusLine(status).c_str());
       ++live;
     } else if (ok && !reply.empty() && reply[0] == kRefused) {
-      std::printf("node %d: %s\n", node, reply.substr(1).c_str());
+      std::printf("node %d: %s\n", node, Printable(reply.substr(1)).c_str());
     } else {
       std::printf("node %d: does not answer\n", node);
     }
@@ -312,7 +312,7 @@ class Watcher {
 
   void TakeRole(std::string_view message, bool first) {
     keys_ = message.size() > 1 && message[1] == '1';
-    roleText_ = std::string(message.size() > 2 ? message.substr(2) : "");
+    roleText_ = Printable(message.size() > 2 ? message.substr(2) : "");
     if (first) {
       note_ = Banner();
     } else {
@@ -415,7 +415,7 @@ int AttachNode(const AttachOptions& options) {
   }
   if (!ok || first.empty() || first[0] != kRole) {
     if (ok && !first.empty() && first[0] == kRefused) {
-      Say(first.substr(1));
+      Say(Printable(first.substr(1)));
     } else {
       Say("node " + std::to_string(options.node) + " does not answer");
     }

@@ -65,6 +65,9 @@ struct NodeStatus {
 };
 std::string EncodeStatus(const NodeStatus& status);
 bool DecodeStatus(std::string_view message, NodeStatus& status);
+// Text from a door as a terminal may show it: control bytes (an escape sequence in a
+// caller's name) become '?'.
+std::string Printable(std::string_view text);
 // One line as the listing shows it; since is shown in local time.
 std::string StatusLine(const NodeStatus& status);
 

@@ -135,6 +135,15 @@ bool DecodeStatus(std::string_view message, NodeStatus& s) {
          Number(f[5], s.watchers);
 }
 
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return out;
+}
+
 std::string StatusLine(const NodeStatus& s) {
   const time_t since = static_cast<time_t>(s.since);
   struct tm local {};
@@ -142,8 +151,9 @@ std::string StatusLine(const NodeStatus& s) {
   char when[32] = {};
   std::strftime(when, sizeof when, "%H:%M:%S", &local);
   std::string line = "node " + std::to_string(s.node) + ": " +
-                     (s.caller.empty() ? std::string("(no caller yet)") : s.caller) + ", " +
-                     std::to_string(s.minutesLeft) + " min left, " + s.activity + " since " + when;
+                     (s.caller.empty() ? std::string("(no caller yet)") : Printable(s.caller)) +
+                     ", " + std::to_string(s.minutesLeft) + " min left, " + Printable(s.activity) +
+                     " since " + when;
   if (s.watchers > 0) {
     line += " (" + std::to_string(s.watchers) + (s.watchers == 1 ? " watcher" : " watchers") +
             (s.keysHeld ? ", keys held)" : ")");

@@ -133,6 +133,10 @@ TEST(WatchMessages, StatusLineAsTheListingShowsIt) {
   back.keysHeld = false;
   EXPECT_EQ(watch::StatusLine(back),
             "node 3: (no caller yet), 42 min left, download list since 22:13:20 (1 watcher)");
+  // A name a caller chose cannot drive the sysop's terminal.
+  back.caller = "Evil\x1b]2;owned\a\x7f";
+  EXPECT_EQ(watch::StatusLine(back).rfind("node 3: Evil?]2;owned??, ", 0), 0u)
+      << watch::StatusLine(back);
   EXPECT_FALSE(watch::DecodeStatus("S3\tJane\t42", back));
   EXPECT_FALSE(watch::DecodeStatus("S3\tJane\tlots\tmenu\t0\t0\t0", back));
   unsetenv("TZ");
