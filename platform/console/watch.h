@@ -3,12 +3,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform::console::watch {
 
 // One line per live node, as "node 3: Jane Doe, 42 min left, menu since 15:02:11"; the
 // exit code: 0 with at least one node, 1 with none.
-int ListNodes(const std::string& directory);
+int ListNodes(const std::vector<std::string>& directories);
+// The first of the directories that holds the node's socket (else the first one).
+std::string DirectoryOfNode(const std::vector<std::string>& directories, int node);
 
 struct AttachOptions {
   std::string directory;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,6 +34,26 @@ constexpr size_t kMessageMax = 8192;
 
 void Say(const std::string& text) {
   std::fprintf(stderr, "answatch: %s\n", text.c_str());
+}
+
+// A directory the watcher trusts: no link, and nobody but its owner may put a socket in it
+// (a stranger's socket could show a made-up screen and take the sysop's keys).
+bool TrustedDirectory(const std::string& directory, uid_t& owner) {
+  struct stat st {};
+  if (lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if ((st.st_mode & 0022) != 0) {
+    Say(directory + " is writable by others: not watched");
+    return false;
+  }
+  owner = st.st_uid;
+  return true;
+}
+
+// The door behind a socket runs as the directory's owner.
+bool ServedByOwner(int fd, uid_t owner) {
+  struct ucred cred {};
+  socklen_t length = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == owner;
 }
 
 // -1 and errno set when the node cannot be reached.
@@ -84,12 +105,13 @@ std::string Receive(int fd, int wait_ms, bool& ok) {
 
 }  // namespace
 
-int ListNodes(const std::string& directory) {
-  DIR* dir = opendir(directory.c_str());
-  if (!dir) {
-    Say("no nodes published in " + directory);
-    return 1;
-  }
+namespace {
+
+// The live nodes of one directory, listed; their count.
+int ListDirectory(const std::string& directory) {
+  uid_t owner = 0;
+  DIR* dir = TrustedDirectory(directory, owner) ? opendir(directory.c_str()) : nullptr;
+  if (!dir) return 0;
   std::vector<int> nodes;
   while (const dirent* entry = readdir(dir)) {
     if (const std::optional<int> node = NodeOfEntry(entry->d_name)) nodes.push_back(*node);
@@ -102,6 +124,11 @@ int ListNodes(const std::string& directory) {
     if (!path) continue;
     const int fd = Connect(*path);
     if (fd < 0) continue;  // a dead door's socket: the next door on that node removes it
+    if (!ServedByOwner(fd, owner)) {
+      close(fd);
+      std::printf("node %d: not served by the directory's owner, skipped\n", node);
+      continue;
+    }
     bool ok = false;
     std::string reply;
     if (SendMessage(fd, std::string(1, kQuery))) reply = Receive(fd, kReplyWaitMs, ok);
@@ -116,9 +143,30 @@ int ListNodes(const std::string& directory) {
       std::printf("node %d: does not answer\n", node);
     }
   }
+  return live;
+}
+
+}  // namespace
+
+int ListNodes(const std::vector<std::string>& directories) {
+  int live = 0;
+  std::string names;
+  for (const std::string& directory : directories) {
+    live += ListDirectory(directory);
+    names += (names.empty() ? "" : " or ") + directory;
+  }
   std::fflush(stdout);
-  if (live == 0 && nodes.empty()) Say("no nodes published in " + directory);
+  if (live == 0) Say("no nodes published in " + names);
   return live > 0 ? 0 : 1;
+}
+
+std::string DirectoryOfNode(const std::vector<std::string>& directories, int node) {
+  for (const std::string& directory : directories) {
+    const std::optional<std::string> path = SocketPath(directory, node);
+    struct stat st {};
+    if (path && lstat(path->c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return directory;
+  }
+  return directories.empty() ? std::string() : directories.front();
 }
 
 namespace {
@@ -397,7 +445,18 @@ int AttachNode(const AttachOptions& options) {
     Say("attaching needs a terminal on standard input and output");
     return 1;
   }
+  uid_t owner = 0;
+  if (!TrustedDirectory(options.directory, owner)) {
+    Say("node " + std::to_string(options.node) + " is not running (no directory " +
+        options.directory + ")");
+    return 1;
+  }
   const int fd = Connect(*path);
+  if (fd >= 0 && !ServedByOwner(fd, owner)) {
+    close(fd);
+    Say(*path + " is not served by the owner of " + options.directory + ": not attached");
+    return 1;
+  }
   if (fd < 0) {
     if (errno == ENOENT || errno == ECONNREFUSED) {
       Say("node " + std::to_string(options.node) + " is not running (nothing published at " +

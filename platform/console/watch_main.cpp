@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/base/usage.h"
 #include "platform/console/watch.h"
@@ -23,8 +24,8 @@ constexpr char kUsage[] =
     "Ctrl-C ends the call as the local Ctrl-Break (exit code 255) after you confirm.\n"
     "The first watcher of a node holds its keys; later ones watch read-only.\n"
     "\n"
-    "  --dir DIR      the runtime directory of the doors (default: VDOS_WATCHDIR, else\n"
-    "                 /run/user/<uid>/ansdoor where that exists, else /tmp/ansdoor-<uid>)\n"
+    "  --dir DIR      the doors' runtime directory (default: VDOS_WATCHDIR, else\n"
+    "                 /run/user/<uid>/ansdoor and /tmp/ansdoor-<uid>, as the doors choose)\n"
     "  -r, --read-only  watch without sending keys\n"
     "  -h, --help     this text\n"
     "  --version      the version\n";
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (dir.empty()) dir = platform::console::watch::DefaultDirectory();
-  if (!haveNode) return platform::console::watch::ListNodes(dir);
-  return platform::console::watch::AttachNode({dir, node, readOnly});
+  namespace watch = platform::console::watch;
+  const std::vector<std::string> dirs = dir.empty() ? watch::SearchDirectories() : std::vector{dir};
+  if (!haveNode) return watch::ListNodes(dirs);
+  return watch::AttachNode({watch::DirectoryOfNode(dirs, node), node, readOnly});
 }

@@ -23,6 +23,10 @@ constexpr size_t kSocketPathMax = 108;
 std::string ChooseDirectory(uid_t uid, bool runUserDirOk, std::string_view override);
 // The directory for this process: VDOS_WATCHDIR, else the rule above for getuid().
 std::string DefaultDirectory();
+// Where the watch command looks without --dir: VDOS_WATCHDIR alone when set, else the
+// rule's directory and then the other one of the rule (a door started before the user's
+// runtime directory appeared, or after it went, published in the other).
+std::vector<std::string> SearchDirectories();
 // The socket of a node, or nothing when its path would not fit the kernel's limit.
 std::optional<std::string> SocketPath(const std::string& directory, int node);
 // The node a directory entry names ("node12.sock" -> 12), or nothing.

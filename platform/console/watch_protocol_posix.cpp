@@ -30,6 +30,18 @@ std::string DefaultDirectory() {
   return ChooseDirectory(uid, runUserOk, setting ? setting : "");
 }
 
+std::vector<std::string> SearchDirectories() {
+  const char* setting = std::getenv("VDOS_WATCHDIR");
+  if (setting && *setting) return {setting};
+  const uid_t uid = getuid();
+  std::vector<std::string> directories = {DefaultDirectory()};
+  for (const bool runUser : {true, false}) {
+    const std::string other = ChooseDirectory(uid, runUser, "");
+    if (other != directories.front()) directories.push_back(other);
+  }
+  return directories;
+}
+
 std::optional<std::string> SocketPath(const std::string& directory, int node) {
   std::string path = directory;
   if (!path.empty() && path.back() != '/') path += '/';

@@ -620,6 +620,24 @@ TEST_F(ConsoleWatch, ADeadDoorsSocketIsTakenOverAndNotListed) {
   EXPECT_EQ(caller.WaitForExit(), 0);
 }
 
+// A directory anybody can put a socket in is not watched: a made-up door there could show
+// a false screen and take the sysop's keys.
+TEST_F(ConsoleWatch, TheWatcherTrustsNoDirectoryOthersCanWrite) {
+  ScriptedCaller caller;
+  caller.Dial(Door());
+  ASSERT_TRUE(caller.ReadUntil(kMenuPrompt)) << caller.Received();
+  ASSERT_EQ(List().exitCode, 0);
+  chmod(watchDir_.c_str(), 0777);
+  const fixture::RunResult listing = List();
+  EXPECT_EQ(listing.exitCode, 1);
+  EXPECT_EQ(listing.out, "");
+  EXPECT_NE(listing.err.find(watchDir_ + " is writable by others: not watched"), std::string::npos)
+      << listing.err;
+  chmod(watchDir_.c_str(), 0700);
+  caller.Send("4");
+  EXPECT_EQ(caller.WaitForExit(), 0);
+}
+
 TEST_F(ConsoleWatch, PublishOffPublishesNothing) {
   for (const char* form : {"env", "argument"}) {
     SCOPED_TRACE(form);
