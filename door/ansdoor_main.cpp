@@ -46,6 +46,9 @@ constexpr const char* kUsage =
     "  /DRIVE<L>=<dir>   VDOS_DRIVE_<L>\n"
     "  /CLOCK=<value>    VDOS_CLOCK\n"
     "  /LOGDIR=<dir>     VDOS_LOGDIR (where the ERROR and DEBUG logs go)\n"
+    "  /PUBLISH=off      VDOS_PUBLISH: no console for answatch to attach to\n"
+    "  /WATCHDIR=<dir>   VDOS_WATCHDIR (where the console is published)\n"
+    "  /WATCHGROUP=<g>   VDOS_WATCHGROUP (a group whose members may watch)\n"
     "The exit code is the termination reason. See ansdoor(1).\n";
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "kit/termination.h"
 #include "platform/base/diagnostics.h"
 #include "platform/console/console.h"
+#include "platform/console/publish.h"
 #include "platform/dos/dos.h"
 
 namespace door {
@@ -46,7 +47,21 @@ LocalAudience HostAudience() {
   LocalAudience audience;
   audience.screenShown = platform::console::ScreenShown();
   audience.inputTerminal = platform::console::StandardInputIsTerminal();
+  audience.consolePublished = platform::console::ConsolePublished();
   return audience;
+}
+
+platform::console::PublishedStatus WatchedStatus() {
+  const kit::DoorSession& session = kit::Session();
+  return {session.UserName.str(), session.TimeLeft};
+}
+
+int NodeNumber(const kit::DoorSession& session) {
+  int node = 0;
+  for (char c : session.NodeText.str()) {
+    if (c >= '0' && c <= '9') node = node * 10 + (c - '0');
+  }
+  return node;
 }
 
 [[noreturn]] void EndAsWithoutFossil() {
@@ -84,6 +99,7 @@ void DoorMain(const std::string& dropDir) {
   // or DOOR.SYS.
   const std::string nodeDigits = kit::ChooseDropFile(dropDir);
   kit::GetDorinfo(nodeDigits, dropDir);
+  platform::console::PublishConsole(NodeNumber(session), WatchedStatus);
   if (session.LocalMode && ServesNoOne(HostAudience())) {
     platform::Tell(NoOneToServeText(session));
     EndAsWithoutFossil();
@@ -132,6 +148,7 @@ void UserNotFound() {
 }
 
 void ClosingScreen() {
+  platform::console::SetActivity(platform::console::Activity::kEnding);
   kit::ClearScreen();
   BlankLines(5);
   CentreLine("KIVO Dozadodar Uradivi by PLUVEX! Tramwick", kLightRed);

@@ -12,8 +12,7 @@ constexpr char kProgramName[] = "KIVO Dozadodar Uradivi";
 constexpr char kVersionText[] = "2.50";
 
 // Who could see a door in local mode: the local screen on a terminal, someone at the
-// door's standard input, or a sysop console published for attaching later (there is no
-// such console yet: it stays false until there is).
+// door's standard input, or its console published for a sysop to attach to later.
 struct LocalAudience {
   bool screenShown = false;
   bool inputTerminal = false;

@@ -9,6 +9,7 @@
 #include "kit/input.h"
 #include "kit/output.h"
 #include "kit/prompts.h"
+#include "platform/console/publish.h"
 #include "platform/dos/dos.h"
 #include "userfile/mailbox.h"
 
@@ -100,6 +101,7 @@ void Help() {
 
 void MainMenu() {
   while (true) {
+    platform::console::SetActivity(platform::console::Activity::kMenu);
     DrawMenu();
     switch (kit::GetKey()) {
       case '1':
@@ -109,12 +111,16 @@ void MainMenu() {
         Deactivate();
         break;
       case '3':
-        if (Caller().Record.VacationMail() != 0) DownloadPackets();
+        if (Caller().Record.VacationMail() != 0) {
+          platform::console::SetActivity(platform::console::Activity::kDownloadList);
+          DownloadPackets();
+        }
         break;
       case '4':
         BlankLines(3);
         return;
       case '?':
+        platform::console::SetActivity(platform::console::Activity::kHelp);
         Help();
         break;
       default:

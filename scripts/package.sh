@@ -46,7 +46,7 @@ step "Release build in $build"
 timeout 1500 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DANS_WERROR=ON \
   >/dev/null
 timeout 1500 cmake --build "$build" -j "$jobs" \
-  --target ansdoor ansbatch anssync anssend command_com ans_make_demo >"$work/build.log" 2>&1 ||
+  --target ansdoor ansbatch anssync anssend answatch command_com ans_make_demo >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; exit 1; }
 
 step "cpack -G DEB"
@@ -60,12 +60,12 @@ step "apt-get install $(basename "$deb")"
 installed=1
 timeout 300 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
   "$(realpath "$deb")" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
-for f in /usr/bin/ansdoor /usr/bin/ansbatch /usr/bin/anssync /usr/bin/anssend \
+for f in /usr/bin/ansdoor /usr/bin/ansbatch /usr/bin/anssync /usr/bin/anssend /usr/bin/answatch \
   /usr/bin/COMMAND.COM /usr/share/doc/ansdoor/SETUP.md /usr/share/doc/ansdoor/examples/answer.cfg \
   /usr/share/doc/ansdoor/examples/answer.hlp; do
   [ -e "$f" ] || { echo "package.sh: the package did not install $f"; exit 1; }
 done
-for page in ansdoor ansbatch anssync anssend COMMAND.COM; do
+for page in ansdoor ansbatch anssync anssend answatch COMMAND.COM; do
   [ -e "/usr/share/man/man1/$page.1" ] || [ -e "/usr/share/man/man1/$page.1.gz" ] ||
     { echo "package.sh: no man page for $page"; exit 1; }
 done

@@ -21,9 +21,10 @@ struct Setting {
 };
 
 constexpr Setting kSettings[] = {
-    {"COM", "VDOS_COM", Suffix::kPort},        {"CONSOLE", "VDOS_CONSOLE", Suffix::kNone},
-    {"DRIVE", "VDOS_DRIVE_", Suffix::kLetter}, {"CLOCK", "VDOS_CLOCK", Suffix::kNone},
-    {"LOGDIR", "VDOS_LOGDIR", Suffix::kNone},
+    {"COM", "VDOS_COM", Suffix::kPort},           {"CONSOLE", "VDOS_CONSOLE", Suffix::kNone},
+    {"DRIVE", "VDOS_DRIVE_", Suffix::kLetter},    {"CLOCK", "VDOS_CLOCK", Suffix::kNone},
+    {"LOGDIR", "VDOS_LOGDIR", Suffix::kNone},     {"PUBLISH", "VDOS_PUBLISH", Suffix::kNone},
+    {"WATCHDIR", "VDOS_WATCHDIR", Suffix::kNone}, {"WATCHGROUP", "VDOS_WATCHGROUP", Suffix::kNone},
 };
 
 bool SuffixFits(Suffix suffix, std::string_view rest) {

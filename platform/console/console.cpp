@@ -15,6 +15,8 @@
 #include "platform/base/idle_sources.h"
 #include "platform/base/process.h"
 #include "platform/console/key_decoder.h"
+#include "platform/console/publish.h"
+#include "platform/console/published.h"
 #include "platform/console/seam.h"
 #include "platform/console/view.h"
 #include "platform/memory/memory.h"
@@ -77,6 +79,7 @@ void HandleBreak() {
   if (s.inBreak) return;  // the exit path is already running
   s.inBreak = true;
   s.keys.clear();
+  SetActivity(Activity::kEnding);
   struct Guard {
     ~Guard() { State().inBreak = false; }
   } guard;
@@ -119,6 +122,11 @@ void Decode(std::string_view bytes, bool moreMayCome) {
 
 // Takes in whatever the sysop's terminal has sent.
 void Pump() {
+  // A watcher's keys are the local keyboard's too.
+  std::vector<DecodedKey> watcherKeys;
+  const bool watcherBreak = published::TakeInput(watcherKeys);
+  for (const DecodedKey& key : watcherKeys) Enqueue(key);
+  if (watcherBreak) HandleBreak();
   if (!view::Shown()) return;
   if (view::TakeInterrupt()) HandleBreak();
   const std::string bytes = view::Read(0);
@@ -139,6 +147,10 @@ Frame Snapshot() {
 }
 
 }  // namespace
+
+Frame CurrentFrame() {
+  return Snapshot();
+}
 
 void SetScreenAddress(uint16_t segment, uint16_t offset) {
   // A screen that would run past the end of the address space is no screen.
@@ -192,6 +204,7 @@ void Write(std::string_view bytes) {
     switch (byte) {
       case kBell:
         view::Bell();
+        published::Bell();
         break;
       case kBackspace:
         if (column > 0) --column;
@@ -308,7 +321,11 @@ void Present() {
   // The memory first: what exists before the view registers its exit handler is still
   // there when that handler draws the last frame.
   CellAt(0, 0);
-  if (view::Shown()) view::Show(Snapshot());
+  const bool watched = published::Watched();
+  if (!view::Shown() && !watched) return;
+  const Frame frame = Snapshot();
+  if (view::IsOpen()) view::Show(frame);
+  if (watched) published::Show(frame);
 }
 
 void SetBreakHandler(BreakHandler handler) {

@@ -145,7 +145,8 @@ TEST_F(AnsdoorHandOver, CommTypeZeroWithTheLineOnTheCommandLineReachesTheCaller)
               std::string::npos)
         << DebugLog();
     EXPECT_NE(Stderr().find("ansdoor: /COLOUR=on is not understood (/COM<1-8>=, /CONSOLE=, "
-                            "/DRIVE<letter>=, /CLOCK=, /LOGDIR=): ignored\n"),
+                            "/DRIVE<letter>=, /CLOCK=, /LOGDIR=, /PUBLISH=, /WATCHDIR=, "
+                            "/WATCHGROUP=): ignored\n"),
               std::string::npos)
         << Stderr();
     fs::remove(bin_.Host("DEBUG001.BVK"));

@@ -136,8 +136,8 @@ class AnsdoorParent : public ::testing::Test {
 };
 
 // Local mode (WWIV's DOOR32.SYS says comm type 0; a DORINFO1.DEF COM0) with no sysop
-// view and standard input no terminal: the door names the drop file and what to set,
-// warns as without a FOSSIL driver and ends with 0 at once, not when its time is up (the
+// view, no published console and standard input no terminal: the door names the drop file and what
+// to set, warns as without a FOSSIL driver and ends with 0 at once, not when its time is up (the
 // skipping clock would end a waiting door with reason 2 or 3 instead).
 TEST_F(AnsdoorParent, ALocalDoorNobodyCanSeeEndsAtOnceAndSaysWhy) {
   struct Row {
@@ -170,6 +170,8 @@ TEST_F(AnsdoorParent, ALocalDoorNobodyCanSeeEndsAtOnceAndSaysWhy) {
     options.bindLine = false;
     options.unset.push_back("VDOS_CONSOLE");
     if (row.console != nullptr) options.env.emplace_back("VDOS_CONSOLE", row.console);
+    // A published console is someone to serve: a sysop may attach to it.
+    options.env.emplace_back("VDOS_PUBLISH", "off");
     caller.Dial(options);
     EXPECT_EQ(caller.WaitForExit(), 0) << caller.Signal();
     const std::string err = bin_.Read("stderr.txt");

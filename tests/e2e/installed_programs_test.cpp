@@ -20,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPrograms[] = {"ansdoor", "ansbatch", "anssync", "COMMAND.COM", "anssend"};
+constexpr const char* kPrograms[] = {"ansdoor",     "ansbatch", "anssync",
+                                     "COMMAND.COM", "anssend",  "answatch"};
 
 // Every entry below root with its size, modification time and bytes.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
@@ -56,7 +57,7 @@ TEST(SysopPrograms, HelpAndVersionTouchNoFile) {
   testsupport::DosTempDir door;
   FillDoorDir(door.host(), "\\KIVO\\OUT");
   const auto before = Snapshot(door.host());
-  for (const std::string program : {"ansdoor", "ansbatch", "anssync", "anssend"}) {
+  for (const std::string program : {"ansdoor", "ansbatch", "anssync", "anssend", "answatch"}) {
     for (const std::string option : {"--help", "--version"}) {
       SCOPED_TRACE(program + " " + option);
       const fixture::RunResult r = fixture::Run(program, {option}, door.host());
@@ -107,6 +108,7 @@ TEST(SysopPrograms, EveryHelpFitsEightyColumnsAndIsCurrent) {
       {"anssync", {"users.dat", "answXXXX", "Updated"}},
       {"anssend", {"/X", "/Y", "/Z", "/E", "answer.bew", "sz"}},
       {"COMMAND.COM", {"/c", "answer.bat", "MOVE", "GOTO"}},
+      {"answatch", {"--dir", "--read-only", "Ctrl-]", "VDOS_WATCHDIR"}},
   };
   for (const char* program : kPrograms) {
     SCOPED_TRACE(program);

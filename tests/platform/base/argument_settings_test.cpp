@@ -46,7 +46,11 @@ TEST(ArgumentSettings, ReadsEachArgument) {
       {"/logdir=/var/log/bbs", {Form::kSetting, "VDOS_LOGDIR", "/var/log/bbs"}},
       {"/clock=virtual,2024-01-01T00:00:00",
        {Form::kSetting, "VDOS_CLOCK", "virtual,2024-01-01T00:00:00"}},
+      {"/PUBLISH=off", {Form::kSetting, "VDOS_PUBLISH", "off"}},
+      {"/WatchDir=/srv/bbs/watch", {Form::kSetting, "VDOS_WATCHDIR", "/srv/bbs/watch"}},
+      {"/WATCHGROUP=sysops", {Form::kSetting, "VDOS_WATCHGROUP", "sysops"}},
       // The form with a name that is no setting.
+      {"/PUBLISHED=off", {Form::kUnknown, "", "off"}},
       {"/COM9=stdio", {Form::kUnknown, "", "stdio"}},
       {"/COM0=stdio", {Form::kUnknown, "", "stdio"}},
       {"/COM=stdio", {Form::kUnknown, "", "stdio"}},
@@ -116,10 +120,9 @@ TEST_F(ArgumentSettingsApplied, ArgumentsAfterTheDropDirectoryWinOverTheVariable
   EXPECT_STREQ(getenv("VDOS_DRIVE_E"), "/kept");
   EXPECT_STREQ(getenv("VDOS_CONSOLE"), "tty");  // the last one given
   ASSERT_EQ(gTold.size(), 1u);
-  EXPECT_EQ(
-      gTold[0],
-      "/FOO=bar is not understood (/COM<1-8>=, /CONSOLE=, /DRIVE<letter>=, /CLOCK=, /LOGDIR=): "
-      "ignored");
+  EXPECT_EQ(gTold[0],
+            "/FOO=bar is not understood (/COM<1-8>=, /CONSOLE=, /DRIVE<letter>=, /CLOCK=, "
+            "/LOGDIR=, /PUBLISH=, /WATCHDIR=, /WATCHGROUP=): ignored");
 }
 
 TEST_F(ArgumentSettingsApplied, NoArgumentsLeaveTheEnvironment) {
