@@ -11,8 +11,10 @@ constexpr const char* kUsage =
     "batch file such as answer.bat among them) and ends with its result; without\n"
     "/c, each line of standard input runs as a batch file's line. C: is /; names\n"
     "that are no 8.3 names are found as the host spells them. Internal commands:\n"
-    "CD COPY DEL ECHO EXIT MD MOVE RD REM REN SET TYPE; in batch files labels,\n"
-    "GOTO and SHIFT. Redirections < > >> (NUL, COM1); no pipes.\n"
+    "CD COPY DEL ECHO EXIT IF MD MOVE RD REM REN SET TYPE; in batch files labels,\n"
+    "GOTO and SHIFT. IF [NOT] EXIST path (DIR\\NUL: a directory), IF [NOT]\n"
+    "ERRORLEVEL n, IF [NOT] a==b, one after another; in a batch file the command\n"
+    "may be GOTO. Redirections < > >> (NUL, COM1); no pipes.\n"
     "Nightly: cd DOORDIR && ansbatch && COMMAND.COM /c answer.bat\n"
     "See COMMAND.COM(1).\n";
 
