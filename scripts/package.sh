@@ -43,8 +43,10 @@ trap 'exit 1' INT TERM HUP
 step() { echo "== $*"; }
 
 step "Release build in $build"
+# The prefix the package installs under: an installed door knows itself by it (its logs go
+# to the door directory, not beside the program in /usr/bin).
 timeout 1500 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DANS_WERROR=ON \
-  >/dev/null
+  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 timeout 1500 cmake --build "$build" -j "$jobs" \
   --target ansdoor ansbatch anssync anssend answatch command_com ans_make_demo >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; exit 1; }
@@ -93,7 +95,7 @@ for _ in $(seq 100); do [ -S "$sock" ] && break; sleep 0.1; done
 [ -S "$sock" ] || { echo "package.sh: the caller's socket did not appear"; exit 1; }
 rc=0
 (cd "$demo" && env -i PATH=/usr/bin:/bin VDOS_COM1="connect:$sock" VDOS_CONSOLE=none \
-  VDOS_CLOCK=skip timeout 60 /usr/bin/ansdoor "$demo" /N1 2>"$work/door.err") || rc=$?
+  VDOS_CLOCK=skip timeout 60 /usr/bin/ansdoor "$demo" /N1 /DEBUG 2>"$work/door.err") || rc=$?
 wait "${pids[0]}" || true
 if ((rc != 0)) || [ ! -e "$work/menu" ]; then
   echo "package.sh: the installed door ended with $rc (menu reached: $([ -e "$work/menu" ] &&
@@ -101,7 +103,13 @@ if ((rc != 0)) || [ ! -e "$work/menu" ]; then
   cat "$work/door.err"
   exit 1
 fi
-echo "the installed door showed the menu to a caller on a socket and ended with 0"
+# Installed, the door keeps its logs in the door directory.
+if [ ! -e "$demo/DEBUG001.BVK" ] || [ -e /usr/bin/DEBUG001.BVK ]; then
+  echo "package.sh: the installed door's debug log is not in the door directory"
+  rm -f /usr/bin/DEBUG001.BVK
+  exit 1
+fi
+echo "the installed door showed the menu to a caller on a socket, ended with 0 and logged in its door directory"
 
 step "apt-get remove ansdoor"
 timeout 300 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get remove -y --purge -qq ansdoor \
