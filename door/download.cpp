@@ -44,10 +44,6 @@ constexpr ColouredText kChoicePrompt[] = {{"                         [", kWhite}
                                           {"uit : ", kLightGreen}};
 constexpr char kProtocols[] = {'X', 'Y', 'Z'};
 
-void BlankLines(int count) {
-  for (int i = 0; i < count; ++i) BlankLine();
-}
-
 char Upper(uint8_t key) {
   return kit::UpCaseChar(static_cast<char>(key));
 }

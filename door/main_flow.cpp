@@ -39,10 +39,6 @@ void SeedFromTimeOfDay() {
   Random().seed(1u + ((now.hour * 60u + now.minute) * 60u + now.second) * 100u + now.hundredths);
 }
 
-void BlankLines(int count) {
-  for (int i = 0; i < count; ++i) BlankLine();
-}
-
 LocalAudience HostAudience() {
   LocalAudience audience;
   audience.screenShown = platform::console::ScreenShown();

@@ -29,10 +29,6 @@ constexpr MenuItem kMenuItems[] = {{"1", "Activate Vacation Mail"},
                                    {"3", "Download Vacation Mail"},
                                    {"4", "Quit"}};
 
-void BlankLines(int count) {
-  for (int i = 0; i < count; ++i) BlankLine();
-}
-
 void DrawMenu() {
   kit::ClearScreen();
   CentreOnBackground("KIVO[tm] Dozadodar Uradivi - Main Menu", kWhite, kBlue);

@@ -25,6 +25,10 @@ void BlankLine() {
   kit::DisplayCrLf(kBlack, kLightGrey, 0, " ");
 }
 
+void BlankLines(int count) {
+  for (int i = 0; i < count; ++i) BlankLine();
+}
+
 void ShowText(std::string_view text, uint8_t foreground) {
   kit::DisplayNoCrLf(kBlack, foreground, 0, text);
 }

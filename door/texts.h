@@ -9,6 +9,7 @@
 namespace door {
 
 void BlankLine();
+void BlankLines(int count);
 void ShowText(std::string_view text, uint8_t foreground);
 void ShowLine(std::string_view text, uint8_t foreground);
 void CentreText(std::string_view text, uint8_t foreground);
