@@ -13,6 +13,7 @@
 #include "kit/debug_log.h"
 #include "kit/exit.h"
 #include "kit/session.h"
+#include "kit/termination.h"
 #include "platform/base/clock.h"
 #include "platform/base/idle.h"
 #include "platform/console/console.h"
@@ -53,9 +54,6 @@ constexpr uint64_t kQuietMs = 500;
 constexpr uint64_t kQuietLimitMs = 3000;
 constexpr int kQuietRounds = 10000;
 constexpr int kQuietDrainBytes = 4096;
-
-constexpr int kTransmitTimeout = 7;
-constexpr int kUserLoggedOff = 10;
 
 bool Local() {
   return Session().LocalMode;
@@ -251,7 +249,7 @@ void HangUp() {
   platform::console::Delay(kHangUpWaitMs);
   DebugLog("Hanging up...");
   Session().LocalMode = true;
-  Halt(kUserLoggedOff);
+  Halt(kLoggedOff);
 }
 
 }  // namespace kit
