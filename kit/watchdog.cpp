@@ -13,6 +13,7 @@
 #include "kit/session.h"
 #include "kit/status_bar.h"
 #include "kit/termination.h"
+#include "platform/base/control_chars.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 
@@ -24,7 +25,7 @@ bool WaitingForKey = false;
 
 namespace {
 
-constexpr uint8_t kBel = 7;
+using platform::control::kBel;
 constexpr uint32_t kInactivityPauseMs = 1000;
 constexpr int kLowTimeMinutes = 3;
 

@@ -4,12 +4,13 @@
 
 #include <array>
 
+#include "platform/base/control_chars.h"
 #include "platform/base/cp437.h"
 
 namespace platform::console {
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+using control::kEsc;
 constexpr uint8_t kCtrlC = 0x03;
 constexpr size_t kMaxSequence = 32;  // a longer "sequence" is garbage and is dropped
 

@@ -2,12 +2,13 @@
 // are valid).
 #include "platform/line/utf8_coding.h"
 
+#include "platform/base/control_chars.h"
 #include "platform/base/cp437.h"
 
 namespace platform::utf8_coding {
 namespace {
 
-constexpr uint8_t kFormFeed = 0x0C;
+using control::kFormFeed;
 constexpr std::string_view kClear = "\x1b[H\x1b[2J";
 constexpr char32_t kHighestCode = 0x10FFFF;
 
