@@ -1,6 +1,6 @@
 // The exit path: the exit code and pending fault, the runtime's chain of exit
-// procedures (only the kit installs one), the kit's exit procedure, and the hooks that
-// start as do-nothing until InitBrovek sets them.
+// procedures (only the kit installs one), the kit's exit procedure, and the exit hook that
+// starts as do-nothing until InitBrovek sets it.
 #include "kit/exit.h"
 
 #include <string>
@@ -26,10 +26,6 @@ void DoNothing() {}
 }  // namespace
 
 Procedure ExitHook = DoNothing;
-Procedure IdleHook = DoNothing;
-Procedure MinuteHook = DoNothing;
-Procedure SlotHook = DoNothing;
-Procedure LowTimeHook = DoNothing;
 
 ExitState& Exit() {
   static ExitState state;

@@ -10,12 +10,8 @@ namespace kit {
 
 using Procedure = void (*)();
 
-// Points of extension, set at start-up.
+// Set at start-up; the waits' hooks are the watchdog's (kit/watchdog.h).
 extern Procedure ExitHook;
-extern Procedure IdleHook;
-extern Procedure MinuteHook;
-extern Procedure SlotHook;
-extern Procedure LowTimeHook;
 
 struct ExitState {
   int ExitCode = 0;

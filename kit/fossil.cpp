@@ -14,6 +14,7 @@
 #include "kit/exit.h"
 #include "kit/session.h"
 #include "kit/termination.h"
+#include "kit/watchdog.h"
 #include "platform/base/clock.h"
 #include "platform/base/idle.h"
 #include "platform/console/console.h"

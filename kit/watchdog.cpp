@@ -4,6 +4,8 @@
 // once a hundredth of a second while the door writes, and at the first tick after each
 // wait. A check per output would ask the line once per colour change.
 // The last slot and minute start at 0, so the first tick of a run counts a minute.
+#include "kit/watchdog.h"
+
 #include <cstdint>
 
 #include "kit/exit.h"
@@ -18,6 +20,17 @@
 #include "platform/dos/dos.h"
 
 namespace kit {
+namespace {
+
+void DoNothing() {}
+
+}  // namespace
+
+// They start as do-nothing until InitBrovek sets them.
+Procedure IdleHook = DoNothing;
+Procedure MinuteHook = DoNothing;
+Procedure SlotHook = DoNothing;
+Procedure LowTimeHook = DoNothing;
 
 uint8_t InactivityMinutes = 5;
 uint8_t InactivityLeft = 5;

@@ -19,6 +19,7 @@
 #include "kit/output.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
+#include "kit/watchdog.h"
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "platform/console/seam.h"

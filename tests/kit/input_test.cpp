@@ -11,6 +11,7 @@
 #include "kit/output.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
+#include "kit/watchdog.h"
 #include "platform/console/console.h"
 #include "platform/memory/memory.h"
 #include "support/screen_rows.h"

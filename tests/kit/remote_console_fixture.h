@@ -17,6 +17,7 @@
 #include "kit/output.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
+#include "kit/watchdog.h"
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
 #include "platform/console/console.h"

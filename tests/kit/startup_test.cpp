@@ -14,6 +14,7 @@
 #include "kit/host_detect.h"
 #include "kit/output.h"
 #include "kit/session.h"
+#include "kit/watchdog.h"
 #include "kit/windows.h"
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
