@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/utf8_decoder.h"
+
 namespace platform::utf8_coding {
 
 // The most bytes one door byte becomes.
@@ -23,14 +25,10 @@ class Decoder {
  public:
   // Caller bytes in; code page 437 bytes appended to out (never more than came in).
   void Decode(std::string_view in, std::string& out);
-  void Reset() { *this = Decoder{}; }
+  void Reset() { utf8_.Reset(); }
 
  private:
-  void Finish(std::string& out);
-
-  char32_t code_ = 0;
-  uint8_t need_ = 0;     // continuation bytes still to come
-  char32_t lowest_ = 0;  // the least code point the sequence may carry (no overlong forms)
+  utf8::Decoder utf8_;
 };
 
 }  // namespace platform::utf8_coding
