@@ -142,8 +142,7 @@ uint8_t AltScanCode(char key) {
 void KeyDecoder::Reset() {
   state_ = State::kGround;
   params_.clear();
-  utf8Code_ = 0;
-  utf8Left_ = 0;
+  utf8_.Reset();
 }
 
 void KeyDecoder::Ground(uint8_t byte, std::vector<DecodedKey>& keys) {
@@ -155,12 +154,8 @@ void KeyDecoder::Ground(uint8_t byte, std::vector<DecodedKey>& keys) {
     keys.push_back(Character(0x08));  // the terminal's Backspace key sends DEL
   } else if (byte < 0x80) {
     keys.push_back(Character(byte));
-  } else if ((byte & 0xE0) == 0xC0) {
-    state_ = State::kUtf8, utf8Code_ = byte & 0x1F, utf8Left_ = 1;
-  } else if ((byte & 0xF0) == 0xE0) {
-    state_ = State::kUtf8, utf8Code_ = byte & 0x0F, utf8Left_ = 2;
-  } else if ((byte & 0xF8) == 0xF0) {
-    state_ = State::kUtf8, utf8Code_ = byte & 0x07, utf8Left_ = 3;
+  } else if (utf8_.Start(byte)) {
+    state_ = State::kUtf8;
   }
   // A stray continuation byte or an invalid lead byte is no key.
 }
@@ -240,19 +235,19 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<DecodedKey>& keys) {
         else if (byte < 0x20)
           Ground(byte, keys);
         break;
-      case State::kUtf8:
-        if ((byte & 0xC0) != 0x80) {
-          Reset();
+      case State::kUtf8: {
+        char32_t code = 0;
+        const utf8::Decoder::Step step = utf8_.Continue(byte, code);
+        if (step == utf8::Decoder::Step::kMore) break;
+        Reset();
+        if (step == utf8::Decoder::Step::kCut) {
           Ground(byte, keys);
-          break;
-        }
-        utf8Code_ = (utf8Code_ << 6) | (byte & 0x3F);
-        if (--utf8Left_ == 0) {
-          const auto mapped = cp437::FromUnicode(utf8Code_);
-          Reset();
+        } else if (step == utf8::Decoder::Step::kDone) {
+          const auto mapped = cp437::FromUnicode(code);
           if (mapped && *mapped >= 0x80) keys.push_back(Character(*mapped));
         }
         break;
+      }
     }
   }
 }

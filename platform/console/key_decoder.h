@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/utf8_decoder.h"
+
 namespace platform::console {
 
 enum class KeyKind : uint8_t { kCharacter, kExtended, kBreak };
@@ -61,9 +63,8 @@ class KeyDecoder {
   void FinishCsi(uint8_t final, std::vector<DecodedKey>& keys);
 
   State state_ = State::kGround;
-  std::string params_;     // parameter and intermediate bytes of a CSI or SS3 sequence
-  char32_t utf8Code_ = 0;  // code point being assembled
-  int utf8Left_ = 0;       // continuation bytes still expected
+  std::string params_;  // parameter and intermediate bytes of a CSI or SS3 sequence
+  utf8::Decoder utf8_;
 };
 
 }  // namespace platform::console

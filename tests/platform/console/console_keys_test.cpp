@@ -51,6 +51,36 @@ const DecodeCase kDecodeCases[] = {
      {"\xE2\x82\xAC"
       "x"},
      {Ch('x')}},
+    // Only the forms RFC 3629 allows are keys: a disguised byte is none.
+    {"utf-8 overlong slash",
+     {"\xC0\xAF"
+      "x"},
+     {Ch('x')}},
+    {"utf-8 overlong a umlaut",
+     {"\xE0\x83\xA4"
+      "x"},
+     {Ch('x')}},
+    {"utf-8 four-byte overlong a umlaut",
+     {"\xF0\x80\x83\xA4"
+      "x"},
+     {Ch('x')}},
+    {"utf-8 surrogate",
+     {"\xED\xA0\x80"
+      "x"},
+     {Ch('x')}},
+    {"utf-8 past U+10FFFF",
+     {"\xF4\x90\x80\x80"
+      "x"},
+     {Ch('x')}},
+    {"utf-8 overlong split across reads",
+     {"\xE0", "\x83",
+      "\xA4"
+      "x"},
+     {Ch('x')}},
+    {"a sequence after an overlong form is read",
+     {"\xE0\x83\xA4"
+      "\x1b[A"},
+     {Ext(0x48)}},
     {"F1 SS3", {"\x1bOP"}, {Ext(0x3B)}},
     {"F2 SS3", {"\x1bOQ"}, {Ext(0x3C)}},
     {"F3 SS3", {"\x1bOR"}, {Ext(0x3D)}},
