@@ -38,31 +38,24 @@ void ReadDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
   }
   DebugLog("Searching For " + fileName);
   s.ExitInfoPath = exitInfoName;
-  if (!FileExists(fileName)) {
-    DebugLog("Could not find " + fileName);
-    dropfile::HaltForMissing(fileName, kDropFileNotFound);
-  }
-
   TextFileReader file;
-  const uint16_t opened = file.Open(fileName);
-  if (opened != platform::kDosOk) RunError(opened);
+  dropfile::OpenOrHalt(file, fileName);
   DebugLog("Reading Dorinfo");
-  std::array<std::string, kDorinfoLines> lines;
-  for (std::string& line : lines) {
-    const uint16_t result = file.ReadLine(line);
-    if (result != platform::kDosOk) RunError(result);
-    line = StripLeading(StripTrailing(line));
+  dropfile::NumberedLines<kDorinfoLines> line;
+  for (std::size_t n = 1; n <= kDorinfoLines; ++n) {
+    dropfile::ReadLineOrHalt(file, line[n]);
+    line[n] = StripLeading(StripTrailing(line[n]));
   }
   file.Close();
 
   if (s.ReadExitInfo) dropfile::ReadExitInfoBeside(true);
 
-  s.BbsName = UpCaseText(lines[0]);
-  s.SysopFirstName = lines[1];
-  s.SysopLastName = lines[2];
-  s.SysopName = FullName(lines[1], lines[2]);
+  s.BbsName = UpCaseText(line[1]);
+  s.SysopFirstName = line[2];
+  s.SysopLastName = line[3];
+  s.SysopName = FullName(line[2], line[3]);
 
-  const std::string& port = lines[3];
+  const std::string& port = line[4];
   if (port.find("COM0") != std::string::npos) {
     s.LocalMode = true;
   } else {
@@ -72,15 +65,15 @@ void ReadDorinfo(std::string_view nodeDigits, std::string_view dropDir) {
     s.LocalMode = false;
   }
 
-  s.BaudText = lines[4];
-  s.UserFirstName = lines[6];
-  s.UserLastName = lines[7];
-  s.UserName = FullName(lines[6], lines[7]);
-  s.Location = lines[8];
-  s.AnsiGraphics = lines[9] != "0";
+  s.BaudText = line[5];
+  s.UserFirstName = line[7];
+  s.UserLastName = line[8];
+  s.UserName = FullName(line[7], line[8]);
+  s.Location = line[9];
+  s.AnsiGraphics = line[10] != "0";
   int errorPos = 0;
-  s.SecurityLevel = dropfile::ValWord(lines[10], errorPos);
-  s.TimeLeft = ValInt(lines[11], errorPos);
+  s.SecurityLevel = dropfile::ValWord(line[11], errorPos);
+  s.TimeLeft = ValInt(line[12], errorPos);
 }
 
 }  // namespace

@@ -25,9 +25,6 @@ constexpr std::size_t kNodeDigits = 3;
 
 enum CommType : int16_t { kLocal = 0, kSerial = 1, kTelnet = 2 };
 
-// Lines are 1-based here, as the file's description counts them.
-using Lines = std::array<std::string, kDoor32Lines + 1>;
-
 // The handle is a descriptor number; anything that is no number is no descriptor.
 int64_t HandleOf(const std::string& text, bool& valid) {
   int errorPos = 0;
@@ -153,19 +150,12 @@ void ReadDoor32Sys(std::string_view dropDir) {
   if (!dropDir.empty()) s.ExitPath = LocateDir(dropDir, "drop directory");
   const std::string fileName = s.ExitPath + "door32.sys";
   DebugLog("Searching For " + fileName);
-  if (!FileExists(fileName)) {
-    DebugLog("Could not find " + fileName);
-    HaltForMissing(fileName, kDropFileNotFound);
-  }
-
   TextFileReader file;
-  const uint16_t opened = file.Open(fileName);
-  if (opened != platform::kDosOk) RunError(opened);
+  OpenOrHalt(file, fileName);
   DebugLog("Reading Door32.Sys");
-  Lines line;
+  NumberedLines<kDoor32Lines> line;
   for (std::size_t n = 1; n <= kDoor32Lines; ++n) {
-    const uint16_t result = file.ReadLine(line[n]);
-    if (result != platform::kDosOk) RunError(result);
+    ReadLineOrHalt(file, line[n]);
     line[n] = StripLeading(StripTrailing(line[n]));
   }
   file.Close();

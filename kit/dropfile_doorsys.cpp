@@ -41,8 +41,7 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Lines are 1-based here, as the layouts count them.
-using Lines = std::array<std::string, kMostLines + 1>;
+using Lines = NumberedLines<kMostLines>;
 
 void ReadGap(const Lines& line) {
   DoorSession& s = Session();
@@ -131,25 +130,15 @@ void ReadDoorSys(std::string_view dropDir) {
     DebugLog("Looking for " + dir + "door.sys");
   }
   const std::string fileName = dir + "door.sys";
-  if (!FileExists(fileName)) {
-    DebugLog("Could not find " + fileName);
-    HaltForMissing(fileName, kDropFileNotFound);
-  }
-
   TextFileReader file;
-  const uint16_t opened = file.Open(fileName);
-  if (opened != platform::kDosOk) RunError(opened);
+  OpenOrHalt(file, fileName);
   Lines line;
-  uint16_t result = file.ReadLine(line[1]);
-  if (result != platform::kDosOk) RunError(result);
+  ReadLineOrHalt(file, line[1]);
 
   const DoorSysStyle style = StyleOf(line[1]);
   const StyleInfo& info = kStyles[static_cast<std::size_t>(style)];
   DebugLog(info.debugText);
-  for (std::size_t n = 2; n <= info.lineCount; ++n) {
-    result = file.ReadLine(line[n]);
-    if (result != platform::kDosOk) RunError(result);
-  }
+  for (std::size_t n = 2; n <= info.lineCount; ++n) ReadLineOrHalt(file, line[n]);
 
   s.BbsName = "BBS";
   s.SysopFirstName = "Sysop";

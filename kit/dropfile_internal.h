@@ -1,9 +1,13 @@
 // Pieces of the drop-file reader shared by its DORINFO, DOOR.SYS and DOOR32.SYS parts.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "kit/text_file.h"
 
 namespace kit::dropfile {
 
@@ -18,6 +22,15 @@ void ReadDoorSys(std::string_view dropDir);
 // the program ends with reason.
 [[noreturn]] void HaltForMissing(const std::string& fileName, int reason,
                                  const std::string& told = {});
+// Opens the drop file fileName or ends the program: one that is not there is logged
+// ("Could not find") and ends it with reason 4 (HaltForMissing); one that cannot be
+// opened is a fatal I/O error.
+void OpenOrHalt(TextFileReader& file, const std::string& fileName);
+// The next line of the drop file; a read error is a fatal I/O error.
+void ReadLineOrHalt(TextFileReader& file, std::string& line);
+// A drop file's lines numbered from 1, as the layouts count them ([0] stays empty).
+template <std::size_t Count>
+using NumberedLines = std::array<std::string, Count + 1>;
 // The host path a DOS path (or a host path) names; for one that is not there, the
 // deepest directory above it that is, and the rest as given.
 std::string HostFormOf(const std::string& path);

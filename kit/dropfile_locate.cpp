@@ -11,6 +11,7 @@
 #include "kit/output.h"
 #include "kit/session.h"
 #include "kit/termination.h"
+#include "kit/text_file.h"
 #include "kit/text_ops.h"
 #include "platform/base/diagnostics.h"
 #include "platform/console/console.h"
@@ -102,6 +103,20 @@ std::string HostFormOf(const std::string& path) {
     above.pop_back();
     if (!above.empty() && above.back() == ':') return path;
   }
+}
+
+void OpenOrHalt(TextFileReader& file, const std::string& fileName) {
+  if (!FileExists(fileName)) {
+    DebugLog("Could not find " + fileName);
+    HaltForMissing(fileName, kDropFileNotFound);
+  }
+  const uint16_t opened = file.Open(fileName);
+  if (opened != platform::kDosOk) RunError(opened);
+}
+
+void ReadLineOrHalt(TextFileReader& file, std::string& line) {
+  const uint16_t result = file.ReadLine(line);
+  if (result != platform::kDosOk) RunError(result);
 }
 
 }  // namespace dropfile
