@@ -10,6 +10,8 @@
 namespace platform::console {
 namespace {
 
+using control::kBackspace;
+using control::kDel;
 using control::kEsc;
 constexpr uint8_t kCtrlC = 0x03;
 constexpr size_t kMaxSequence = 32;  // a longer "sequence" is garbage and is dropped
@@ -150,8 +152,8 @@ void KeyDecoder::Ground(uint8_t byte, std::vector<DecodedKey>& keys) {
     state_ = State::kEscape;
   } else if (byte == kCtrlC) {
     keys.push_back({KeyKind::kBreak, kCtrlC});
-  } else if (byte == 0x7F) {
-    keys.push_back(Character(0x08));  // the terminal's Backspace key sends DEL
+  } else if (byte == kDel) {
+    keys.push_back(Character(kBackspace));  // the terminal's Backspace key sends DEL
   } else if (byte < 0x80) {
     keys.push_back(Character(byte));
   } else if (utf8_.Start(byte)) {
