@@ -5,6 +5,7 @@
 
 #include "launcher/command_resolution.h"
 #include "launcher/launcher_seams.h"
+#include "launcher/launcher_state.h"
 #include "platform/dos/dos.h"
 #include "platform/memory/dos_memory.h"
 
@@ -19,11 +20,6 @@ constexpr std::size_t kMaxDirectoryPart = 66;
 constexpr std::size_t kMaxName = 8;
 constexpr std::size_t kMaxExtensionChars = 3;
 constexpr uint8_t kFindAttributes = 0x16;  // hidden, system and directories
-
-std::function<bool()>& CriticalProbe() {
-  static std::function<bool()> probe;
-  return probe;
-}
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -50,7 +46,8 @@ class CriticalErrorTrap {
 
   // Called after every DOS call; true when a critical error has happened so far.
   bool Happened() {
-    if (CriticalProbe() && CriticalProbe()()) happened_ = true;
+    const std::function<bool()>& probe = Launcher().seams.criticalErrorProbe;
+    if (probe && probe()) happened_ = true;
     return happened_;
   }
 
@@ -201,14 +198,8 @@ int16_t CheckPath(std::string_view path, uint16_t options, PathParts& parts, std
   int16_t result = Analyse(input, options, parts, trap);
   if (trap.Happened()) result = -6;
   full = result < 0 ? std::string() : parts.Drive + parts.Directory + parts.Name + parts.Extension;
-  LastPathParts = parts;
+  Lookup().LastPathParts = parts;
   return result;
 }
-
-namespace seams {
-void SetCriticalErrorProbe(std::function<bool()> probe) {
-  CriticalProbe() = std::move(probe);
-}
-}  // namespace seams
 
 }  // namespace launcher

@@ -8,14 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/short_string.h"
-
 namespace launcher {
-
-extern kit::ShortString<255> ComspecPath;
-extern std::string ComspecArgs;  // at most 128 characters, then one blank
-// Replacement of the DOS environment (name=value texts); empty: the DOS environment.
-extern std::vector<std::string> OverrideEnvironment;
 
 struct PathParts {
   std::string Drive;      // "C:"
@@ -23,7 +16,10 @@ struct PathParts {
   std::string Name;       // at most 8
   std::string Extension;  // "." and at most 3
 };
-extern PathParts LastPathParts;
+
+// The lookup state (ComspecPath, ComspecArgs, OverrideEnvironment, LastPathParts) lives
+// in launcher_state.h. This name of the override table is kept for the door's tests.
+extern std::vector<std::string>& OverrideEnvironment;
 
 enum ProgramKind : int16_t {
   kProgramNotFound = 0,
@@ -53,7 +49,5 @@ int16_t ResolveProgram(std::string& name);
 int16_t TryExtensions(std::string& name);
 int16_t CheckPath(std::string_view path, uint16_t options, PathParts& parts, std::string& full);
 bool FileExists(std::string_view path);
-// Start-up: override environment and ComspecPath emptied.
-void ResetResolution();
 
 }  // namespace launcher

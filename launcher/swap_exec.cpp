@@ -16,6 +16,7 @@
 
 #include "launcher/command_resolution.h"
 #include "launcher/launcher_seams.h"
+#include "launcher/launcher_state.h"
 #include "launcher/redirection.h"
 #include "launcher/resident_part.h"
 #include "launcher/swap_store.h"
@@ -35,30 +36,10 @@ constexpr std::size_t kMaxSwapDirectory = 68;  // CreateUnique needs 13 of the 8
 constexpr std::string_view kUniqueSeed = "$$AAAAAA.AAA";
 constexpr uint16_t kAllParagraphs = 0xFFFF;
 constexpr uint8_t kDivideErrorVector = 0x00;
-// What the door takes over at start-up and gives back while a child runs.
-constexpr std::array<uint8_t, 4> kDoorVectors = {0x00, 0x1B, 0x23, 0x24};
 // Every store ends the same way: a code of 0 would tell the BBS the door ended normally.
 constexpr int kSwappedOutFailure = 255;
 
 enum class Mode { kChain, kNoSwap, kSwap };
-
-struct FarPointer {
-  uint16_t segment = 0;
-  uint16_t offset = 0;
-};
-
-struct Launcher {
-  LauncherState state;
-  std::array<uint8_t, kSaveAreaSize> saveArea{};
-  std::optional<std::array<FarPointer, kDoorVectors.size()>> startupVectors;
-  uint16_t codeParagraphs = seams::kLauncherCodeParagraphs;
-  std::function<void()> childRunning;
-};
-
-Launcher& L() {
-  static Launcher launcher;
-  return launcher;
-}
 
 struct DosVersion {
   uint8_t major = 0;
@@ -73,18 +54,18 @@ DosVersion QueryDosVersion() {
 }
 
 bool LayoutOk() {
-  return L().codeParagraphs > kParagraphs;
+  return Launcher().seams.codeParagraphs > kParagraphs;
 }
 
-std::array<FarPointer, kDoorVectors.size()> ReadVectors() {
-  std::array<FarPointer, kDoorVectors.size()> v{};
+DoorVectorSet ReadVectors() {
+  DoorVectorSet v{};
   for (std::size_t i = 0; i < kDoorVectors.size(); ++i) {
     platform::dos::GetVector(kDoorVectors[i], v[i].segment, v[i].offset);
   }
   return v;
 }
 
-void WriteVectors(const std::array<FarPointer, kDoorVectors.size()>& v) {
+void WriteVectors(const DoorVectorSet& v) {
   for (std::size_t i = 0; i < kDoorVectors.size(); ++i) {
     platform::dos::SetVector(kDoorVectors[i], v[i].segment, v[i].offset);
   }
@@ -153,7 +134,7 @@ void CountBlocks(bool keepEnvironment, LauncherState& state) {
 }
 
 int16_t PrepareSwap(uint16_t flags, const std::string& swapName) {
-  LauncherState& state = L().state;
+  LauncherState& state = Launcher().executor.state;
   state = LauncherState{};
   CountBlocks((flags & storeflag::kKeepEnvironment) != 0, state);
   if (!LayoutOk()) {
@@ -197,7 +178,7 @@ uint32_t LinearOf(uint16_t mcb, uint16_t offset) {
 // Writes the image: the main block's data, then descriptor and block for each further
 // block. A failure releases the store.
 uint16_t WriteImage(SwapStream& stream, uint16_t psp) {
-  LauncherState& state = L().state;
+  LauncherState& state = Launcher().executor.state;
   const uint16_t mainSize = McbSize(state.mainBlock);
   BlockDescriptor current{state.mainBlock, mainSize, kMainDataOffset,
                           static_cast<uint16_t>(mainSize - kParagraphs), state.furtherBlocks};
@@ -240,7 +221,7 @@ uint16_t WriteImage(SwapStream& stream, uint16_t psp) {
 
 // The read-back routine: main block, then each further block re-created at its address.
 void ReadImage(SwapStream& stream, uint16_t psp) {
-  LauncherState& state = L().state;
+  LauncherState& state = Launcher().executor.state;
   if (!stream.StartReading()) {
     stream.Release();
     EndSwappedOut();
@@ -311,8 +292,8 @@ struct SpawnRequest {
 };
 
 uint16_t SpawnSwapped(const SpawnRequest& request) {
-  Launcher& launcher = L();
-  LauncherState& state = launcher.state;
+  ExecutorState& executor = Launcher().executor;
+  LauncherState& state = executor.state;
   const uint16_t psp = platform::dos::CurrentPsp();
   const DosVersion version = QueryDosVersion();
   const bool dos333 = version.major > 3 || (version.major == 3 && version.minor >= 33);
@@ -332,9 +313,9 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
   }
 
   uint8_t* const p = platform::memory::At(psp, 0);
-  std::memcpy(launcher.saveArea.data(), p + kSaveAreaStart, kSaveAreaSize);
+  std::memcpy(executor.saveArea.data(), p + kSaveAreaStart, kSaveAreaSize);
   auto restoreSaveArea = [&] {
-    std::memcpy(p + kSaveAreaStart, launcher.saveArea.data(), kSaveAreaSize);
+    std::memcpy(p + kSaveAreaStart, executor.saveArea.data(), kSaveAreaSize);
   };
 
   const uint16_t mainSize = McbSize(state.mainBlock);
@@ -459,7 +440,7 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
       if (mcb == state.environmentBlock) Poke16(psp, kEnvironmentSegment, 0);
     }
   }
-  if (launcher.childRunning) launcher.childRunning();
+  if (const auto& childRunning = Launcher().seams.childRunning; childRunning) childRunning();
   const uint16_t execError = platform::dos::Exec(request.program, psp, kExecBlock);
   Poke16(psp, kExecResult, execError);
   Poke16(psp, kExecFlags, execError != 0 ? platform::kCarryFlag : 0);
@@ -500,7 +481,7 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
 
 std::vector<uint8_t> BuildEnvironment() {
   std::vector<uint8_t> block;
-  for (const std::string& entry : OverrideEnvironment) {
+  for (const std::string& entry : Lookup().OverrideEnvironment) {
     block.insert(block.end(), entry.begin(), entry.end());
     block.push_back(0);
   }
@@ -523,15 +504,16 @@ uint16_t RunCommand(std::string_view programIn, std::string_view tailIn, uint16_
     return static_cast<uint16_t>(0x0200 | (-kind));
   }
   if (kind == kBatchFile || kind == kInterpreterOnly) {
-    if (ComspecPath.empty()) {
+    const LookupState& lookup = Lookup();
+    if (lookup.ComspecPath.empty()) {
       platform::Tell("no command interpreter (COMSPEC) for " + std::string(programIn));
       return 0x0207;
     }
-    std::string tail = ComspecArgs;
+    std::string tail = lookup.ComspecArgs;
     if (kind == kBatchFile) tail += "/c " + request.program + " ";
     tail += request.tail;
     request.tail = tail.substr(0, kMaxText);
-    request.program = ComspecPath.str();
+    request.program = lookup.ComspecPath.str();
   }
   if (const std::size_t at = request.tail.find_first_of("<>"); at != std::string::npos) {
     if (!ParseRedirections(request.tail, at, request.redirections)) {
@@ -573,26 +555,17 @@ uint16_t RunCommand(std::string_view programIn, std::string_view tailIn, uint16_
     if (kindOfStore < 0) return static_cast<uint16_t>(0x0100 | (-kindOfStore));
   }
 
-  Launcher& launcher = L();
-  const auto doorVectors = ReadVectors();
-  if (launcher.startupVectors) WriteVectors(*launcher.startupVectors);
+  const ExecutorState& executor = Launcher().executor;
+  const DoorVectorSet doorVectors = ReadVectors();
+  if (executor.startupVectors) WriteVectors(*executor.startupVectors);
   const uint16_t result = SpawnSwapped(request);
   WriteVectors(doorVectors);
   return result;
 }
 
 void LauncherStartup() {
-  ResetResolution();
-  L().startupVectors = ReadVectors();
+  ResetLauncher();
+  Launcher().executor.startupVectors = ReadVectors();
 }
-
-namespace seams {
-void SetLauncherCodeParagraphs(uint16_t paragraphs) {
-  L().codeParagraphs = paragraphs;
-}
-void SetChildRunningHook(std::function<void()> hook) {
-  L().childRunning = std::move(hook);
-}
-}  // namespace seams
 
 }  // namespace launcher

@@ -86,16 +86,11 @@ int PassThroughResponder::Count(uint8_t vector, uint8_t ah) const {
 }
 
 void LauncherTest::SetUp() {
-  launcher::ResetResolution();
-  launcher::ComspecArgs.clear();
+  launcher::ResetLauncher();
 }
 
 void LauncherTest::TearDown() {
-  launcher::ResetResolution();
-  launcher::ComspecArgs.clear();
-  launcher::seams::SetCriticalErrorProbe(nullptr);
-  launcher::seams::SetChildRunningHook(nullptr);
-  launcher::seams::SetLauncherCodeParagraphs(launcher::seams::kLauncherCodeParagraphs);
+  launcher::ResetLauncher();
 }
 
 }  // namespace launchertest

@@ -348,7 +348,7 @@ TEST_F(SwapExecTest, NoSwapWhenTheLargestFreeBlockIsLarger) {
 
 TEST_F(SwapExecTest, Results) {
   bin_.Write("PLAIN.COM", "not executable");
-  launcher::OverrideEnvironment = {"COMSPEC=Q:\\X.COM", "TMP=" + swap_.dos()};
+  launcher::Lookup().OverrideEnvironment = {"COMSPEC=Q:\\X.COM", "TMP=" + swap_.dos()};
   bin_.Write("GO.BAT", "x");
   struct Row {
     std::string program;
@@ -510,8 +510,8 @@ TEST_F(SwapExecTest, BadRedirectionsChangeNothing) {
 TEST_F(SwapExecTest, BatchFileRunsThroughTheInterpreter) {
   launchertest::WriteScript(bin_, "SHELL.COM", "echo \"$*|$MARK\" > " + bin_.Host("ARGS.TXT"));
   bin_.Write("GO.BAT", "x");
-  launcher::OverrideEnvironment = {"COMSPEC=" + Bin("SHELL.COM") + " /E:512", "TMP=" + swap_.dos(),
-                                   "MARK=passed"};
+  launcher::Lookup().OverrideEnvironment = {"COMSPEC=" + Bin("SHELL.COM") + " /E:512",
+                                            "TMP=" + swap_.dos(), "MARK=passed"};
   MakeImage();
   const Image before = Capture();
   EXPECT_EQ(RunCommand(Bin("GO"), "one two", kDoorFlags, 0xFFFF, true), 0);
