@@ -190,7 +190,7 @@ uint16_t WriteImage(SwapStream& stream, uint16_t psp) {
       uint16_t mcb = 0;
       if (!NextOwnedBlock(state, psp, previous, mcb)) {
         stream.Release();
-        return 0x0501;
+        return runresult::kBlockLost;
       }
       previous = mcb;
       next = {mcb, McbSize(mcb), 0, static_cast<uint16_t>(McbSize(mcb) + 1),
@@ -198,19 +198,19 @@ uint16_t WriteImage(SwapStream& stream, uint16_t psp) {
     }
     if (!stream.Write(LinearOf(current.mcb, current.dataOffset), current.paragraphs)) {
       stream.Release();
-      return 0x0502;
+      return runresult::kImageWriteFailed;
     }
     if (!more) break;
     next.Store(platform::memory::At(psp, kCurrentDescriptor));
     if (!stream.Write(LinearOf(psp, kCurrentDescriptor), 1)) {
       stream.Release();
-      return 0x0502;
+      return runresult::kImageWriteFailed;
     }
     current = next;
   }
   if (!stream.FinishWriting()) {
     stream.Release();
-    return 0x0502;
+    return runresult::kImageWriteFailed;
   }
   return 0;
 }
@@ -300,11 +300,11 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
   SwapStream stream(state, psp);
   if (!LayoutOk()) {
     if (request.mode == Mode::kSwap) stream.Release();
-    return 0x0102;
+    return runresult::kLayoutError;
   }
   if (request.mode == Mode::kSwap && state.storeKind != StoreKind::kEms &&
       state.storeKind != StoreKind::kXms && state.storeKind != StoreKind::kFile) {
-    return 0x0500;
+    return runresult::kBadStoreKind;
   }
   if (request.mode != Mode::kSwap) {
     state = LauncherState{};
@@ -365,7 +365,7 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
     restoreHandleTable();
     restoreSaveArea();
     if (request.mode == Mode::kSwap) stream.Release();
-    return static_cast<uint16_t>(0x0600 | (error & 0xFF));
+    return static_cast<uint16_t>(runresult::kBadRedirection | (error & 0xFF));
   }
   for (int i = 0; i < 3; ++i)
     Poke16(psp, static_cast<uint16_t>(kSavedStdDuplicates + 2 * i), saved.duplicates[i]);
@@ -402,7 +402,7 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
         RestoreStandardHandles(saved);
         restoreHandleTable();
         restoreSaveArea();
-        return 0x0400;
+        return runresult::kNoEnvironmentMemory;
       }
       std::memcpy(platform::memory::At(heapEnvironment, 0), request.environment.data(),
                   request.environment.size());
@@ -467,7 +467,7 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
   if (execError != 0) {
     platform::Tell(request.program + " could not be started: DOS error " +
                    std::to_string(execError));
-    return static_cast<uint16_t>(0x0300 | (execError & 0xFF));
+    return static_cast<uint16_t>(runresult::kExecRefused | (execError & 0xFF));
   }
   const uint16_t child = platform::dos::ChildReturnCode();
   if (child != 0) {
@@ -501,13 +501,13 @@ uint16_t RunCommand(std::string_view programIn, std::string_view tailIn, uint16_
   const int16_t kind = ResolveProgram(request.program);
   if (kind <= 0) {
     platform::Tell(std::string(programIn) + (kind == 0 ? " cannot be found" : " is no valid path"));
-    return static_cast<uint16_t>(0x0200 | (-kind));
+    return static_cast<uint16_t>(runresult::kProgramNotFound | (-kind));
   }
   if (kind == kBatchFile || kind == kInterpreterOnly) {
     const LookupState& lookup = Lookup();
     if (lookup.ComspecPath.empty()) {
       platform::Tell("no command interpreter (COMSPEC) for " + std::string(programIn));
-      return 0x0207;
+      return runresult::kNoInterpreter;
     }
     std::string tail = lookup.ComspecArgs;
     if (kind == kBatchFile) tail += "/c " + request.program + " ";
@@ -518,7 +518,7 @@ uint16_t RunCommand(std::string_view programIn, std::string_view tailIn, uint16_
   if (const std::size_t at = request.tail.find_first_of("<>"); at != std::string::npos) {
     if (!ParseRedirections(request.tail, at, request.redirections)) {
       platform::Tell("bad redirection in: " + request.tail);
-      return 0x0600;
+      return runresult::kBadRedirection;
     }
   }
   if (passEnvironment) request.environment = BuildEnvironment();
@@ -552,7 +552,7 @@ uint16_t RunCommand(std::string_view programIn, std::string_view tailIn, uint16_
   if (request.mode == Mode::kSwap) {
     if (request.environment.empty()) flags |= storeflag::kKeepEnvironment;
     const int16_t kindOfStore = PrepareSwap(flags, swapName);
-    if (kindOfStore < 0) return static_cast<uint16_t>(0x0100 | (-kindOfStore));
+    if (kindOfStore < 0) return static_cast<uint16_t>(runresult::kStoreFailure | (-kindOfStore));
   }
 
   const ExecutorState& executor = Launcher().executor;
