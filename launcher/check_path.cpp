@@ -77,7 +77,7 @@ int16_t Analyse(std::string_view pathIn, uint16_t options, PathParts& parts,
   if (path.size() >= 2 && path[1] == ':') {
     const char letter = static_cast<char>(path[0] & ~0x20);
     if (static_cast<unsigned char>(letter) < 0x41 || static_cast<unsigned char>(letter) > 0x60)
-      return -4;
+      return patherror::kInvalidDriveLetter;
     flags |= kDrive;
     parts.Drive = std::string(1, letter) + ":";
     driveNumber = static_cast<uint8_t>(letter & 0x1F);
@@ -90,7 +90,7 @@ int16_t Analyse(std::string_view pathIn, uint16_t options, PathParts& parts,
 
   std::string current;
   if (platform::dos::CurrentDirectory(driveNumber, current) != platform::kDosOk || trap.Happened())
-    return -1;
+    return patherror::kInvalidDrive;
   const std::string savedDirectory = parts.Drive + "\\" + current;
   parts.Directory = "\\" + current;
   if (!IsSeparator(parts.Directory.back())) parts.Directory += '\\';
@@ -99,7 +99,7 @@ int16_t Analyse(std::string_view pathIn, uint16_t options, PathParts& parts,
     std::size_t directoryLength = 0;
     if (const std::size_t sep = path.find_last_of("\\/"); sep != std::string_view::npos) {
       directoryLength = sep + 1;
-      if (directoryLength > kMaxDirectoryPart) return -5;
+      if (directoryLength > kMaxDirectoryPart) return patherror::kDirectoryTooLong;
       flags |= kDirectory;
       parts.Directory = std::string(path.substr(0, directoryLength));
       path.remove_prefix(directoryLength);
@@ -111,13 +111,13 @@ int16_t Analyse(std::string_view pathIn, uint16_t options, PathParts& parts,
       std::string appended;
       std::size_t dots = 0;
       for (char c : path) {
-        if (c != '.') return -3;
+        if (c != '.') return patherror::kInvalidName;
         ++dots;
         appended += dots <= 2 ? "." : "\\..";
-        if (appended.size() > budget) return -5;
+        if (appended.size() > budget) return patherror::kDirectoryTooLong;
       }
       appended += '\\';
-      if (appended.size() > budget) return -5;
+      if (appended.size() > budget) return patherror::kDirectoryTooLong;
       parts.Directory += appended;
     } else {
       std::size_t i = 0;
@@ -150,7 +150,7 @@ int16_t Analyse(std::string_view pathIn, uint16_t options, PathParts& parts,
       if (read) parts.Directory = absolute.empty() ? "\\" : "\\" + absolute + "\\";
     }
     platform::dos::ChangeDirectory(savedDirectory);
-    if (!changed || !read) return -2;
+    if (!changed || !read) return patherror::kDirectoryNotFound;
   }
 
   if ((flags & kWildcards) == 0) {
@@ -180,7 +180,7 @@ int16_t Analyse(std::string_view pathIn, uint16_t options, PathParts& parts,
         if (platform::dos::GetAttributes(WithoutTrailingSeparator(directory), attributes) !=
                 platform::kDosOk ||
             trap.Happened()) {
-          return -2;
+          return patherror::kDirectoryNotFound;
         }
         flags = static_cast<int16_t>((flags & 0xFF) | ((attributes & 0x7F) << 8));
       }
@@ -196,7 +196,7 @@ int16_t CheckPath(std::string_view path, uint16_t options, PathParts& parts, std
   parts = PathParts{};
   CriticalErrorTrap trap;
   int16_t result = Analyse(input, options, parts, trap);
-  if (trap.Happened()) result = -6;
+  if (trap.Happened()) result = patherror::kCriticalError;
   full = result < 0 ? std::string() : parts.Drive + parts.Directory + parts.Name + parts.Extension;
   Lookup().LastPathParts = parts;
   return result;

@@ -106,7 +106,8 @@ int16_t ResolveProgram(std::string& name) {
   const int16_t flags = CheckPath(name, 1, parts, full);
   name = full;
   if (flags < 0) return flags;
-  if ((flags & pathbit::kName) == 0 || (flags & pathbit::kWildcards) != 0) return -3;
+  if ((flags & pathbit::kName) == 0 || (flags & pathbit::kWildcards) != 0)
+    return patherror::kInvalidName;
 
   // The name and extension of this first analysis are what every PATH entry is tried with.
   const std::string fileName = parts.Name;

@@ -29,6 +29,21 @@ enum ProgramKind : int16_t {
   kNoInterpreter = -7,
 };
 
+// CheckPath errors: its negative results.
+namespace patherror {
+// The drive's current directory cannot be read.
+constexpr int16_t kInvalidDrive = -1;
+// No way into the directory, or a bare directory without attributes.
+constexpr int16_t kDirectoryNotFound = -2;
+// Dots misused in the last part; for a program also no name, or wildcards.
+constexpr int16_t kInvalidName = -3;
+constexpr int16_t kInvalidDriveLetter = -4;
+// More than 66 characters of directory, also after the dots are expanded.
+constexpr int16_t kDirectoryTooLong = -5;
+// A DOS critical error happened during the check.
+constexpr int16_t kCriticalError = -6;
+}  // namespace patherror
+
 // CheckPath result bits.
 namespace pathbit {
 constexpr int16_t kWildcards = 0x0001;

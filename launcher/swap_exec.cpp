@@ -139,7 +139,7 @@ int16_t PrepareSwap(uint16_t flags, const std::string& swapName) {
   CountBlocks((flags & storeflag::kKeepEnvironment) != 0, state);
   if (!LayoutOk()) {
     state.storeKind = StoreKind::kLayoutError;
-    return -2;
+    return static_cast<int16_t>(StoreKind::kLayoutError);
   }
   const uint16_t psp = platform::dos::CurrentPsp();
   uint32_t total = McbSize(state.mainBlock) - kParagraphs;
