@@ -10,12 +10,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/command_resolution.h"
-#include "launcher/launcher_seams.h"
 #include "launcher/launcher_state.h"
 #include "launcher/redirection.h"
 #include "launcher/resident_part.h"

@@ -368,6 +368,41 @@ TEST_F(SwapExecTest, Results) {
   }
 }
 
+// A store is given back once: a run's restorers may ask again after a failed write gave
+// it back, and the second time must neither free a handle nor delete a file that is no
+// longer the run's.
+TEST_F(SwapExecTest, ReleaseGivesTheStoreBackOnce) {
+  using launcher::resident::LauncherState;
+  using launcher::resident::StoreKind;
+  {
+    SCOPED_TRACE("expanded memory");
+    PassThroughResponder machine;
+    LauncherState state;
+    ASSERT_EQ(launcher::ReserveStore(launcher::storeflag::kUseEms, "", 0x0100, state),
+              StoreKind::kEms);
+    launcher::SwapStream stream(state, Psp());
+    stream.Release();
+    stream.Release();
+    EXPECT_EQ(machine.Count(0x67, 0x45), 1);
+  }
+  {
+    SCOPED_TRACE("swap file");
+    LauncherState state;
+    ASSERT_EQ(launcher::ReserveStore(
+                  launcher::storeflag::kUseSwapFile | launcher::storeflag::kCreateUnique,
+                  swap_.dos(), 0x0100, state),
+              StoreKind::kFile);
+    const std::vector<std::string> files = Entries(swap_);
+    ASSERT_EQ(files.size(), 1u);
+    launcher::SwapStream stream(state, Psp());
+    stream.Release();
+    EXPECT_TRUE(Entries(swap_).empty());
+    swap_.Write(files[0], "another program's file by the same name");
+    stream.Release();
+    EXPECT_EQ(Entries(swap_), files);
+  }
+}
+
 TEST_F(SwapExecTest, LayoutErrorRefusesWithNothingReserved) {
   launcher::seams::SetLauncherCodeParagraphs(0x40);
   const Image before = Capture();
