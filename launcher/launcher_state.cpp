@@ -22,9 +22,6 @@ void SetCriticalErrorProbe(std::function<bool()> probe) {
 void SetLauncherCodeParagraphs(uint16_t paragraphs) {
   Launcher().seams.codeParagraphs = paragraphs;
 }
-void SetChildRunningHook(std::function<void()> hook) {
-  Launcher().seams.childRunning = std::move(hook);
-}
 }  // namespace seams
 
 }  // namespace launcher

@@ -47,7 +47,6 @@ struct ExecutorState {
 struct SeamSettings {
   std::function<bool()> criticalErrorProbe;
   uint16_t codeParagraphs = seams::kLauncherCodeParagraphs;
-  std::function<void()> childRunning;
 };
 
 struct LauncherSession {

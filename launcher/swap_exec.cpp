@@ -462,7 +462,6 @@ void GiveBlocksBack(uint8_t* p, uint16_t psp, const SpawnRequest& request,
 
 // The load and execute call; its result words are left in the resident part.
 uint16_t ExecChild(uint16_t psp, const SpawnRequest& request) {
-  if (const auto& childRunning = Launcher().seams.childRunning; childRunning) childRunning();
   const uint16_t execError = platform::dos::Exec(request.program, psp, kExecBlock);
   Poke16(psp, kExecResult, execError);
   Poke16(psp, kExecFlags, execError != 0 ? platform::kCarryFlag : 0);

@@ -67,7 +67,11 @@ class PassThroughResponder : public platform::InterruptResponder {
   std::vector<std::pair<uint8_t, uint8_t>> issued_;
 };
 
-// Resets the launcher's state, seams included, around each test.
+// Runs hook at the platform's last step before each child starts (the door's blocks are
+// given back by then), until the test ends; nullptr: nothing.
+void OnChildStart(std::function<void()> hook);
+
+// Resets the launcher's state, seams included, and the child-start hook around each test.
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override;

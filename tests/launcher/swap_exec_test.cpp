@@ -262,7 +262,7 @@ TEST_F(SwapExecTest, ImageComesBackByteForByteThroughEachStore) {
     bool ran = false;
     std::vector<std::string> swapFiles;
     std::string stored;
-    launcher::seams::SetChildRunningHook([&] {
+    launchertest::OnChildStart([&] {
       ran = true;
       // The same byte stream in each store, read before the child could touch memory.
       switch (row.store) {
@@ -310,7 +310,7 @@ TEST_F(SwapExecTest, SwapFileIsSizedInAdvanceOnALocalDrive) {
   MakeImage();
   PassThroughResponder machine;
   uintmax_t size = 0;
-  launcher::seams::SetChildRunningHook([&] {
+  launchertest::OnChildStart([&] {
     const auto files = Entries(swap_);
     ASSERT_EQ(files.size(), 1u);
     size = fs::file_size(swap_.Host(files[0]));
@@ -340,7 +340,7 @@ TEST_F(SwapExecTest, NoSwapWhenTheLargestFreeBlockIsLarger) {
   MakeImage();
   const uint16_t mainSize = McbSize(Psp() - 1);
   uint16_t seen = 0;
-  launcher::seams::SetChildRunningHook([&] { seen = McbSize(Psp() - 1); });
+  launchertest::OnChildStart([&] { seen = McbSize(Psp() - 1); });
   EXPECT_EQ(RunCommand(Bin("EXIT3.COM"), "", kDoorFlags, 0x0010, false), 0x0003);
   EXPECT_EQ(seen, mainSize);
   EXPECT_TRUE(Entries(swap_).empty());
@@ -440,7 +440,7 @@ TEST_F(SwapExecTest, SwapDirectoryChoice) {
     env_.Set("TMP", row.tmp);
     env_.Set("TEMP", row.temp);
     std::string where;
-    launcher::seams::SetChildRunningHook([&] {
+    launchertest::OnChildStart([&] {
       for (const DosTempDir* d : {&other, &current}) {
         if (Entries(*d).size() > (d == &current ? 1u : 0u)) where = d->host();
       }
@@ -463,7 +463,7 @@ TEST_F(SwapExecTest, DosTwoCountsTheSwapNameOn) {
     return true;
   });
   std::vector<std::string> during;
-  launcher::seams::SetChildRunningHook([&] { during = Entries(swap_); });
+  launchertest::OnChildStart([&] { during = Entries(swap_); });
   EXPECT_EQ(RunCommand(Bin("TRUE.COM"), "", kFileOnly, 0xFFFF, false), 0);
   EXPECT_EQ(during, (std::vector<std::string>{"$$AAAAAA.AAA", "$$AAAAAA.AAB", "$$AAAAAA.AAC"}));
   EXPECT_EQ(Entries(swap_), (std::vector<std::string>{"$$AAAAAA.AAA", "$$AAAAAA.AAB"}));
@@ -577,7 +577,7 @@ TEST_F(SwapExecTest, DoorFilesAreNotInheritedAndStayIntact) {
 TEST_F(SwapExecTest, ChainModeEndsTheDoorWithTheChildsCode) {
   exitcapture::ExitCapture capture;
   uint16_t mainSize = 0;
-  launcher::seams::SetChildRunningHook([&] { mainSize = McbSize(Psp() - 1); });
+  launchertest::OnChildStart([&] { mainSize = McbSize(Psp() - 1); });
   EXPECT_EQ(exitcapture::EndCode([&] { RunCommand(Bin("EXIT3.COM"), "", 0x8207, 0xFFFF, false); }),
             3);
   EXPECT_EQ(mainSize, 0x58);
@@ -622,7 +622,7 @@ TEST_F(SwapExecTest, ImageLostWhileSwappedOutEndsAtOnceWith255) {
     platform::dos::ResetMemory();
     exitcapture::ExitCapture capture;
     MakeImage();
-    launcher::seams::SetChildRunningHook(row.lose);
+    launchertest::OnChildStart(row.lose);
     EXPECT_EQ(
         exitcapture::EndCode([&] { RunCommand(Bin("TRUE.COM"), "", row.flags, 0xFFFF, false); }),
         255);
