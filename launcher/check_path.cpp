@@ -5,6 +5,7 @@
 
 #include "launcher/command_resolution.h"
 #include "launcher/launcher_seams.h"
+#include "launcher/launcher_state.h"
 #include "platform/dos/dos.h"
 #include "platform/memory/dos_memory.h"
 
@@ -19,11 +20,6 @@ constexpr std::size_t kMaxDirectoryPart = 66;
 constexpr std::size_t kMaxName = 8;
 constexpr std::size_t kMaxExtensionChars = 3;
 constexpr uint8_t kFindAttributes = 0x16;  // hidden, system and directories
-
-std::function<bool()>& CriticalProbe() {
-  static std::function<bool()> probe;
-  return probe;
-}
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -50,7 +46,8 @@ class CriticalErrorTrap {
 
   // Called after every DOS call; true when a critical error has happened so far.
   bool Happened() {
-    if (CriticalProbe() && CriticalProbe()()) happened_ = true;
+    const std::function<bool()>& probe = Launcher().seams.criticalErrorProbe;
+    if (probe && probe()) happened_ = true;
     return happened_;
   }
 
@@ -69,127 +66,193 @@ std::string WithoutTrailingSeparator(std::string path) {
   return path;
 }
 
-int16_t Analyse(std::string_view pathIn, uint16_t options, PathParts& parts,
-                CriticalErrorTrap& trap) {
-  using namespace pathbit;
-  std::string_view path = pathIn;
-  while (!path.empty() && (path.front() == ' ' || path.front() == '\t')) path.remove_prefix(1);
+// One analysis under way: what is left of the path text and what was found so far.
+struct Analysis {
+  Analysis(std::string_view path, PathParts& into) : rest(path), parts(into) {}
 
+  std::string_view rest;
+  PathParts& parts;
   int16_t flags = 0;
-  uint8_t driveNumber = 0;
-  if (path.size() >= 2 && path[1] == ':') {
-    const char letter = static_cast<char>(path[0] & ~0x20);
+  uint8_t driveNumber = 0;          // 1 = A:
+  std::string savedDirectory;       // the drive's current directory, to come back to
+  std::size_t directoryLength = 0;  // of the directory part given in the path
+};
+
+// Puts the drive's current directory back when the check leaves, however it leaves.
+class DirectoryReturn {
+ public:
+  explicit DirectoryReturn(const std::string& directory) : directory_(directory) {}
+  ~DirectoryReturn() { platform::dos::ChangeDirectory(directory_); }
+  DirectoryReturn(const DirectoryReturn&) = delete;
+  DirectoryReturn& operator=(const DirectoryReturn&) = delete;
+
+ private:
+  const std::string& directory_;
+};
+
+std::string_view DropLeadingBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+// "X:" in front, or the current drive. False for a letter outside A to the backquote.
+bool TakeDrive(Analysis& a) {
+  if (a.rest.size() >= 2 && a.rest[1] == ':') {
+    const char letter = static_cast<char>(a.rest[0] & ~0x20);
     if (static_cast<unsigned char>(letter) < 0x41 || static_cast<unsigned char>(letter) > 0x60)
-      return -4;
-    flags |= kDrive;
-    parts.Drive = std::string(1, letter) + ":";
-    driveNumber = static_cast<uint8_t>(letter & 0x1F);
-    path.remove_prefix(2);
+      return false;
+    a.flags |= pathbit::kDrive;
+    a.parts.Drive = std::string(1, letter) + ":";
+    a.driveNumber = static_cast<uint8_t>(letter & 0x1F);
+    a.rest.remove_prefix(2);
   } else {
     const uint8_t current = platform::dos::CurrentDrive();
-    parts.Drive = std::string(1, static_cast<char>('A' + current)) + ":";
-    driveNumber = static_cast<uint8_t>(current + 1);
+    a.parts.Drive = std::string(1, static_cast<char>('A' + current)) + ":";
+    a.driveNumber = static_cast<uint8_t>(current + 1);
   }
+  return true;
+}
 
+// The drive's current directory: the directory part until the path gives one.
+bool ReadCurrentDirectory(Analysis& a, CriticalErrorTrap& trap) {
   std::string current;
-  if (platform::dos::CurrentDirectory(driveNumber, current) != platform::kDosOk || trap.Happened())
-    return -1;
-  const std::string savedDirectory = parts.Drive + "\\" + current;
-  parts.Directory = "\\" + current;
-  if (!IsSeparator(parts.Directory.back())) parts.Directory += '\\';
+  if (platform::dos::CurrentDirectory(a.driveNumber, current) != platform::kDosOk ||
+      trap.Happened())
+    return false;
+  a.savedDirectory = a.parts.Drive + "\\" + current;
+  a.parts.Directory = "\\" + current;
+  if (!IsSeparator(a.parts.Directory.back())) a.parts.Directory += '\\';
+  return true;
+}
 
-  if (!path.empty()) {
-    std::size_t directoryLength = 0;
-    if (const std::size_t sep = path.find_last_of("\\/"); sep != std::string_view::npos) {
-      directoryLength = sep + 1;
-      if (directoryLength > kMaxDirectoryPart) return -5;
-      flags |= kDirectory;
-      parts.Directory = std::string(path.substr(0, directoryLength));
-      path.remove_prefix(directoryLength);
+// Everything up to the last separator is the directory part.
+bool TakeDirectory(Analysis& a) {
+  const std::size_t sep = a.rest.find_last_of("\\/");
+  if (sep == std::string_view::npos) return true;
+  a.directoryLength = sep + 1;
+  if (a.directoryLength > kMaxDirectoryPart) return false;
+  a.flags |= pathbit::kDirectory;
+  a.parts.Directory = std::string(a.rest.substr(0, a.directoryLength));
+  a.rest.remove_prefix(a.directoryLength);
+  return true;
+}
+
+bool StartsWithDots(std::string_view last) {
+  return !last.empty() && last[0] == '.' && (last.size() == 1 || last[1] == '.');
+}
+
+// Dots always name a directory: each dot past the second climbs one more level.
+int16_t ExpandDots(Analysis& a) {
+  a.flags |= pathbit::kDirectory;
+  const std::size_t budget = kMaxDirectoryPart - a.directoryLength;
+  std::string appended;
+  std::size_t dots = 0;
+  for (char c : a.rest) {
+    if (c != '.') return patherror::kInvalidName;
+    ++dots;
+    appended += dots <= 2 ? "." : "\\..";
+    if (appended.size() > budget) return patherror::kDirectoryTooLong;
+  }
+  appended += '\\';
+  if (appended.size() > budget) return patherror::kDirectoryTooLong;
+  a.parts.Directory += appended;
+  return 0;
+}
+
+// Name up to the first dot (8 kept), then the extension (3 kept), noting wildcards.
+void TakeNameAndExtension(Analysis& a) {
+  using namespace pathbit;
+  const std::string_view last = a.rest;
+  std::size_t i = 0;
+  for (; i < last.size() && last[i] != '.'; ++i) {
+    if (a.parts.Name.size() >= kMaxName) continue;
+    a.parts.Name += last[i];
+    a.flags |= kName;
+    if (IsWildcard(last[i])) a.flags |= kWildcards;
+  }
+  if (i < last.size()) {
+    a.flags |= kExtension;
+    a.parts.Extension.assign(1, '.');  // a literal trips GCC 12's -Wrestrict
+    for (++i; i < last.size() && a.parts.Extension.size() <= kMaxExtensionChars; ++i) {
+      a.parts.Extension += last[i];
+      if (IsWildcard(last[i])) a.flags |= kWildcards;
     }
-    if (!path.empty() && path[0] == '.' && (path.size() == 1 || path[1] == '.')) {
-      // Dots always name a directory: each dot past the second climbs one more level.
-      flags |= kDirectory;
-      const std::size_t budget = kMaxDirectoryPart - directoryLength;
-      std::string appended;
-      std::size_t dots = 0;
-      for (char c : path) {
-        if (c != '.') return -3;
-        ++dots;
-        appended += dots <= 2 ? "." : "\\..";
-        if (appended.size() > budget) return -5;
-      }
-      appended += '\\';
-      if (appended.size() > budget) return -5;
-      parts.Directory += appended;
+  }
+}
+
+// Changes into the directory part and reads it back as an absolute path.
+bool MakeDirectoryAbsolute(Analysis& a, CriticalErrorTrap& trap) {
+  const std::string target = WithoutTrailingSeparator(a.parts.Drive + a.parts.Directory);
+  const DirectoryReturn back(a.savedDirectory);
+  if (platform::dos::ChangeDirectory(target) != platform::kDosOk || trap.Happened()) return false;
+  std::string absolute;
+  if (platform::dos::CurrentDirectory(a.driveNumber, absolute) != platform::kDosOk ||
+      trap.Happened())
+    return false;
+  a.parts.Directory = absolute.empty() ? "\\" : "\\" + absolute + "\\";
+  return true;
+}
+
+// A name or extension: whether it exists and its attributes; a directory of that name
+// is folded into the directory part unless option bit 0 keeps it as the name.
+void ProbeFile(Analysis& a, uint16_t options, CriticalErrorTrap& trap) {
+  using namespace pathbit;
+  PathParts& parts = a.parts;
+  platform::DosFindData found;
+  const std::string target = parts.Drive + parts.Directory + parts.Name + parts.Extension;
+  if (platform::dos::FindFirst(target, kFindAttributes, found) != platform::kDosOk ||
+      trap.Happened())
+    return;
+  const int16_t attributes = static_cast<int16_t>((found.attributes & 0x7F) << 8);
+  if ((found.attributes & platform::attr::kDirectory) != 0) {
+    if ((options & 1) == 0) {
+      parts.Directory += parts.Name + parts.Extension + "\\";
+      parts.Name.clear();
+      parts.Extension.clear();
+      a.flags =
+          static_cast<int16_t>((a.flags & ~(kName | kExtension) & 0xFF) | kDirectory | attributes);
+    }
+  } else {
+    a.flags = static_cast<int16_t>((a.flags & 0xFF) | kExists | attributes);
+  }
+}
+
+// A bare directory: its attributes (a root has none). False when it has none to give.
+bool ProbeDirectory(Analysis& a, CriticalErrorTrap& trap) {
+  a.flags |= pathbit::kDirectoryAttr;
+  const std::string directory = a.parts.Drive + a.parts.Directory;
+  if (IsRoot(directory)) return true;
+  uint8_t attributes = 0;
+  if (platform::dos::GetAttributes(WithoutTrailingSeparator(directory), attributes) !=
+          platform::kDosOk ||
+      trap.Happened())
+    return false;
+  a.flags = static_cast<int16_t>((a.flags & 0xFF) | ((attributes & 0x7F) << 8));
+  return true;
+}
+
+int16_t Analyse(std::string_view path, uint16_t options, PathParts& parts,
+                CriticalErrorTrap& trap) {
+  Analysis a(DropLeadingBlanks(path), parts);
+  if (!TakeDrive(a)) return patherror::kInvalidDriveLetter;
+  if (!ReadCurrentDirectory(a, trap)) return patherror::kInvalidDrive;
+  if (!a.rest.empty()) {
+    if (!TakeDirectory(a)) return patherror::kDirectoryTooLong;
+    if (StartsWithDots(a.rest)) {
+      if (const int16_t error = ExpandDots(a); error != 0) return error;
     } else {
-      std::size_t i = 0;
-      for (; i < path.size() && path[i] != '.'; ++i) {
-        if (parts.Name.size() >= kMaxName) continue;
-        parts.Name += path[i];
-        flags |= kName;
-        if (IsWildcard(path[i])) flags |= kWildcards;
-      }
-      if (i < path.size()) {
-        flags |= kExtension;
-        parts.Extension.assign(1, '.');  // a literal trips GCC 12's -Wrestrict
-        for (++i; i < path.size() && parts.Extension.size() <= kMaxExtensionChars; ++i) {
-          parts.Extension += path[i];
-          if (IsWildcard(path[i])) flags |= kWildcards;
-        }
-      }
+      TakeNameAndExtension(a);
     }
   }
-
-  if ((flags & kDirectory) != 0) {
-    const std::string target = WithoutTrailingSeparator(parts.Drive + parts.Directory);
-    const bool changed =
-        platform::dos::ChangeDirectory(target) == platform::kDosOk && !trap.Happened();
-    bool read = false;
-    if (changed) {
-      std::string absolute;
-      read = platform::dos::CurrentDirectory(driveNumber, absolute) == platform::kDosOk &&
-             !trap.Happened();
-      if (read) parts.Directory = absolute.empty() ? "\\" : "\\" + absolute + "\\";
-    }
-    platform::dos::ChangeDirectory(savedDirectory);
-    if (!changed || !read) return -2;
+  if ((a.flags & pathbit::kDirectory) != 0 && !MakeDirectoryAbsolute(a, trap))
+    return patherror::kDirectoryNotFound;
+  if ((a.flags & pathbit::kWildcards) != 0) return a.flags;
+  if (!parts.Name.empty() || !parts.Extension.empty()) {
+    ProbeFile(a, options, trap);
+  } else if (!ProbeDirectory(a, trap)) {
+    return patherror::kDirectoryNotFound;
   }
-
-  if ((flags & kWildcards) == 0) {
-    if (!parts.Name.empty() || !parts.Extension.empty()) {
-      platform::DosFindData found;
-      const std::string target = parts.Drive + parts.Directory + parts.Name + parts.Extension;
-      if (platform::dos::FindFirst(target, kFindAttributes, found) == platform::kDosOk &&
-          !trap.Happened()) {
-        const int16_t attributes = static_cast<int16_t>((found.attributes & 0x7F) << 8);
-        if ((found.attributes & platform::attr::kDirectory) != 0) {
-          if ((options & 1) == 0) {
-            parts.Directory += parts.Name + parts.Extension + "\\";
-            parts.Name.clear();
-            parts.Extension.clear();
-            flags = static_cast<int16_t>((flags & ~(kName | kExtension) & 0xFF) | kDirectory |
-                                         attributes);
-          }
-        } else {
-          flags = static_cast<int16_t>((flags & 0xFF) | kExists | attributes);
-        }
-      }
-    } else {
-      flags |= kDirectoryAttr;
-      const std::string directory = parts.Drive + parts.Directory;
-      if (!IsRoot(directory)) {
-        uint8_t attributes = 0;
-        if (platform::dos::GetAttributes(WithoutTrailingSeparator(directory), attributes) !=
-                platform::kDosOk ||
-            trap.Happened()) {
-          return -2;
-        }
-        flags = static_cast<int16_t>((flags & 0xFF) | ((attributes & 0x7F) << 8));
-      }
-    }
-  }
-  return flags;
+  return a.flags;
 }
 
 }  // namespace
@@ -199,16 +262,10 @@ int16_t CheckPath(std::string_view path, uint16_t options, PathParts& parts, std
   parts = PathParts{};
   CriticalErrorTrap trap;
   int16_t result = Analyse(input, options, parts, trap);
-  if (trap.Happened()) result = -6;
+  if (trap.Happened()) result = patherror::kCriticalError;
   full = result < 0 ? std::string() : parts.Drive + parts.Directory + parts.Name + parts.Extension;
-  LastPathParts = parts;
+  Lookup().LastPathParts = parts;
   return result;
 }
-
-namespace seams {
-void SetCriticalErrorProbe(std::function<bool()> probe) {
-  CriticalProbe() = std::move(probe);
-}
-}  // namespace seams
 
 }  // namespace launcher

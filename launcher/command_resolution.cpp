@@ -1,18 +1,13 @@
-// Command resolution: the launcher's lookup state (COMSPEC, override environment, the
-// parts of the last analysed path), environment lookups, the command interpreter and
+// Command resolution: environment lookups, the command interpreter and
 // the search of a program through the current directory, PATH and the extensions.
 #include "launcher/command_resolution.h"
 
 #include <array>
 
+#include "launcher/launcher_state.h"
 #include "platform/dos/dos.h"
 
 namespace launcher {
-
-kit::ShortString<255> ComspecPath;
-std::string ComspecArgs;
-std::vector<std::string> OverrideEnvironment;
-PathParts LastPathParts;
 
 namespace {
 
@@ -53,8 +48,9 @@ std::string_view DropLeadingBlanks(std::string_view text) {
 }  // namespace
 
 std::string GetEnvVar(std::string_view name) {
-  if (!OverrideEnvironment.empty()) {
-    for (const std::string& entry : OverrideEnvironment) {
+  const std::vector<std::string>& overrides = Lookup().OverrideEnvironment;
+  if (!overrides.empty()) {
+    for (const std::string& entry : overrides) {
       if (entry.size() > name.size() && entry[name.size()] == '=' &&
           SameIgnoringCase(std::string_view(entry).substr(0, name.size()), name)) {
         return entry.substr(name.size() + 1, kMaxText);
@@ -77,39 +73,41 @@ uint16_t FirstOf(std::string_view text, std::string_view set) {
 }
 
 void ResolveComspec() {
-  if (!ComspecPath.empty()) return;
+  LookupState& lookup = Lookup();
+  if (!lookup.ComspecPath.empty()) return;
   std::string path = GetEnvVar("COMSPEC");
-  ComspecArgs.clear();
+  lookup.ComspecArgs.clear();
   int16_t result = kProgramNotFound;
   if (!path.empty()) {
     path = std::string(DropLeadingBlanks(path));
     if (const uint16_t p = FirstOf(path, kComspecDelimiters); p != 0) {
       std::string_view args =
           DropLeadingBlanks(std::string_view(path).substr(p - 1, kMaxComspecArgs));
-      ComspecArgs = std::string(args);
-      if (!ComspecArgs.empty()) ComspecArgs += ' ';
+      lookup.ComspecArgs = std::string(args);
+      if (!lookup.ComspecArgs.empty()) lookup.ComspecArgs += ' ';
       path.resize(p - 1);
     }
     result = ResolveProgram(path);
-    ComspecPath = path;
+    lookup.ComspecPath = path;
   }
   if (result == kProgramNotFound) {
     path = "COMMAND.COM";
-    ComspecArgs.clear();
+    lookup.ComspecArgs.clear();
     result = ResolveProgram(path);
-    ComspecPath = result == kProgramNotFound ? std::string() : path;
+    lookup.ComspecPath = result == kProgramNotFound ? std::string() : path;
   }
   // A negative result left the path empty: the next run tries again.
 }
 
 int16_t ResolveProgram(std::string& name) {
-  if (name.empty()) return ComspecPath.empty() ? kNoInterpreter : kInterpreterOnly;
+  if (name.empty()) return Lookup().ComspecPath.empty() ? kNoInterpreter : kInterpreterOnly;
   PathParts parts;
   std::string full;
   const int16_t flags = CheckPath(name, 1, parts, full);
   name = full;
   if (flags < 0) return flags;
-  if ((flags & pathbit::kName) == 0 || (flags & pathbit::kWildcards) != 0) return -3;
+  if ((flags & pathbit::kName) == 0 || (flags & pathbit::kWildcards) != 0)
+    return patherror::kInvalidName;
 
   // The name and extension of this first analysis are what every PATH entry is tried with.
   const std::string fileName = parts.Name;
@@ -174,11 +172,6 @@ bool FileExists(std::string_view path) {
   uint8_t attributes = 0;
   return platform::dos::GetAttributes(path, attributes) == platform::kDosOk &&
          (attributes & platform::attr::kDirectory) == 0;
-}
-
-void ResetResolution() {
-  OverrideEnvironment.clear();
-  ComspecPath.clear();
 }
 
 }  // namespace launcher

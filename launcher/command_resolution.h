@@ -8,14 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/short_string.h"
-
 namespace launcher {
-
-extern kit::ShortString<255> ComspecPath;
-extern std::string ComspecArgs;  // at most 128 characters, then one blank
-// Replacement of the DOS environment (name=value texts); empty: the DOS environment.
-extern std::vector<std::string> OverrideEnvironment;
 
 struct PathParts {
   std::string Drive;      // "C:"
@@ -23,7 +16,10 @@ struct PathParts {
   std::string Name;       // at most 8
   std::string Extension;  // "." and at most 3
 };
-extern PathParts LastPathParts;
+
+// The lookup state (ComspecPath, ComspecArgs, OverrideEnvironment, LastPathParts) lives
+// in launcher_state.h. This name of the override table is kept for the door's tests.
+extern std::vector<std::string>& OverrideEnvironment;
 
 enum ProgramKind : int16_t {
   kProgramNotFound = 0,
@@ -32,6 +28,21 @@ enum ProgramKind : int16_t {
   kInterpreterOnly = 3,
   kNoInterpreter = -7,
 };
+
+// CheckPath errors: its negative results.
+namespace patherror {
+// The drive's current directory cannot be read.
+constexpr int16_t kInvalidDrive = -1;
+// No way into the directory, or a bare directory without attributes.
+constexpr int16_t kDirectoryNotFound = -2;
+// Dots misused in the last part; for a program also no name, or wildcards.
+constexpr int16_t kInvalidName = -3;
+constexpr int16_t kInvalidDriveLetter = -4;
+// More than 66 characters of directory, also after the dots are expanded.
+constexpr int16_t kDirectoryTooLong = -5;
+// A DOS critical error happened during the check.
+constexpr int16_t kCriticalError = -6;
+}  // namespace patherror
 
 // CheckPath result bits.
 namespace pathbit {
@@ -53,7 +64,5 @@ int16_t ResolveProgram(std::string& name);
 int16_t TryExtensions(std::string& name);
 int16_t CheckPath(std::string_view path, uint16_t options, PathParts& parts, std::string& full);
 bool FileExists(std::string_view path);
-// Start-up: override environment and ComspecPath emptied.
-void ResetResolution();
 
 }  // namespace launcher

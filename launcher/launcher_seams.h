@@ -1,6 +1,7 @@
-// Test seams of the launcher: points where a test observes or steers what a DOS
-// machine would decide (a critical error in a drive, where the launcher's code lies,
-// what the memory chain looks like while the child runs). The programs never set them.
+// Test seams of the launcher: points where a test steers what a DOS machine would
+// decide (a critical error in a drive, where the launcher's code lies). The programs
+// never set them. What memory looks like while a child runs a test sees at the
+// platform's step before each child's start.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,5 @@ void SetCriticalErrorProbe(std::function<bool()> probe);
 // Default kLauncherCodeParagraphs: the launcher lies just above the resident part.
 constexpr uint16_t kLauncherCodeParagraphs = 0x60;
 void SetLauncherCodeParagraphs(uint16_t paragraphs);
-
-// Called after the door's blocks were given back and just before the child starts.
-void SetChildRunningHook(std::function<void()> hook);
 
 }  // namespace launcher::seams

@@ -10,12 +10,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/command_resolution.h"
-#include "launcher/launcher_seams.h"
+#include "launcher/launcher_state.h"
 #include "launcher/redirection.h"
 #include "launcher/resident_part.h"
 #include "launcher/swap_store.h"
@@ -35,30 +34,10 @@ constexpr std::size_t kMaxSwapDirectory = 68;  // CreateUnique needs 13 of the 8
 constexpr std::string_view kUniqueSeed = "$$AAAAAA.AAA";
 constexpr uint16_t kAllParagraphs = 0xFFFF;
 constexpr uint8_t kDivideErrorVector = 0x00;
-// What the door takes over at start-up and gives back while a child runs.
-constexpr std::array<uint8_t, 4> kDoorVectors = {0x00, 0x1B, 0x23, 0x24};
 // Every store ends the same way: a code of 0 would tell the BBS the door ended normally.
 constexpr int kSwappedOutFailure = 255;
 
 enum class Mode { kChain, kNoSwap, kSwap };
-
-struct FarPointer {
-  uint16_t segment = 0;
-  uint16_t offset = 0;
-};
-
-struct Launcher {
-  LauncherState state;
-  std::array<uint8_t, kSaveAreaSize> saveArea{};
-  std::optional<std::array<FarPointer, kDoorVectors.size()>> startupVectors;
-  uint16_t codeParagraphs = seams::kLauncherCodeParagraphs;
-  std::function<void()> childRunning;
-};
-
-Launcher& L() {
-  static Launcher launcher;
-  return launcher;
-}
 
 struct DosVersion {
   uint8_t major = 0;
@@ -73,18 +52,18 @@ DosVersion QueryDosVersion() {
 }
 
 bool LayoutOk() {
-  return L().codeParagraphs > kParagraphs;
+  return Launcher().seams.codeParagraphs > kParagraphs;
 }
 
-std::array<FarPointer, kDoorVectors.size()> ReadVectors() {
-  std::array<FarPointer, kDoorVectors.size()> v{};
+DoorVectorSet ReadVectors() {
+  DoorVectorSet v{};
   for (std::size_t i = 0; i < kDoorVectors.size(); ++i) {
     platform::dos::GetVector(kDoorVectors[i], v[i].segment, v[i].offset);
   }
   return v;
 }
 
-void WriteVectors(const std::array<FarPointer, kDoorVectors.size()>& v) {
+void WriteVectors(const DoorVectorSet& v) {
   for (std::size_t i = 0; i < kDoorVectors.size(); ++i) {
     platform::dos::SetVector(kDoorVectors[i], v[i].segment, v[i].offset);
   }
@@ -153,12 +132,12 @@ void CountBlocks(bool keepEnvironment, LauncherState& state) {
 }
 
 int16_t PrepareSwap(uint16_t flags, const std::string& swapName) {
-  LauncherState& state = L().state;
+  LauncherState& state = Launcher().executor.state;
   state = LauncherState{};
   CountBlocks((flags & storeflag::kKeepEnvironment) != 0, state);
   if (!LayoutOk()) {
     state.storeKind = StoreKind::kLayoutError;
-    return -2;
+    return static_cast<int16_t>(StoreKind::kLayoutError);
   }
   const uint16_t psp = platform::dos::CurrentPsp();
   uint32_t total = McbSize(state.mainBlock) - kParagraphs;
@@ -197,7 +176,7 @@ uint32_t LinearOf(uint16_t mcb, uint16_t offset) {
 // Writes the image: the main block's data, then descriptor and block for each further
 // block. A failure releases the store.
 uint16_t WriteImage(SwapStream& stream, uint16_t psp) {
-  LauncherState& state = L().state;
+  LauncherState& state = Launcher().executor.state;
   const uint16_t mainSize = McbSize(state.mainBlock);
   BlockDescriptor current{state.mainBlock, mainSize, kMainDataOffset,
                           static_cast<uint16_t>(mainSize - kParagraphs), state.furtherBlocks};
@@ -209,7 +188,7 @@ uint16_t WriteImage(SwapStream& stream, uint16_t psp) {
       uint16_t mcb = 0;
       if (!NextOwnedBlock(state, psp, previous, mcb)) {
         stream.Release();
-        return 0x0501;
+        return runresult::kBlockLost;
       }
       previous = mcb;
       next = {mcb, McbSize(mcb), 0, static_cast<uint16_t>(McbSize(mcb) + 1),
@@ -217,19 +196,19 @@ uint16_t WriteImage(SwapStream& stream, uint16_t psp) {
     }
     if (!stream.Write(LinearOf(current.mcb, current.dataOffset), current.paragraphs)) {
       stream.Release();
-      return 0x0502;
+      return runresult::kImageWriteFailed;
     }
     if (!more) break;
     next.Store(platform::memory::At(psp, kCurrentDescriptor));
     if (!stream.Write(LinearOf(psp, kCurrentDescriptor), 1)) {
       stream.Release();
-      return 0x0502;
+      return runresult::kImageWriteFailed;
     }
     current = next;
   }
   if (!stream.FinishWriting()) {
     stream.Release();
-    return 0x0502;
+    return runresult::kImageWriteFailed;
   }
   return 0;
 }
@@ -240,7 +219,7 @@ uint16_t WriteImage(SwapStream& stream, uint16_t psp) {
 
 // The read-back routine: main block, then each further block re-created at its address.
 void ReadImage(SwapStream& stream, uint16_t psp) {
-  LauncherState& state = L().state;
+  LauncherState& state = Launcher().executor.state;
   if (!stream.StartReading()) {
     stream.Release();
     EndSwappedOut();
@@ -310,43 +289,48 @@ struct SpawnRequest {
   Redirections redirections;
 };
 
-uint16_t SpawnSwapped(const SpawnRequest& request) {
-  Launcher& launcher = L();
-  LauncherState& state = launcher.state;
-  const uint16_t psp = platform::dos::CurrentPsp();
-  const DosVersion version = QueryDosVersion();
-  const bool dos333 = version.major > 3 || (version.major == 3 && version.minor >= 33);
-  SwapStream stream(state, psp);
-  if (!LayoutOk()) {
-    if (request.mode == Mode::kSwap) stream.Release();
-    return 0x0102;
-  }
-  if (request.mode == Mode::kSwap && state.storeKind != StoreKind::kEms &&
-      state.storeKind != StoreKind::kXms && state.storeKind != StoreKind::kFile) {
-    return 0x0500;
-  }
-  if (request.mode != Mode::kSwap) {
-    state = LauncherState{};
-    CountBlocks(request.environment.empty(), state);
-    state.storeKind = request.mode == Mode::kNoSwap ? StoreKind::kNoSwap : StoreKind::kNone;
+// Runs its undo once: when Restore() is called or, at the latest, on the way out of the
+// scope, so that every early return puts back what the steps before it changed.
+template <typename Undo>
+class Restorer {
+ public:
+  explicit Restorer(Undo undo) : undo_(std::move(undo)) {}
+  ~Restorer() { Restore(); }
+  Restorer(const Restorer&) = delete;
+  Restorer& operator=(const Restorer&) = delete;
+
+  void Restore() {
+    if (!armed_) return;
+    armed_ = false;
+    undo_();
   }
 
-  uint8_t* const p = platform::memory::At(psp, 0);
-  std::memcpy(launcher.saveArea.data(), p + kSaveAreaStart, kSaveAreaSize);
-  auto restoreSaveArea = [&] {
-    std::memcpy(p + kSaveAreaStart, launcher.saveArea.data(), kSaveAreaSize);
-  };
+ private:
+  Undo undo_;
+  bool armed_ = true;
+};
 
-  const uint16_t mainSize = McbSize(state.mainBlock);
-  if (request.mode == Mode::kSwap) {
-    if (const uint16_t error = WriteImage(stream, psp); error != 0) {
-      restoreSaveArea();
-      return error;
-    }
-  }
+bool IsStoreKind(StoreKind kind) {
+  return kind == StoreKind::kEms || kind == StoreKind::kXms || kind == StoreKind::kFile;
+}
 
-  // The resident part: code stand-ins (the interrupt return the divide-error vector
-  // points at, a bare return as read-back routine), state and descriptor.
+// The launcher's code above the resident part; in swapping mode a store reserved.
+uint16_t CheckRun(Mode mode, const LauncherState& state) {
+  if (!LayoutOk()) return runresult::kLayoutError;
+  if (mode == Mode::kSwap && !IsStoreKind(state.storeKind)) return runresult::kBadStoreKind;
+  return 0;
+}
+
+// The census a swapping run took in PrepareSwap, for the modes that swap nothing.
+void CountBlocksWithoutStore(const SpawnRequest& request, LauncherState& state) {
+  state = LauncherState{};
+  CountBlocks(request.environment.empty(), state);
+  state.storeKind = request.mode == Mode::kNoSwap ? StoreKind::kNoSwap : StoreKind::kNone;
+}
+
+// The code stand-ins (the interrupt return the divide-error vector points at, a bare
+// return as read-back routine), the state record and the main block's descriptor.
+void InstallResidentPart(uint8_t* p, uint16_t psp, const LauncherState& state, uint16_t mainSize) {
   std::memset(p + kStubCode, 0, kOverrideEnvironment - kStubCode);
   p[kIretInstruction] = 0xCF;
   p[kReadBackCode] = 0xC3;
@@ -357,8 +341,10 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
   Poke16(psp, kExecResult, 0);
   Poke16(psp, kExecFlags, 0);
   Poke16(psp, kRecreateAddress, kStubCode);
+}
 
-  // Handle table: the child inherits only the five standard handles.
+// The child inherits only the five standard handles: the table is saved and narrowed.
+void NarrowHandleTable(uint8_t* p, uint16_t psp, bool dos333) {
   std::memcpy(p + kSavedHandleTable, p + kHandleTable, kHandleEntries);
   Poke16(psp, kSavedHandleCount, Peek16(psp, kHandleCount));
   Poke16(psp, kSavedHandleAddress, Peek16(psp, kHandleTableAddress));
@@ -372,26 +358,26 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
     Poke16(psp, kHandleTableAddress + 2, psp);
   }
   std::memset(p + kHandleTable + 5, kNoFile, kHandleEntries - 5);
-  auto restoreHandleTable = [&] {
-    std::memcpy(p + kHandleTable, p + kSavedHandleTable, kHandleEntries);
-    Poke16(psp, kHandleCount, Peek16(psp, kSavedHandleCount));
-    Poke16(psp, kHandleTableAddress, Peek16(psp, kSavedHandleAddress));
-    Poke16(psp, kHandleTableAddress + 2, Peek16(psp, kSavedHandleAddress + 2));
-  };
+}
 
-  SavedStandardHandles saved;
-  if (const uint16_t error = ApplyRedirections(request.redirections, saved); error != 0) {
-    restoreHandleTable();
-    restoreSaveArea();
-    if (request.mode == Mode::kSwap) stream.Release();
-    return static_cast<uint16_t>(0x0600 | (error & 0xFF));
-  }
+void RestoreHandleTable(uint8_t* p, uint16_t psp) {
+  std::memcpy(p + kHandleTable, p + kSavedHandleTable, kHandleEntries);
+  Poke16(psp, kHandleCount, Peek16(psp, kSavedHandleCount));
+  Poke16(psp, kHandleTableAddress, Peek16(psp, kSavedHandleAddress));
+  Poke16(psp, kHandleTableAddress + 2, Peek16(psp, kSavedHandleAddress + 2));
+}
+
+// The duplicates of the redirected handles go to the resident part, and table entries
+// 5 to 10 (which hold them) are hidden from the child.
+void KeepDuplicates(uint8_t* p, uint16_t psp, const SavedStandardHandles& saved) {
   for (int i = 0; i < 3; ++i)
     Poke16(psp, static_cast<uint16_t>(kSavedStdDuplicates + 2 * i), saved.duplicates[i]);
   std::memcpy(p + kSavedEntries5To10, p + kHandleTable + 5, 6);
   std::memset(p + kHandleTable + 5, kNoFile, 6);
+}
 
-  // EXEC parameter block, FCBs, tail and program path.
+// EXEC parameter block, FCBs, tail and program path.
+void FillExecBlock(uint8_t* p, uint16_t psp, const SpawnRequest& request) {
   p[kOwnTail] = 0x00;
   p[kOwnTail + 1] = 0x0D;
   const std::size_t afterFirst = ParseFcb(request.tail, 0, p + kFirstFcb);
@@ -408,99 +394,180 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
   Poke16(psp, kExecBlock + 8, psp);
   Poke16(psp, kExecBlock + 10, kSecondFcb);
   Poke16(psp, kExecBlock + 12, psp);
+}
 
-  // The child's environment.
-  uint16_t environmentSegment = 0;
-  uint16_t heapEnvironment = 0;
-  uint16_t newMainSize = kParagraphs;
-  if (!request.environment.empty()) {
-    const auto paragraphs = static_cast<uint16_t>((request.environment.size() + 15) / 16);
-    if (request.mode == Mode::kNoSwap) {
-      uint16_t largest = 0;
-      if (platform::dos::AllocateMemory(paragraphs, heapEnvironment, largest) != platform::kDosOk) {
-        RestoreStandardHandles(saved);
-        restoreHandleTable();
-        restoreSaveArea();
-        return 0x0400;
-      }
-      std::memcpy(platform::memory::At(heapEnvironment, 0), request.environment.data(),
-                  request.environment.size());
-      environmentSegment = heapEnvironment;
-    } else {
-      environmentSegment = static_cast<uint16_t>(psp + kParagraphs);
-      newMainSize = static_cast<uint16_t>(kParagraphs + paragraphs);
+struct ChildEnvironment {
+  uint16_t segment = 0;             // 0: a copy of the door's
+  uint16_t heapBlock = 0;           // no-swap mode: the block taken from the heap, else 0
+  uint16_t mainSize = kParagraphs;  // the main block's size while the child runs
+};
+
+// No-swap mode uses a heap block in place; the other modes copy the block behind the
+// resident part. False when the heap has no room.
+bool PlaceEnvironment(const SpawnRequest& request, uint16_t psp, ChildEnvironment& environment) {
+  if (request.environment.empty()) return true;
+  const auto paragraphs = static_cast<uint16_t>((request.environment.size() + 15) / 16);
+  if (request.mode == Mode::kNoSwap) {
+    uint16_t largest = 0;
+    if (platform::dos::AllocateMemory(paragraphs, environment.heapBlock, largest) !=
+        platform::kDosOk) {
+      environment.heapBlock = 0;
+      return false;
     }
+    std::memcpy(platform::memory::At(environment.heapBlock, 0), request.environment.data(),
+                request.environment.size());
+    environment.segment = environment.heapBlock;
+  } else {
+    environment.segment = static_cast<uint16_t>(psp + kParagraphs);
+    environment.mainSize = static_cast<uint16_t>(kParagraphs + paragraphs);
   }
-  Poke16(psp, kExecBlock, environmentSegment);
+  return true;
+}
 
+// For the run the divide-error vector points at the resident part's interrupt return.
+void TrapDivideError(uint16_t psp) {
   uint16_t divideSegment = 0;
   uint16_t divideOffset = 0;
   platform::dos::GetVector(kDivideErrorVector, divideSegment, divideOffset);
   Poke16(psp, kSavedDivideVector, divideOffset);
   Poke16(psp, kSavedDivideVector + 2, divideSegment);
   platform::dos::SetVector(kDivideErrorVector, psp, kIretInstruction);
-  Poke16(psp, kStubStackPointer, kStubStackTop);
+}
 
-  // The stub.
-  if (request.mode != Mode::kNoSwap) {
-    if (!request.environment.empty()) {
-      std::memcpy(p + kOverrideEnvironment, request.environment.data(), request.environment.size());
-    }
-    uint16_t largest = 0;
-    platform::dos::ResizeMemory(psp, newMainSize, largest);
-    std::vector<uint16_t> owned;
-    for (uint16_t mcb = FirstDosMcb(state.mainBlock); ValidMcb(mcb); mcb = NextMcb(mcb)) {
-      if (McbOwner(mcb) == psp && mcb != state.mainBlock && mcb != state.keptBlock)
-        owned.push_back(mcb);
-      if (McbType(mcb) == kMcbLast) break;
-    }
-    for (uint16_t mcb : owned) {
-      platform::dos::FreeMemory(static_cast<uint16_t>(mcb + 1));
-      if (mcb == state.environmentBlock) Poke16(psp, kEnvironmentSegment, 0);
-    }
+void RestoreDivideError(uint16_t psp) {
+  platform::dos::SetVector(kDivideErrorVector, Peek16(psp, kSavedDivideVector + 2),
+                           Peek16(psp, kSavedDivideVector));
+}
+
+// The stub before the load: the environment copied behind the resident part, the main
+// block shrunk to it and every further block the door owns given back to DOS.
+void GiveBlocksBack(uint8_t* p, uint16_t psp, const SpawnRequest& request,
+                    const LauncherState& state, uint16_t newMainSize) {
+  if (!request.environment.empty()) {
+    std::memcpy(p + kOverrideEnvironment, request.environment.data(), request.environment.size());
   }
-  if (launcher.childRunning) launcher.childRunning();
+  uint16_t largest = 0;
+  platform::dos::ResizeMemory(psp, newMainSize, largest);
+  std::vector<uint16_t> owned;
+  for (uint16_t mcb = FirstDosMcb(state.mainBlock); ValidMcb(mcb); mcb = NextMcb(mcb)) {
+    if (McbOwner(mcb) == psp && mcb != state.mainBlock && mcb != state.keptBlock)
+      owned.push_back(mcb);
+    if (McbType(mcb) == kMcbLast) break;
+  }
+  for (uint16_t mcb : owned) {
+    platform::dos::FreeMemory(static_cast<uint16_t>(mcb + 1));
+    if (mcb == state.environmentBlock) Poke16(psp, kEnvironmentSegment, 0);
+  }
+}
+
+// The load and execute call; its result words are left in the resident part.
+uint16_t ExecChild(uint16_t psp, const SpawnRequest& request) {
   const uint16_t execError = platform::dos::Exec(request.program, psp, kExecBlock);
   Poke16(psp, kExecResult, execError);
   Poke16(psp, kExecFlags, execError != 0 ? platform::kCarryFlag : 0);
-  std::memcpy(p + kHandleTable + 5, p + kSavedEntries5To10, 6);
-  RestoreStandardHandles(saved);
+  return execError;
+}
 
-  if (request.mode == Mode::kChain) {
-    platform::EndProcess(execError != 0 ? execError : (platform::dos::ChildReturnCode() & 0xFF));
+// Swapping mode after the child: the main block grown back and the image read in. Both
+// failures end the door, as the door's memory is gone.
+void TakeBlocksBack(SwapStream& stream, uint16_t psp, uint16_t mainSize) {
+  uint16_t largest = 0;
+  if (platform::dos::ResizeMemory(psp, mainSize, largest) != platform::kDosOk) {
+    stream.Release();
+    EndSwappedOut();
   }
-  if (request.mode == Mode::kSwap) {
-    uint16_t largest = 0;
-    if (platform::dos::ResizeMemory(psp, mainSize, largest) != platform::kDosOk) {
-      stream.Release();
-      platform::EndProcess(kSwappedOutFailure);
-    }
-    ReadImage(stream, psp);
-  }
-  if (heapEnvironment != 0) platform::dos::FreeMemory(heapEnvironment);
+  ReadImage(stream, psp);
+}
 
-  restoreHandleTable();
-  platform::dos::SetVector(kDivideErrorVector, Peek16(psp, kSavedDivideVector + 2),
-                           Peek16(psp, kSavedDivideVector));
-  restoreSaveArea();
+uint16_t ReportChild(const std::string& program, uint16_t execError) {
   if (execError != 0) {
-    platform::Tell(request.program + " could not be started: DOS error " +
-                   std::to_string(execError));
-    return static_cast<uint16_t>(0x0300 | (execError & 0xFF));
+    platform::Tell(program + " could not be started: DOS error " + std::to_string(execError));
+    return static_cast<uint16_t>(runresult::kExecRefused | (execError & 0xFF));
   }
   const uint16_t child = platform::dos::ChildReturnCode();
   if (child != 0) {
     const int code = child & 0xFF;
-    platform::Tell(request.program +
+    platform::Tell(program +
                    (child >> 8 == 0 ? " ended with exit code " : " was ended by signal ") +
                    std::to_string(code));
   }
   return child;
 }
 
+// A run from the launcher's side: each step that changes the door's memory or handles
+// gets a restorer, so every way out before the child runs leaves them as they were.
+uint16_t SpawnSwapped(const SpawnRequest& request) {
+  ExecutorState& executor = Launcher().executor;
+  LauncherState& state = executor.state;
+  const uint16_t psp = platform::dos::CurrentPsp();
+  const DosVersion version = QueryDosVersion();
+  const bool dos333 = version.major > 3 || (version.major == 3 && version.minor >= 33);
+  const bool swapping = request.mode == Mode::kSwap;
+  SwapStream stream(state, psp);
+  // Released last, after the door's bytes are back; a store given back already stays so.
+  Restorer releaseStore([&] {
+    if (swapping) stream.Release();
+  });
+
+  if (const uint16_t error = CheckRun(request.mode, state); error != 0) return error;
+  if (!swapping) CountBlocksWithoutStore(request, state);
+
+  uint8_t* const p = platform::memory::At(psp, 0);
+  std::memcpy(executor.saveArea.data(), p + kSaveAreaStart, kSaveAreaSize);
+  Restorer saveArea(
+      [&] { std::memcpy(p + kSaveAreaStart, executor.saveArea.data(), kSaveAreaSize); });
+
+  const uint16_t mainSize = McbSize(state.mainBlock);
+  if (swapping) {
+    if (const uint16_t error = WriteImage(stream, psp); error != 0) return error;
+  }
+  InstallResidentPart(p, psp, state, mainSize);
+
+  NarrowHandleTable(p, psp, dos333);
+  Restorer handleTable([&] { RestoreHandleTable(p, psp); });
+
+  SavedStandardHandles saved;
+  if (const uint16_t error = ApplyRedirections(request.redirections, saved); error != 0) {
+    return static_cast<uint16_t>(runresult::kBadRedirection | (error & 0xFF));
+  }
+  Restorer standardHandles([&] { RestoreStandardHandles(saved); });
+  KeepDuplicates(p, psp, saved);
+
+  FillExecBlock(p, psp, request);
+  ChildEnvironment environment;
+  if (!PlaceEnvironment(request, psp, environment)) return runresult::kNoEnvironmentMemory;
+  Restorer heapEnvironment([&] {
+    if (environment.heapBlock != 0) platform::dos::FreeMemory(environment.heapBlock);
+  });
+  Poke16(psp, kExecBlock, environment.segment);
+
+  TrapDivideError(psp);
+  Restorer divideError([&] { RestoreDivideError(psp); });
+  Poke16(psp, kStubStackPointer, kStubStackTop);
+
+  if (request.mode != Mode::kNoSwap) {
+    GiveBlocksBack(p, psp, request, state, environment.mainSize);
+  }
+  const uint16_t execError = ExecChild(psp, request);
+  std::memcpy(p + kHandleTable + 5, p + kSavedEntries5To10, 6);
+  standardHandles.Restore();
+
+  if (request.mode == Mode::kChain) {
+    platform::EndProcess(execError != 0 ? execError : (platform::dos::ChildReturnCode() & 0xFF));
+  }
+  if (swapping) TakeBlocksBack(stream, psp, mainSize);
+
+  // Back in the launcher, in the resident part's order.
+  heapEnvironment.Restore();
+  handleTable.Restore();
+  divideError.Restore();
+  saveArea.Restore();
+  return ReportChild(request.program, execError);
+}
+
 std::vector<uint8_t> BuildEnvironment() {
   std::vector<uint8_t> block;
-  for (const std::string& entry : OverrideEnvironment) {
+  for (const std::string& entry : Lookup().OverrideEnvironment) {
     block.insert(block.end(), entry.begin(), entry.end());
     block.push_back(0);
   }
@@ -520,23 +587,24 @@ uint16_t RunCommand(std::string_view programIn, std::string_view tailIn, uint16_
   const int16_t kind = ResolveProgram(request.program);
   if (kind <= 0) {
     platform::Tell(std::string(programIn) + (kind == 0 ? " cannot be found" : " is no valid path"));
-    return static_cast<uint16_t>(0x0200 | (-kind));
+    return static_cast<uint16_t>(runresult::kProgramNotFound | (-kind));
   }
   if (kind == kBatchFile || kind == kInterpreterOnly) {
-    if (ComspecPath.empty()) {
+    const LookupState& lookup = Lookup();
+    if (lookup.ComspecPath.empty()) {
       platform::Tell("no command interpreter (COMSPEC) for " + std::string(programIn));
-      return 0x0207;
+      return runresult::kNoInterpreter;
     }
-    std::string tail = ComspecArgs;
+    std::string tail = lookup.ComspecArgs;
     if (kind == kBatchFile) tail += "/c " + request.program + " ";
     tail += request.tail;
     request.tail = tail.substr(0, kMaxText);
-    request.program = ComspecPath.str();
+    request.program = lookup.ComspecPath.str();
   }
   if (const std::size_t at = request.tail.find_first_of("<>"); at != std::string::npos) {
     if (!ParseRedirections(request.tail, at, request.redirections)) {
       platform::Tell("bad redirection in: " + request.tail);
-      return 0x0600;
+      return runresult::kBadRedirection;
     }
   }
   if (passEnvironment) request.environment = BuildEnvironment();
@@ -570,29 +638,20 @@ uint16_t RunCommand(std::string_view programIn, std::string_view tailIn, uint16_
   if (request.mode == Mode::kSwap) {
     if (request.environment.empty()) flags |= storeflag::kKeepEnvironment;
     const int16_t kindOfStore = PrepareSwap(flags, swapName);
-    if (kindOfStore < 0) return static_cast<uint16_t>(0x0100 | (-kindOfStore));
+    if (kindOfStore < 0) return static_cast<uint16_t>(runresult::kStoreFailure | (-kindOfStore));
   }
 
-  Launcher& launcher = L();
-  const auto doorVectors = ReadVectors();
-  if (launcher.startupVectors) WriteVectors(*launcher.startupVectors);
+  const ExecutorState& executor = Launcher().executor;
+  const DoorVectorSet doorVectors = ReadVectors();
+  if (executor.startupVectors) WriteVectors(*executor.startupVectors);
   const uint16_t result = SpawnSwapped(request);
   WriteVectors(doorVectors);
   return result;
 }
 
 void LauncherStartup() {
-  ResetResolution();
-  L().startupVectors = ReadVectors();
+  ResetLauncher();
+  Launcher().executor.startupVectors = ReadVectors();
 }
-
-namespace seams {
-void SetLauncherCodeParagraphs(uint16_t paragraphs) {
-  L().codeParagraphs = paragraphs;
-}
-void SetChildRunningHook(std::function<void()> hook) {
-  L().childRunning = std::move(hook);
-}
-}  // namespace seams
 
 }  // namespace launcher

@@ -288,6 +288,8 @@ bool SwapStream::StartReading() {
 }
 
 void SwapStream::Release() {
+  if (released_) return;
+  released_ = true;
   platform::Registers regs;
   switch (state_.storeKind) {
     case StoreKind::kEms:

@@ -31,7 +31,7 @@ class SwapStream {
   bool FinishWriting();
   // Before the first read: opens the swap file read-only.
   bool StartReading();
-  // Gives the store back (EMS 45h, XMS 0Ah, the swap file closed and deleted).
+  // Gives the store back (EMS 45h, XMS 0Ah, the swap file closed and deleted); once.
   void Release();
 
  private:
@@ -45,6 +45,7 @@ class SwapStream {
   uint16_t emsOffset_ = 1024;  // paragraphs into the mapped page; full: map the next
   uint32_t xmsOffset_ = 0;
   bool fileOpen_ = true;
+  bool released_ = false;
 };
 
 }  // namespace launcher

@@ -45,7 +45,7 @@ class ResolveProgramTest : public LauncherTest {
     dir_.Write("PATHDIR/ONLY.EXE", "x");
     dir_.Write("PATHDIR/GO.COM", "x");
     // An empty entry and a rejected one are passed over on the way to PATHDIR.
-    launcher::OverrideEnvironment = {"PATH=;Q:\\NOWHERE;;" + dir_.dos() + "PATHDIR"};
+    launcher::Lookup().OverrideEnvironment = {"PATH=;Q:\\NOWHERE;;" + dir_.dos() + "PATHDIR"};
   }
 
   DosTempDir dir_;
@@ -94,7 +94,7 @@ TEST_F(ResolveProgramTest, KindsAndFullPaths) {
 TEST_F(ResolveProgramTest, EmptyNameNeedsAnInterpreter) {
   std::string name;
   EXPECT_EQ(ResolveProgram(name), launcher::kNoInterpreter);
-  launcher::ComspecPath = "C:\\COMMAND.COM";
+  launcher::Lookup().ComspecPath = "C:\\COMMAND.COM";
   EXPECT_EQ(ResolveProgram(name), launcher::kInterpreterOnly);
 }
 
@@ -135,21 +135,22 @@ TEST_F(LauncherTest, ComspecResolution) {
     std::filesystem::remove(dir.Host("BIN/COMMAND.COM"));
     if (row.commandHere) dir.Write("COMMAND.COM", "x");
     if (row.commandOnPath) dir.Write("BIN/COMMAND.COM", "x");
-    launcher::ResetResolution();
-    launcher::OverrideEnvironment = {"PATH=" + dir.dos() + "BIN"};
-    if (!row.comspec.empty()) launcher::OverrideEnvironment.push_back("COMSPEC=" + row.comspec);
+    launcher::ResetLauncher();
+    launcher::Lookup().OverrideEnvironment = {"PATH=" + dir.dos() + "BIN"};
+    if (!row.comspec.empty())
+      launcher::Lookup().OverrideEnvironment.push_back("COMSPEC=" + row.comspec);
     launcher::ResolveComspec();
-    EXPECT_EQ(launcher::ComspecPath.str(), row.path);
-    EXPECT_EQ(launcher::ComspecArgs, row.args);
+    EXPECT_EQ(launcher::Lookup().ComspecPath.str(), row.path);
+    EXPECT_EQ(launcher::Lookup().ComspecArgs, row.args);
   }
 }
 
 TEST_F(LauncherTest, ComspecIsKeptOnceKnown) {
-  launcher::ComspecPath = "C:\\KEPT.COM";
-  launcher::ComspecArgs = "/X ";
+  launcher::Lookup().ComspecPath = "C:\\KEPT.COM";
+  launcher::Lookup().ComspecArgs = "/X ";
   launcher::ResolveComspec();
-  EXPECT_EQ(launcher::ComspecPath.str(), "C:\\KEPT.COM");
-  EXPECT_EQ(launcher::ComspecArgs, "/X ");
+  EXPECT_EQ(launcher::Lookup().ComspecPath.str(), "C:\\KEPT.COM");
+  EXPECT_EQ(launcher::Lookup().ComspecArgs, "/X ");
 }
 
 TEST_F(LauncherTest, ComspecFromTheDosEnvironmentIsTheInterpreterOnDriveZ) {
@@ -158,7 +159,7 @@ TEST_F(LauncherTest, ComspecFromTheDosEnvironmentIsTheInterpreterOnDriveZ) {
   if (!launcher::FileExists("Z:\\COMMAND.COM"))
     GTEST_SKIP() << "COMMAND.COM is not built beside the tests";
   launcher::ResolveComspec();
-  EXPECT_EQ(launcher::ComspecPath.str(), "Z:\\COMMAND.COM");
+  EXPECT_EQ(launcher::Lookup().ComspecPath.str(), "Z:\\COMMAND.COM");
 }
 
 TEST_F(LauncherTest, GetEnvVar) {
@@ -166,7 +167,7 @@ TEST_F(LauncherTest, GetEnvVar) {
   env.Set("ANSLAUNCHTEST", "dos value");
   EXPECT_EQ(launcher::GetEnvVar("anslaunchtest"), "dos value");
   EXPECT_EQ(launcher::GetEnvVar("ANSLAUNCHTES"), "");
-  launcher::OverrideEnvironment = {"Other=1", "AnsLaunchTest=over=ride"};
+  launcher::Lookup().OverrideEnvironment = {"Other=1", "AnsLaunchTest=over=ride"};
   EXPECT_EQ(launcher::GetEnvVar("ANSLAUNCHTEST"), "over=ride");
   EXPECT_EQ(launcher::GetEnvVar("PATH"), "") << "an override hides the DOS environment";
 }

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "platform/base/idle_sources.h"
+
 namespace launchertest {
 
 ScopedEnv::~ScopedEnv() {
@@ -85,17 +87,33 @@ int PassThroughResponder::Count(uint8_t vector, uint8_t ah) const {
   return n;
 }
 
+namespace {
+
+std::function<void()>& ChildStartHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// Every child's start runs the platform's before-wait work first.
+void RunChildStartHook() {
+  if (ChildStartHook()) ChildStartHook()();
+}
+
+}  // namespace
+
+void OnChildStart(std::function<void()> hook) {
+  platform::idle::AddBeforeWait(RunChildStartHook);  // added once however often asked
+  ChildStartHook() = std::move(hook);
+}
+
 void LauncherTest::SetUp() {
-  launcher::ResetResolution();
-  launcher::ComspecArgs.clear();
+  launcher::ResetLauncher();
+  OnChildStart(nullptr);
 }
 
 void LauncherTest::TearDown() {
-  launcher::ResetResolution();
-  launcher::ComspecArgs.clear();
-  launcher::seams::SetCriticalErrorProbe(nullptr);
-  launcher::seams::SetChildRunningHook(nullptr);
-  launcher::seams::SetLauncherCodeParagraphs(launcher::seams::kLauncherCodeParagraphs);
+  launcher::ResetLauncher();
+  OnChildStart(nullptr);
 }
 
 }  // namespace launchertest

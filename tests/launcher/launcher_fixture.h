@@ -14,6 +14,7 @@
 
 #include "launcher/command_resolution.h"
 #include "launcher/launcher_seams.h"
+#include "launcher/launcher_state.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/interrupts.h"
 #include "support/dos_temp_dir.h"
@@ -66,7 +67,11 @@ class PassThroughResponder : public platform::InterruptResponder {
   std::vector<std::pair<uint8_t, uint8_t>> issued_;
 };
 
-// Resets the launcher's lookup state and its seams around each test.
+// Runs hook at the platform's last step before each child starts (the door's blocks are
+// given back by then), until the test ends; nullptr: nothing.
+void OnChildStart(std::function<void()> hook);
+
+// Resets the launcher's state, seams included, and the child-start hook around each test.
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override;

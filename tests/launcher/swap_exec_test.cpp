@@ -262,7 +262,7 @@ TEST_F(SwapExecTest, ImageComesBackByteForByteThroughEachStore) {
     bool ran = false;
     std::vector<std::string> swapFiles;
     std::string stored;
-    launcher::seams::SetChildRunningHook([&] {
+    launchertest::OnChildStart([&] {
       ran = true;
       // The same byte stream in each store, read before the child could touch memory.
       switch (row.store) {
@@ -310,7 +310,7 @@ TEST_F(SwapExecTest, SwapFileIsSizedInAdvanceOnALocalDrive) {
   MakeImage();
   PassThroughResponder machine;
   uintmax_t size = 0;
-  launcher::seams::SetChildRunningHook([&] {
+  launchertest::OnChildStart([&] {
     const auto files = Entries(swap_);
     ASSERT_EQ(files.size(), 1u);
     size = fs::file_size(swap_.Host(files[0]));
@@ -340,7 +340,7 @@ TEST_F(SwapExecTest, NoSwapWhenTheLargestFreeBlockIsLarger) {
   MakeImage();
   const uint16_t mainSize = McbSize(Psp() - 1);
   uint16_t seen = 0;
-  launcher::seams::SetChildRunningHook([&] { seen = McbSize(Psp() - 1); });
+  launchertest::OnChildStart([&] { seen = McbSize(Psp() - 1); });
   EXPECT_EQ(RunCommand(Bin("EXIT3.COM"), "", kDoorFlags, 0x0010, false), 0x0003);
   EXPECT_EQ(seen, mainSize);
   EXPECT_TRUE(Entries(swap_).empty());
@@ -348,7 +348,7 @@ TEST_F(SwapExecTest, NoSwapWhenTheLargestFreeBlockIsLarger) {
 
 TEST_F(SwapExecTest, Results) {
   bin_.Write("PLAIN.COM", "not executable");
-  launcher::OverrideEnvironment = {"COMSPEC=Q:\\X.COM", "TMP=" + swap_.dos()};
+  launcher::Lookup().OverrideEnvironment = {"COMSPEC=Q:\\X.COM", "TMP=" + swap_.dos()};
   bin_.Write("GO.BAT", "x");
   struct Row {
     std::string program;
@@ -365,6 +365,41 @@ TEST_F(SwapExecTest, Results) {
     EXPECT_EQ(RunCommand(row.program, "", kDoorFlags, 0xFFFF, false), row.result);
     EXPECT_TRUE(Capture() == before);
     EXPECT_TRUE(Entries(swap_).empty());
+  }
+}
+
+// A store is given back once: a run's restorers may ask again after a failed write gave
+// it back, and the second time must neither free a handle nor delete a file that is no
+// longer the run's.
+TEST_F(SwapExecTest, ReleaseGivesTheStoreBackOnce) {
+  using launcher::resident::LauncherState;
+  using launcher::resident::StoreKind;
+  {
+    SCOPED_TRACE("expanded memory");
+    PassThroughResponder machine;
+    LauncherState state;
+    ASSERT_EQ(launcher::ReserveStore(launcher::storeflag::kUseEms, "", 0x0100, state),
+              StoreKind::kEms);
+    launcher::SwapStream stream(state, Psp());
+    stream.Release();
+    stream.Release();
+    EXPECT_EQ(machine.Count(0x67, 0x45), 1);
+  }
+  {
+    SCOPED_TRACE("swap file");
+    LauncherState state;
+    ASSERT_EQ(launcher::ReserveStore(
+                  launcher::storeflag::kUseSwapFile | launcher::storeflag::kCreateUnique,
+                  swap_.dos(), 0x0100, state),
+              StoreKind::kFile);
+    const std::vector<std::string> files = Entries(swap_);
+    ASSERT_EQ(files.size(), 1u);
+    launcher::SwapStream stream(state, Psp());
+    stream.Release();
+    EXPECT_TRUE(Entries(swap_).empty());
+    swap_.Write(files[0], "another program's file by the same name");
+    stream.Release();
+    EXPECT_EQ(Entries(swap_), files);
   }
 }
 
@@ -405,7 +440,7 @@ TEST_F(SwapExecTest, SwapDirectoryChoice) {
     env_.Set("TMP", row.tmp);
     env_.Set("TEMP", row.temp);
     std::string where;
-    launcher::seams::SetChildRunningHook([&] {
+    launchertest::OnChildStart([&] {
       for (const DosTempDir* d : {&other, &current}) {
         if (Entries(*d).size() > (d == &current ? 1u : 0u)) where = d->host();
       }
@@ -428,7 +463,7 @@ TEST_F(SwapExecTest, DosTwoCountsTheSwapNameOn) {
     return true;
   });
   std::vector<std::string> during;
-  launcher::seams::SetChildRunningHook([&] { during = Entries(swap_); });
+  launchertest::OnChildStart([&] { during = Entries(swap_); });
   EXPECT_EQ(RunCommand(Bin("TRUE.COM"), "", kFileOnly, 0xFFFF, false), 0);
   EXPECT_EQ(during, (std::vector<std::string>{"$$AAAAAA.AAA", "$$AAAAAA.AAB", "$$AAAAAA.AAC"}));
   EXPECT_EQ(Entries(swap_), (std::vector<std::string>{"$$AAAAAA.AAA", "$$AAAAAA.AAB"}));
@@ -510,8 +545,8 @@ TEST_F(SwapExecTest, BadRedirectionsChangeNothing) {
 TEST_F(SwapExecTest, BatchFileRunsThroughTheInterpreter) {
   launchertest::WriteScript(bin_, "SHELL.COM", "echo \"$*|$MARK\" > " + bin_.Host("ARGS.TXT"));
   bin_.Write("GO.BAT", "x");
-  launcher::OverrideEnvironment = {"COMSPEC=" + Bin("SHELL.COM") + " /E:512", "TMP=" + swap_.dos(),
-                                   "MARK=passed"};
+  launcher::Lookup().OverrideEnvironment = {"COMSPEC=" + Bin("SHELL.COM") + " /E:512",
+                                            "TMP=" + swap_.dos(), "MARK=passed"};
   MakeImage();
   const Image before = Capture();
   EXPECT_EQ(RunCommand(Bin("GO"), "one two", kDoorFlags, 0xFFFF, true), 0);
@@ -542,7 +577,7 @@ TEST_F(SwapExecTest, DoorFilesAreNotInheritedAndStayIntact) {
 TEST_F(SwapExecTest, ChainModeEndsTheDoorWithTheChildsCode) {
   exitcapture::ExitCapture capture;
   uint16_t mainSize = 0;
-  launcher::seams::SetChildRunningHook([&] { mainSize = McbSize(Psp() - 1); });
+  launchertest::OnChildStart([&] { mainSize = McbSize(Psp() - 1); });
   EXPECT_EQ(exitcapture::EndCode([&] { RunCommand(Bin("EXIT3.COM"), "", 0x8207, 0xFFFF, false); }),
             3);
   EXPECT_EQ(mainSize, 0x58);
@@ -587,7 +622,7 @@ TEST_F(SwapExecTest, ImageLostWhileSwappedOutEndsAtOnceWith255) {
     platform::dos::ResetMemory();
     exitcapture::ExitCapture capture;
     MakeImage();
-    launcher::seams::SetChildRunningHook(row.lose);
+    launchertest::OnChildStart(row.lose);
     EXPECT_EQ(
         exitcapture::EndCode([&] { RunCommand(Bin("TRUE.COM"), "", row.flags, 0xFFFF, false); }),
         255);
