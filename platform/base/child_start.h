@@ -1,11 +1,12 @@
 // Platform-private: starting a host program as a child that cannot outlive the program.
-// The child gets the parent-death signal SIGKILL between fork and exec: when the thread
-// that started it ends (the program killed with SIGKILL, say), the kernel kills it, so no
-// transfer program is left on the caller's line. SIGKILL, not SIGHUP: a program's
-// orderly end already gives its children SIGHUP and time; this is the path where nobody
-// is left to follow up on one that ignores SIGHUP. The thread that starts the child
-// must be the one that waits for it, as the signal follows the starting thread. The
-// kernel drops the setting for a set-user-ID program.
+// The child gets the parent-death signal SIGKILL between fork and exec (the rule of
+// parent_death.h): when the thread that started it ends (the program killed with
+// SIGKILL, say), the kernel kills it, so no transfer program is left on the caller's
+// line. SIGKILL, not SIGHUP: a program's orderly end already gives its children SIGHUP
+// and time; this is the path where nobody is left to follow up on one that ignores
+// SIGHUP. The thread that starts the child must be the one that waits for it, as the
+// signal follows the starting thread. The kernel drops the setting for a set-user-ID
+// program.
 #pragma once
 
 #include <sys/types.h>
@@ -24,12 +25,10 @@ struct ChildSpec {
   // With ownGroup: the child's handle (0-2) that is the program's controlling terminal,
   // whose foreground group the child's group becomes; -1 for none.
   int terminalHandle = -1;
-  // Every signal action back to its default and an empty mask (else ignored signals
-  // stay ignored and the program's mask is kept, as across exec).
-  bool defaultSignals = false;
 };
 
-// Starts the child; 0 and its pid, or the errno of what failed (fork, or exec in the
+// Starts the child, with every signal action at its default and an empty signal mask;
+// 0 and its pid, or the errno of what failed (fork, or exec in the
 // child, which then never ran).
 int Start(const ChildSpec& spec, pid_t& pid);
 

@@ -6,13 +6,14 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/base/parent_death.h"
 
 namespace platform::child_start {
 namespace {
@@ -34,10 +35,15 @@ void CloseFrom(int first, int last) {
   _exit(127);
 }
 
-[[noreturn]] void RunChild(const ChildSpec& spec, pid_t parent, const sigset_t& mask, int report) {
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) Fail(report);
-  // The program may have ended between fork and prctl: then no signal comes.
-  if (getppid() != parent) _exit(127);
+[[noreturn]] void RunChild(const ChildSpec& spec, pid_t parent, int report) {
+  switch (parent_death::Arm(SIGKILL, parent)) {
+    case parent_death::Armed::kYes:
+      break;
+    case parent_death::Armed::kParentGone:
+      _exit(127);
+    case parent_death::Armed::kFailed:
+      Fail(report);
+  }
   if (spec.ownGroup) {
     if (setpgid(0, 0) != 0) Fail(report);
   }
@@ -61,6 +67,8 @@ void CloseFrom(int first, int last) {
   // From the background SIGTTOU would stop the child; it is blocked here.
   if (spec.ownGroup && spec.terminalHandle >= 0 && tcsetpgrp(spec.terminalHandle, getpid()) != 0)
     Fail(report);
+  // Every action back to its default: a program the child runs meets no signal this one
+  // ignores (nohup, SIGPIPE) or blocks.
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
@@ -68,13 +76,12 @@ void CloseFrom(int first, int last) {
     if (signal == SIGKILL || signal == SIGSTOP) continue;
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) != 0) continue;
-    const bool ignored = current.sa_handler == SIG_IGN && (current.sa_flags & SA_SIGINFO) == 0;
-    const bool handled = current.sa_handler != SIG_DFL && !ignored;
-    if (handled || (ignored && spec.defaultSignals)) sigaction(signal, &byDefault, nullptr);
+    if (current.sa_handler != SIG_DFL || (current.sa_flags & SA_SIGINFO) != 0)
+      sigaction(signal, &byDefault, nullptr);
   }
   sigset_t none;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, spec.defaultSignals ? &none : &mask, nullptr);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   execve(spec.path, spec.argv, spec.envp);
   Fail(report);
 }
@@ -106,7 +113,7 @@ int Start(const ChildSpec& spec, pid_t& pid) {
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, &all, &mask);
   const pid_t child = fork();
-  if (child == 0) RunChild(spec, parent, mask, report[1]);
+  if (child == 0) RunChild(spec, parent, report[1]);
   const int forkError = errno;
   pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   close(report[1]);

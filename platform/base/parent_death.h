@@ -3,6 +3,8 @@
 // nobody serves.
 #pragma once
 
+#include <sys/types.h>
+
 namespace platform {
 
 // Asks for SIGHUP when the parent dies (the caller's line hung up, for the FOSSIL driver:
@@ -12,4 +14,16 @@ namespace platform {
 // once; a program started with SIGHUP ignored (nohup) runs on.
 void EndWithParent();
 
+namespace parent_death {
+
+enum class Armed { kYes, kParentGone, kFailed };
+
+// The one rule for every process of the system: the kernel sends signal to this process
+// when the thread that started it ends, and a parent that ended before the request
+// (the process's parent is no longer parent, the pid it had) is told as kParentGone,
+// since the kernel sends nothing then. kFailed leaves errno. Async-signal-safe: a child
+// asks between fork and exec.
+Armed Arm(int signal, pid_t parent);
+
+}  // namespace parent_death
 }  // namespace platform

@@ -7,16 +7,25 @@
 
 namespace platform {
 
+namespace parent_death {
+
+Armed Arm(int signal, pid_t parent) {
+  if (prctl(PR_SET_PDEATHSIG, signal) != 0) return Armed::kFailed;
+  return getppid() == parent ? Armed::kYes : Armed::kParentGone;
+}
+
+}  // namespace parent_death
+
 void EndWithParent() {
   const pid_t parent = getppid();
   int signal = 0;
   if (prctl(PR_GET_PDEATHSIG, &signal) != 0) return;
-  if (signal == 0) {
-    signal = SIGHUP;
-    if (prctl(PR_SET_PDEATHSIG, signal) != 0) return;
+  if (signal != 0) {
+    if (getppid() != parent) raise(signal);
+    return;
   }
-  // Gone before the request was made: the kernel sends nothing then.
-  if (getppid() != parent) raise(signal);
+  signal = SIGHUP;
+  if (parent_death::Arm(signal, parent) == parent_death::Armed::kParentGone) raise(signal);
 }
 
 }  // namespace platform

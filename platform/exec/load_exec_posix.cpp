@@ -449,7 +449,6 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
   spec.ownGroup = true;
   const int terminal = ControllingTerminalHandle(copies);
   spec.terminalHandle = terminal;
-  spec.defaultSignals = true;
   FlushAll();
   pid_t pid = 0;
   // Started from the thread that waits for it below: the child ends with this thread.

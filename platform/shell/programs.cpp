@@ -1,10 +1,19 @@
 // Programs the interpreter starts: a name found by DOS rules (.COM, .EXE, .BAT in the
 // current directory, then along PATH), else a host executable of that name there. A
 // host program runs as a child with DOS handles 0-2 as its standard streams and no
-// other descriptor, in the host environment with the session's SET changes (PATH in
-// host form) and COMSPEC. A child ended by a signal gives 128 + the signal's number.
-// It ends when the interpreter does, however that ends (child_start.h).
+// other descriptor, default signal actions and an empty signal mask, in the host
+// environment with the session's SET changes (PATH in host form) and COMSPEC. A child
+// ended by a signal gives 128 + the signal's number. It ends when the interpreter does,
+// however that ends (child_start.h).
+//
+// The child stays in the interpreter's process group. Under the door that group is the
+// one the door started the interpreter in, and a hang-up sends it SIGHUP and 5 seconds
+// later SIGKILL as a whole: the child has them from the door. Run alone (from cron), a
+// SIGHUP or SIGTERM sent to the interpreter is passed on to the child. Either way the
+// interpreter ends by the signal once the child has ended: were it to end at once, the
+// child would be killed with it (child_start.h) before it could end by itself.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +156,69 @@ std::vector<std::string> ChildEnvironment(const Session& session) {
   return env;
 }
 
+// The child a SIGHUP or SIGTERM is passed on to (0: none runs), and the last one that
+// came while it ran.
+volatile sig_atomic_t gRunningChild = 0;
+volatile sig_atomic_t gPassedOn = 0;
+
+constexpr std::array<int, 2> kPassedSignals = {SIGHUP, SIGTERM};
+
+void EndBy(int signal) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signal, &byDefault, nullptr);
+  raise(signal);
+}
+
+// The door started the interpreter in a group of its own and signals that group as a
+// whole: the child has the signal already.
+bool SentToTheGroupByTheDoor(const siginfo_t& info) {
+  return getpgrp() == getpid() && info.si_code == SI_USER && info.si_pid == getppid();
+}
+
+void OnEndSignal(int signal, siginfo_t* info, void*) {
+  const pid_t child = gRunningChild;
+  if (child <= 0) {
+    EndBy(signal);
+    return;
+  }
+  if (!SentToTheGroupByTheDoor(*info)) kill(child, signal);
+  gPassedOn = signal;
+}
+
+// While it lives, SIGHUP and SIGTERM sent to the interpreter alone reach child too; a
+// signal the interpreter was started ignoring (nohup) is neither passed on nor taken.
+class SignalsPassedOn {
+ public:
+  explicit SignalsPassedOn(pid_t child) {
+    gPassedOn = 0;
+    gRunningChild = child;
+    for (std::size_t i = 0; i < kPassedSignals.size(); ++i) {
+      sigaction(kPassedSignals[i], nullptr, &before_[i]);
+      if (before_[i].sa_handler == SIG_IGN && (before_[i].sa_flags & SA_SIGINFO) == 0) continue;
+      struct sigaction passOn {};
+      passOn.sa_sigaction = OnEndSignal;
+      passOn.sa_flags = SA_SIGINFO;
+      sigemptyset(&passOn.sa_mask);
+      for (int other : kPassedSignals) sigaddset(&passOn.sa_mask, other);
+      sigaction(kPassedSignals[i], &passOn, nullptr);
+    }
+  }
+  // The interpreter, told to end, ends by the signal now that the child has ended.
+  ~SignalsPassedOn() {
+    gRunningChild = 0;
+    for (std::size_t i = 0; i < kPassedSignals.size(); ++i)
+      sigaction(kPassedSignals[i], &before_[i], nullptr);
+    if (gPassedOn != 0) EndBy(gPassedOn);
+  }
+  SignalsPassedOn(const SignalsPassedOn&) = delete;
+  SignalsPassedOn& operator=(const SignalsPassedOn&) = delete;
+
+ private:
+  std::array<struct sigaction, kPassedSignals.size()> before_{};
+};
+
 int Spawn(const Session& session, const Found& found, std::string_view tail) {
   std::vector<std::string> words = HostWords(tail);
   if (StartProgram != nullptr) return StartProgram(found.host, words);
@@ -188,8 +260,11 @@ int Spawn(const Session& session, const Found& found, std::string_view tail) {
     return kFailed;
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return kFailed;
+  {
+    const SignalsPassedOn passedOn(pid);
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return kFailed;
+    }
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return std::min(128 + WTERMSIG(status), 255);

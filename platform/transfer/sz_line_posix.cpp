@@ -414,7 +414,6 @@ SzRun RunOnLine(const std::vector<std::string>& argv, const std::vector<std::str
   spec.handles[0] = pair[1];
   spec.handles[1] = pair[1];
   spec.handles[2] = errors[1];
-  spec.defaultSignals = true;
   pid_t pid = -1;
   const int error = platform::child_start::Start(spec, pid);
   close(pair[1]);

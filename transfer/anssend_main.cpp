@@ -3,11 +3,8 @@
 // ("anssend /Z <COM1 >COM1"), reads answer.bew, finds each listed packet through the
 // DOS view, and sends them with lrzsz's sz. The result is 0 only when the receiver took
 // every listed packet, so the door deletes nothing that did not arrive.
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
-#include <cstring>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,9 +13,7 @@
 #include "platform/base/usage.h"
 #include "platform/dos/dos.h"
 #include "platform/transfer/send_report.h"
-#include "platform/transfer/sz_line.h"
-
-extern char** environ;
+#include "platform/transfer/sz_send.h"
 
 namespace {
 
@@ -36,17 +31,6 @@ constexpr const char* kUsage =
     "  /E  with /Z: every control character escaped (sz -e), for a BBS that turns LF\n"
     "      into CR LF on the way to the caller\n"
     "See anssend(1).\n";
-
-// sz's environment: this one, with its messages in the words the report is read in.
-std::vector<std::string> SzEnvironment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    if (std::strncmp(*e, "LC_ALL=", 7) != 0 && std::strncmp(*e, "LANGUAGE=", 9) != 0)
-      env.emplace_back(*e);
-  }
-  env.emplace_back("LC_ALL=C");
-  return env;
-}
 
 bool ReadList(std::vector<std::string>& lines) {
   platform::DosHandle handle = 0;
@@ -67,19 +51,6 @@ bool ReadList(std::vector<std::string>& lines) {
     start = end + 1;
   }
   return true;
-}
-
-// The host file of a listed packet: a regular file the DOS view lists by that name.
-bool PacketFile(const std::string& line, std::string& host) {
-  if (!transfer::IsPacketLine(line)) return false;
-  platform::DosFindData found;
-  if (platform::dos::FindFirst(line, platform::attr::kArchive | platform::attr::kReadOnly, found) !=
-      platform::kDosOk) {
-    return false;
-  }
-  if (platform::dos::HostPath(line, host) != platform::kDosOk) return false;
-  struct stat st {};
-  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -103,7 +74,7 @@ int main(int argc, char** argv) {
   bool allListed = true;
   for (const std::string& line : lines) {
     std::string host;
-    if (PacketFile(line, host)) {
+    if (transfer::PacketFile(line, host)) {
       paths.push_back(host);
     } else {
       platform::Tell("not sent, no packet of a mailbox: " + line);
@@ -119,14 +90,10 @@ int main(int argc, char** argv) {
                    " packets are listed: nothing sent (choose Ymodem or Zmodem)");
     platform::EndProcess(kNotSent);
   }
-  // The caller's end may hang up in the middle: a write error, not a signal.
-  signal(SIGPIPE, SIG_IGN);
   transfer::SendReport report(paths, transfer::QuietSz(request));
-  const transfer::SzRun run =
-      transfer::RunOnLine(transfer::SzArguments(request, paths), SzEnvironment(), 0, 1, report);
+  const transfer::SzEnd run = transfer::SendOnCallersLine(request, paths, report);
   if (!run.started) platform::EndProcess(kNotSent);
-  const int status = run.status;
-  const bool szOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool szOk = run.Succeeded();
   if (run.lineLost || (run.hungUp && !szOk)) {
     platform::Tell("the caller's line was lost before the transfer ended");
   }
@@ -142,8 +109,8 @@ int main(int argc, char** argv) {
   if (!szOk) {
     // A quiet sz says nothing of the files it sent before it failed.
     platform::Tell(
-        (WIFSIGNALED(status) ? "sz ended by signal " + std::to_string(WTERMSIG(status))
-                             : "sz ended with " + std::to_string(WEXITSTATUS(status))) +
+        (run.signal != 0 ? "sz ended by signal " + std::to_string(run.signal)
+                         : "sz ended with " + std::to_string(run.exitCode)) +
         (transfer::QuietSz(request) && received > 0 ? ": no packet is taken as received" : ""));
   }
   platform::EndProcess(szOk && !run.lineLost && allListed && received == paths.size() ? 0
