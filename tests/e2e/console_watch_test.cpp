@@ -178,6 +178,7 @@ class ConsoleWatch : public ::testing::Test {
     options.args = {door_.dos(), "/N" + std::to_string(kNode)};
     options.cwd = door_.host();
     options.env.push_back({"VDOS_WATCHDIR", watchDir_});
+    options.env.push_back({"VDOS_CLOCK", "skip"});
     options.unset.push_back("VDOS_PUBLISH");
     options.stderrPath = stderrPath;
     return options;
@@ -475,11 +476,13 @@ TEST_F(ConsoleWatch, AWatcherThatVanishesOrStopsReadingNeverHoldsTheDoor) {
   // Once it reads again it is brought up to the current cells.
   caller.Send("1");
   ASSERT_TRUE(NextMenuSaysOn(caller));
-  const Frame now = DoorCells();
+  // The door's cells as they are then: the status bar's clock may have moved meanwhile.
+  Frame now;
   Frame caught;
   bool same = false;
   Eventually([&] {
     stuck.LatestFrame(caught, Ms(100));
+    now = DoorCells();
     same = caught == now;
     if (!same) {
       caller.Send("x");  // a new frame is sent only when something changes or the door waits
