@@ -12,6 +12,7 @@
 #include "kit/exit.h"
 #include "kit/file_display_codes.h"
 #include "kit/input.h"
+#include "kit/local_ansi.h"
 #include "kit/output.h"
 #include "kit/prompts.h"
 #include "kit/session.h"
@@ -63,6 +64,19 @@ constexpr std::array<bool, 256> kSequenceEnds = [] {
   for (char c : std::string_view("ABCDfHJKmus")) table[static_cast<uint8_t>(c)] = true;
   return table;
 }();
+
+// Where the sequence at the start of window ends (the index of its final byte, else the
+// window's size), and whether an ESC comes before that end.
+std::size_t SequenceEnd(std::string_view window, bool& innerEsc) {
+  std::size_t end = 1;
+  bool esc = false;
+  while (end < window.size() && !kSequenceEnds[static_cast<uint8_t>(window[end])]) {
+    esc = esc || window[end] == '\x1B';
+    ++end;
+  }
+  innerEsc = esc;
+  return end;
+}
 
 enum class SimpleCode : uint8_t {
   kNone,
@@ -176,6 +190,8 @@ class FileShow {
   // (one piece, then the scroll above the bar), without their round; false, `at`
   // unmoved, for any other.
   bool InlineSequence(const std::string& line, std::size_t& at);
+  // A sequence found by SequenceEnd, sent as Send would send it.
+  void SendSequence(std::string_view sequence, bool innerEsc);
   bool Pause();
   void RestoreTextColour() const {
     if (textColour_ != 0) SetColour(0, textColour_, 0);
@@ -264,7 +280,8 @@ void FileShow::Pieces(std::string_view text) {
 
 void FileShow::FlushLocal() {
   if (localRun_.empty()) return;
-  SendLocal(localRun_);
+  // Plain characters only (no ESC): the console takes them as the local walk would pass them.
+  if (SnoopOn) platform::console::Write(localRun_);
   localRun_.clear();
   KeepOutputAboveBar();
 }
@@ -347,26 +364,40 @@ std::string FileShow::SystemCode(const std::string& line, std::size_t& at, bool&
 // sequence.
 bool FileShow::Sequence(const std::string& line, std::size_t& at) {
   const std::string_view window = std::string_view(line).substr(at, kMaxOutText);
-  std::size_t end = 1;
-  while (end < window.size() && !kSequenceEnds[static_cast<uint8_t>(window[end])]) ++end;
+  bool innerEsc = false;
+  const std::size_t end = SequenceEnd(window, innerEsc);
   if (end == window.size()) {
     at = line.size() - 1;
     return false;
   }
-  Send(window.substr(0, end + 1));
+  SendSequence(window.substr(0, end + 1), innerEsc);
   at += end;
   return true;
 }
 
 bool FileShow::InlineSequence(const std::string& line, std::size_t& at) {
   const std::string_view window = std::string_view(line).substr(at, kMaxOutText);
-  std::size_t end = 1;
-  while (end < window.size() && !kSequenceEnds[static_cast<uint8_t>(window[end])]) ++end;
+  bool innerEsc = false;
+  const std::size_t end = SequenceEnd(window, innerEsc);
   if (end == window.size() || at + end >= line.size() - 1) return false;
-  Send(window.substr(0, end + 1));
+  SendSequence(window.substr(0, end + 1), innerEsc);
   KeepOutputAboveBar();
   at += end;
   return true;
+}
+
+void FileShow::SendSequence(std::string_view sequence, bool innerEsc) {
+  if (innerEsc) {
+    Send(sequence);
+    return;
+  }
+  // ESC, then up to its first final byte with no ESC between: what the local walk would
+  // hand the interpreter is all of it after the ESC.
+  FlushLocal();
+  if (SnoopOn) LocalAnsi(sequence.substr(1));
+  if (session_.LocalMode) return;
+  run_ += sequence;
+  if (run_.size() >= kRunBytes) Flush();
 }
 
 std::string FileShow::Position(const std::string& line, std::size_t& at) {

@@ -31,6 +31,7 @@ constexpr uint32_t kScreenBytes = kColumns * kRows * 2;
 constexpr int kEscapeWaitMs = 30;      // how long the rest of an escape sequence may take
 constexpr uint64_t kWriteShowMs = 20;  // writes are shown at most this often between waits
 constexpr uint32_t kKeyWaitMs = 1000;
+constexpr uint32_t kWritesPerClockRead = 16;
 // The bytes Write does not simply store in a cell.
 constexpr std::array<bool, 256> kMovesCursor = [] {
   std::array<bool, 256> table{};
@@ -49,6 +50,7 @@ struct ConsoleState {
   BreakHandler breakHandler = nullptr;
   bool inBreak = false;
   uint64_t lastShownMs = 0;
+  uint32_t writesUnchecked = 0;  // writes since the clock was last read
 };
 
 ConsoleState& State() {
@@ -215,6 +217,10 @@ void Write(std::string_view bytes) {
   }
   s.column = column;
   s.row = row;
+  // Reading the clock costs more than a short write: it is read every few writes only,
+  // which a view drawn at most every kWriteShowMs does not notice.
+  if (++s.writesUnchecked < kWritesPerClockRead) return;
+  s.writesUnchecked = 0;
   const uint64_t now = TheClock().MonotonicMs();
   if (now - s.lastShownMs >= kWriteShowMs) Present();
 }
