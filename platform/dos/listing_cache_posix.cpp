@@ -34,6 +34,10 @@ struct DirCache {
   ino_t ino = 0;
   timespec mtime{};
   timespec ctime{};
+  // Unwatched: the last change lay clearly before the listing was read. A change within
+  // the same tick of the file system's clock leaves mtime and ctime as they were, so a
+  // listing read too soon after one is used once only.
+  bool settled = false;
   std::vector<DirEntryName> entries;
   std::list<std::string>::iterator lruAt{};
 };
@@ -267,6 +271,25 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A directory everyone writes into for a moment (/tmp, /var/tmp): other programs' files
+// come and go there all the time, and a first watch on it costs the kernel a walk over
+// every name it remembers there. Its listing is checked by its times instead.
+bool SharedScratch(const struct stat& st) {
+  return (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+}
+
+// Whether the directory's last change (st, just taken) lies more than a clock tick of
+// the file system before now.
+bool Settled(const struct stat& st) {
+  constexpr int64_t kTickNs = 50'000'000;  // coarser than any kernel's timestamp tick
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const auto ns = [](const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return std::max(ns(st.st_mtim), ns(st.st_ctim)) + kTickNs < ns(now);
+}
+
 // The valid cached listing of hostDir, else null (an invalid one is dropped).
 DirCache* Validated(CacheState& c, const std::string& hostDir, bool drain = true) {
   if (drain) Drain(c);
@@ -277,7 +300,8 @@ DirCache* Validated(CacheState& c, const std::string& hostDir, bool drain = true
   // (a rename further up), which its inode shows.
   struct stat st {};
   if (stat(hostDir.c_str(), &st) != 0 || d.dev != st.st_dev || d.ino != st.st_ino ||
-      (!d.watched && (!SameTime(d.mtime, st.st_mtim) || !SameTime(d.ctime, st.st_ctim)))) {
+      (!d.watched &&
+       (!d.settled || !SameTime(d.mtime, st.st_mtim) || !SameTime(d.ctime, st.st_ctim)))) {
     EraseDir(c, it);
     return nullptr;
   }
@@ -345,16 +369,18 @@ const std::vector<DirEntryName>* Listing(const std::string& hostDir) {
   DirCache fresh;
   // The watches come first: a change made while the directory is read is then
   // reported, and replaying it on the listing is harmless.
-  fresh.watched = HoldPath(c, hostDir);
   struct stat st {};
-  if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (fresh.watched) ReleasePath(c, hostDir);
+  if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  fresh.watched = !SharedScratch(st) && HoldPath(c, hostDir);
+  if (fresh.watched && (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    ReleasePath(c, hostDir);
     return nullptr;
   }
   fresh.dev = st.st_dev;
   fresh.ino = st.st_ino;
   fresh.mtime = st.st_mtim;
   fresh.ctime = st.st_ctim;
+  fresh.settled = Settled(st);
   if (!ReadNames(hostDir, fresh.entries)) {
     if (fresh.watched) ReleasePath(c, hostDir);
     return nullptr;
@@ -388,6 +414,7 @@ void Noted(const std::string& hostDir, const std::string& hostName, bool present
   d.ino = st.st_ino;
   d.mtime = st.st_mtim;
   d.ctime = st.st_ctim;
+  d.settled = Settled(st);
 }
 
 void ForgetAll() {
