@@ -281,7 +281,9 @@ bool SharedScratch(const struct stat& st) {
 // Whether the directory's last change (st, just taken) lies more than a clock tick of
 // the file system before now.
 bool Settled(const struct stat& st) {
-  constexpr int64_t kTickNs = 50'000'000;  // coarser than any kernel's timestamp tick
+  // File times come from the kernel's coarse clock, a tick (10 ms at the slowest rate,
+  // 100 Hz) behind at most: a change made after the listing was read gets a later time.
+  constexpr int64_t kTickNs = 11'000'000;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const auto ns = [](const timespec& t) {
