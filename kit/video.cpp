@@ -83,6 +83,18 @@ void VideoWrite(uint8_t column, uint8_t row, uint8_t attribute, std::string_view
   uint16_t offset = 0;
   CellAddress(column, row, segment, offset);
   const bool snowCheck = SnowCheckOn();
+  if (!snowCheck && !text.empty() && offset + text.size() * kCellBytes <= 0x10000u &&
+      platform::memory::Linear(segment, offset) + text.size() * kCellBytes <=
+          platform::memory::kSize) {
+    // Within the segment and the memory: the cells lie one after another.
+    uint8_t* cell = platform::memory::At(segment, offset);
+    for (const char c : text) {
+      cell[0] = static_cast<uint8_t>(c);
+      cell[1] = attribute;
+      cell += kCellBytes;
+    }
+    return;
+  }
   for (const char c : text) {
     if (snowCheck) WaitForRetrace();
     StoreCell(segment, offset, static_cast<uint8_t>(c), attribute);

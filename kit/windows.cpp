@@ -19,8 +19,10 @@
 namespace kit {
 namespace {
 
-constexpr char kBlank = ' ';
+constexpr std::string_view kBlankRow =
+    "                                                                                ";
 constexpr uint16_t kScreenColumns = 80;
+static_assert(kBlankRow.size() == kScreenColumns);
 constexpr uint16_t kCellBytes = 2;
 constexpr uint32_t kDefaultHeap = 640u * 1024u;
 constexpr uint16_t kNoRoomForCopy = 9;
@@ -189,7 +191,8 @@ void FillRegion(uint8_t x1, uint8_t y1, uint16_t x2, uint16_t y2, uint8_t foregr
                 uint8_t background) {
   if (x2 > kScreenColumns) x2 = kScreenColumns;
   const uint8_t attribute = MakeAttr(foreground, background);
-  const std::string blanks = RepeatChar(static_cast<uint8_t>(x2 - x1 + 1), kBlank);
+  const auto width = static_cast<uint8_t>(x2 - x1 + 1);
+  const std::string_view blanks = kBlankRow.substr(0, width > kScreenColumns ? 1 : width);
   for (uint32_t row = y1; row <= y2; ++row) {
     VideoWrite(x1, static_cast<uint8_t>(row), attribute, blanks);
   }
@@ -295,8 +298,10 @@ void ScrollRegion(uint8_t direction, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t
   const auto above = static_cast<uint8_t>(y2 - 1);
   const auto after = static_cast<uint8_t>(x1 + 1);
   const auto before = static_cast<uint8_t>(x2 - 1);
-  const std::string blankRow = RepeatChar(static_cast<uint8_t>(x2 - x1 + 1), kBlank);
-  const std::string blankCell(1, kBlank);
+  // RepeatChar's blanks without building a string: one scroll per line of a display.
+  const auto width = static_cast<uint8_t>(x2 - x1 + 1);
+  const std::string_view blankRow = kBlankRow.substr(0, width > kScreenColumns ? 1 : width);
+  const std::string_view blankCell = kBlankRow.substr(0, 1);
   // Blanks go in as characters only: the vacated cells keep their colours.
   switch (direction) {
     case 0:
