@@ -11,6 +11,7 @@
 #include "kit/dropfile.h"
 #include "kit/exit.h"
 #include "kit/file_display_codes.h"
+#include "kit/file_display_scan.h"
 #include "kit/input.h"
 #include "kit/local_ansi.h"
 #include "kit/output.h"
@@ -115,6 +116,8 @@ constexpr std::array<bool, 256> kCodeFree = [] {
   }
   return table;
 }();
+
+static_assert(PassesEveryPrintable(kCodeFree));
 
 bool CodeFree(char c) {
   return kCodeFree[static_cast<uint8_t>(c)];
@@ -221,6 +224,8 @@ constexpr std::array<bool, 256> kPlain = [] {
   return table;
 }();
 
+static_assert(PassesEveryPrintable(kPlain));
+
 bool PlainCharacter(char c) {
   return kPlain[static_cast<uint8_t>(c)];
 }
@@ -268,7 +273,7 @@ void FileShow::Pieces(std::string_view text) {
     std::size_t take = 1;
     std::size_t most = std::min(text.size(), localRoom_ - std::min(localRun_.size(), localRoom_));
     if (!session_.LocalMode) most = std::min(most, kRunBytes - std::min(run_.size(), kRunBytes));
-    while (take < most && PlainCharacter(text[take])) ++take;
+    if (most > take) take += CountPassing(kPlain, text.data() + take, most - take);
     const std::string_view part = text.substr(0, take);
     text.remove_prefix(take);
     localRun_ += part;
@@ -445,8 +450,7 @@ bool FileShow::Line(const std::string& line) {
   for (std::size_t at = 0; at <= last; ++at) {
     if (at != last && CodeFree(line[at])) {
       // What Position gives such a character is itself: a run of them goes at once.
-      std::size_t end = at + 1;
-      while (end < last && CodeFree(line[end])) ++end;
+      const std::size_t end = at + 1 + CountPassing(kCodeFree, line.data() + at + 1, last - at - 1);
       Pieces(std::string_view(line).substr(at, end - at));
       at = end - 1;
       continue;

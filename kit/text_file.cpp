@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kit/file_display_scan.h"
 #include "kit/text_ops.h"
 
 namespace kit {
@@ -12,12 +13,14 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1A';
-// What stops a run of a line's characters: a line end or the end-of-file mark.
-constexpr std::array<bool, 256> kStopsRun = [] {
-  std::array<bool, 256> table{};
-  for (char c : {kCr, kLf, kCtrlZ}) table[static_cast<uint8_t>(c)] = true;
+// What a run of a line's characters goes on through: all but a line end and the end-of-file mark.
+constexpr ByteTable kInRun = [] {
+  ByteTable table{};
+  table.fill(true);
+  for (char c : {kCr, kLf, kCtrlZ}) table[static_cast<uint8_t>(c)] = false;
   return table;
 }();
+static_assert(PassesEveryPrintable(kInRun));
 
 }  // namespace
 
@@ -96,8 +99,8 @@ uint16_t TextFileReader::ReadLine(std::string& line) {
     // What the buffer holds up to the next line end or end-of-file mark goes at once.
     const char* const begin = buffer_.data() + position_;
     const char* const end = buffer_.data() + length_;
-    const char* stop = begin;
-    while (stop < end && !kStopsRun[static_cast<uint8_t>(*stop)]) ++stop;
+    const char* const stop =
+        begin + CountPassing(kInRun, begin, static_cast<std::size_t>(end - begin));
     if (stop != begin) {
       const auto run = static_cast<std::size_t>(stop - begin);
       if (line.size() < kMaxTextLength) {

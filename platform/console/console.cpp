@@ -39,6 +39,29 @@ constexpr std::array<bool, 256> kMovesCursor = [] {
   return table;
 }();
 
+static_assert([] {
+  for (std::size_t c = 32; c < kMovesCursor.size(); ++c) {
+    if (kMovesCursor[c]) return false;
+  }
+  return true;
+}());
+
+// How many of the count bytes from text only fill cells. Eight at a time are passed over
+// while none is below 32, as every byte that moves the cursor is.
+std::size_t FillsOnly(const uint8_t* text, std::size_t count) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  constexpr uint64_t kControlLimit = 32;
+  std::size_t at = 0;
+  for (; at + sizeof(uint64_t) <= count; at += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + at, sizeof word);
+    if (((word - kOnes * kControlLimit) & ~word & kHighBits) != 0) break;
+  }
+  while (at < count && !kMovesCursor[text[at]]) ++at;
+  return at;
+}
+
 struct ConsoleState {
   uint16_t segment = 0xB800;
   uint16_t offset = 0;
@@ -175,8 +198,7 @@ void Write(std::string_view bytes) {
     // Bytes that only fill cells, up to the row's end, go in as one run.
     const auto room = static_cast<std::size_t>(kColumns - column);
     const uint8_t* const stop = next + std::min(room, static_cast<std::size_t>(end - next));
-    const uint8_t* run = next;
-    while (run < stop && !kMovesCursor[*run]) ++run;
+    const uint8_t* const run = next + FillsOnly(next, static_cast<std::size_t>(stop - next));
     if (run != next) {
       uint8_t* cell = cells + (row * kColumns + column) * 2;
       column += static_cast<int>(run - next);
