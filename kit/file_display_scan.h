@@ -1,7 +1,9 @@
 // Byte scans over a display file's text. The bytes that stop them are all control
-// characters (below 32), so eight bytes at a time are passed over while none is one.
+// characters (below 32), so eight bytes at a time are passed over while none is one; a
+// word that holds one is looked at a byte at a time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -25,14 +27,20 @@ inline std::size_t CountPassing(const ByteTable& table, const char* text, std::s
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
   constexpr uint64_t kControlLimit = 32;
   std::size_t at = 0;
-  for (; at + sizeof(uint64_t) <= count; at += sizeof(uint64_t)) {
-    uint64_t word = 0;
-    std::memcpy(&word, text + at, sizeof word);
-    // Set where a byte is below 32 (a byte from 128 up never is).
-    if (((word - kOnes * kControlLimit) & ~word & kHighBits) != 0) break;
+  for (;;) {
+    for (; at + sizeof(uint64_t) <= count; at += sizeof(uint64_t)) {
+      uint64_t word = 0;
+      std::memcpy(&word, text + at, sizeof word);
+      // Set where a byte is below 32 (a byte from 128 up never is).
+      if (((word - kOnes * kControlLimit) & ~word & kHighBits) != 0) break;
+    }
+    // The word with a control byte (or what is left), a byte at a time.
+    const std::size_t wordEnd = std::min(count, at + sizeof(uint64_t));
+    for (; at < wordEnd; ++at) {
+      if (!table[static_cast<uint8_t>(text[at])]) return at;
+    }
+    if (at == count) return at;
   }
-  while (at < count && table[static_cast<uint8_t>(text[at])]) ++at;
-  return at;
 }
 
 }  // namespace kit

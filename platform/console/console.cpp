@@ -53,13 +53,18 @@ std::size_t FillsOnly(const uint8_t* text, std::size_t count) {
   constexpr uint64_t kHighBits = 0x8080808080808080ull;
   constexpr uint64_t kControlLimit = 32;
   std::size_t at = 0;
-  for (; at + sizeof(uint64_t) <= count; at += sizeof(uint64_t)) {
-    uint64_t word = 0;
-    std::memcpy(&word, text + at, sizeof word);
-    if (((word - kOnes * kControlLimit) & ~word & kHighBits) != 0) break;
+  for (;;) {
+    for (; at + sizeof(uint64_t) <= count; at += sizeof(uint64_t)) {
+      uint64_t word = 0;
+      std::memcpy(&word, text + at, sizeof word);
+      if (((word - kOnes * kControlLimit) & ~word & kHighBits) != 0) break;
+    }
+    const std::size_t wordEnd = std::min(count, at + sizeof(uint64_t));
+    for (; at < wordEnd; ++at) {
+      if (kMovesCursor[text[at]]) return at;
+    }
+    if (at == count) return at;
   }
-  while (at < count && !kMovesCursor[text[at]]) ++at;
-  return at;
 }
 
 struct ConsoleState {

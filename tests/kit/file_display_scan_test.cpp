@@ -31,6 +31,8 @@ TEST(FileDisplayScan, StopsWhereAByteByByteScanStops) {
           std::string text;
           for (std::size_t i = 0; i < length; ++i) text += filler[i % filler.size()];
           if (place < length) text[place] = stop;
+          // A passing control byte before it must not end the scan either.
+          if (place >= 3) text[place / 3] = '\x09';
           SCOPED_TRACE(testing::Message() << "filler " << &filler - fillers << " stop " << int(stop)
                                           << " length " << length << " at " << place);
           EXPECT_EQ(kit::CountPassing(kNoControls, text.data(), text.size()),
