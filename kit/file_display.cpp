@@ -130,8 +130,8 @@ uint8_t ColourDigit(char c) {
   return 0;
 }
 
-void KeepOutputAboveBar() {
-  if (Session().StatusBarOn && platform::console::CursorRow() > kLastOutputRow) {
+void KeepOutputAboveBar(const DoorSession& session) {
+  if (session.StatusBarOn && platform::console::CursorRow() > kLastOutputRow) {
     KeepAboveStatusBar();
   }
 }
@@ -233,7 +233,7 @@ bool PlainCharacter(char c) {
 void FileShow::Send(std::string_view text) {
   FlushLocal();
   SendLocal(text);
-  if (Session().LocalMode) return;
+  if (session_.LocalMode) return;
   run_ += text;
   if (run_.size() >= kRunBytes) Flush();
 }
@@ -250,7 +250,7 @@ void FileShow::StartLocalRun() {
 void FileShow::Piece(std::string_view text) {
   if (text.size() != 1 || !PlainCharacter(text[0]) || !SnoopOn) {
     Send(text);
-    KeepOutputAboveBar();
+    KeepOutputAboveBar(session_);
     return;
   }
   StartLocalRun();
@@ -288,7 +288,7 @@ void FileShow::FlushLocal() {
   // Plain characters only (no ESC): the console takes them as the local walk would pass them.
   if (SnoopOn) platform::console::Write(localRun_);
   localRun_.clear();
-  KeepOutputAboveBar();
+  KeepOutputAboveBar(session_);
 }
 
 void FileShow::Flush() {
@@ -386,7 +386,7 @@ bool FileShow::InlineSequence(const std::string& line, std::size_t& at) {
   const std::size_t end = SequenceEnd(window, innerEsc);
   if (end == window.size() || at + end >= line.size() - 1) return false;
   SendSequence(window.substr(0, end + 1), innerEsc);
-  KeepOutputAboveBar();
+  KeepOutputAboveBar(session_);
   at += end;
   return true;
 }
@@ -462,7 +462,7 @@ bool FileShow::Line(const std::string& line) {
     // The line end is added after the cut to 80, so a long value never loses it.
     if (at == last) out += "\r\n";
     Piece(out);
-    if (at == last && promptColour_ != 0 && lineCount_ + 1 > Session().ScreenLength && !noPause_) {
+    if (at == last && promptColour_ != 0 && lineCount_ + 1 > session_.ScreenLength && !noPause_) {
       lineCount_ = 0;
       if (!Pause()) return false;
     }
