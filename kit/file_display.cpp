@@ -11,7 +11,9 @@
 #include "kit/dropfile.h"
 #include "kit/exit.h"
 #include "kit/file_display_codes.h"
+#include "kit/file_display_scan.h"
 #include "kit/input.h"
+#include "kit/local_ansi.h"
 #include "kit/output.h"
 #include "kit/prompts.h"
 #include "kit/session.h"
@@ -64,6 +66,19 @@ constexpr std::array<bool, 256> kSequenceEnds = [] {
   return table;
 }();
 
+// Where the sequence at the start of window ends (the index of its final byte, else the
+// window's size), and whether an ESC comes before that end.
+std::size_t SequenceEnd(std::string_view window, bool& innerEsc) {
+  std::size_t end = 1;
+  bool esc = false;
+  while (end < window.size() && !kSequenceEnds[static_cast<uint8_t>(window[end])]) {
+    esc = esc || window[end] == '\x1B';
+    ++end;
+  }
+  innerEsc = esc;
+  return end;
+}
+
 enum class SimpleCode : uint8_t {
   kNone,
   kWaitForCr,
@@ -102,6 +117,8 @@ constexpr std::array<bool, 256> kCodeFree = [] {
   return table;
 }();
 
+static_assert(PassesEveryPrintable(kCodeFree));
+
 bool CodeFree(char c) {
   return kCodeFree[static_cast<uint8_t>(c)];
 }
@@ -113,8 +130,8 @@ uint8_t ColourDigit(char c) {
   return 0;
 }
 
-void KeepOutputAboveBar() {
-  if (Session().StatusBarOn && platform::console::CursorRow() > kLastOutputRow) {
+void KeepOutputAboveBar(const DoorSession& session) {
+  if (session.StatusBarOn && platform::console::CursorRow() > kLastOutputRow) {
     KeepAboveStatusBar();
   }
 }
@@ -176,6 +193,8 @@ class FileShow {
   // (one piece, then the scroll above the bar), without their round; false, `at`
   // unmoved, for any other.
   bool InlineSequence(const std::string& line, std::size_t& at);
+  // A sequence found by SequenceEnd, sent as Send would send it.
+  void SendSequence(std::string_view sequence, bool innerEsc);
   bool Pause();
   void RestoreTextColour() const {
     if (textColour_ != 0) SetColour(0, textColour_, 0);
@@ -205,6 +224,8 @@ constexpr std::array<bool, 256> kPlain = [] {
   return table;
 }();
 
+static_assert(PassesEveryPrintable(kPlain));
+
 bool PlainCharacter(char c) {
   return kPlain[static_cast<uint8_t>(c)];
 }
@@ -212,7 +233,7 @@ bool PlainCharacter(char c) {
 void FileShow::Send(std::string_view text) {
   FlushLocal();
   SendLocal(text);
-  if (Session().LocalMode) return;
+  if (session_.LocalMode) return;
   run_ += text;
   if (run_.size() >= kRunBytes) Flush();
 }
@@ -229,7 +250,7 @@ void FileShow::StartLocalRun() {
 void FileShow::Piece(std::string_view text) {
   if (text.size() != 1 || !PlainCharacter(text[0]) || !SnoopOn) {
     Send(text);
-    KeepOutputAboveBar();
+    KeepOutputAboveBar(session_);
     return;
   }
   StartLocalRun();
@@ -252,7 +273,7 @@ void FileShow::Pieces(std::string_view text) {
     std::size_t take = 1;
     std::size_t most = std::min(text.size(), localRoom_ - std::min(localRun_.size(), localRoom_));
     if (!session_.LocalMode) most = std::min(most, kRunBytes - std::min(run_.size(), kRunBytes));
-    while (take < most && PlainCharacter(text[take])) ++take;
+    if (most > take) take += CountPassing(kPlain, text.data() + take, most - take);
     const std::string_view part = text.substr(0, take);
     text.remove_prefix(take);
     localRun_ += part;
@@ -264,9 +285,10 @@ void FileShow::Pieces(std::string_view text) {
 
 void FileShow::FlushLocal() {
   if (localRun_.empty()) return;
-  SendLocal(localRun_);
+  // Plain characters only (no ESC): the console takes them as the local walk would pass them.
+  if (SnoopOn) platform::console::Write(localRun_);
   localRun_.clear();
-  KeepOutputAboveBar();
+  KeepOutputAboveBar(session_);
 }
 
 void FileShow::Flush() {
@@ -347,26 +369,40 @@ std::string FileShow::SystemCode(const std::string& line, std::size_t& at, bool&
 // sequence.
 bool FileShow::Sequence(const std::string& line, std::size_t& at) {
   const std::string_view window = std::string_view(line).substr(at, kMaxOutText);
-  std::size_t end = 1;
-  while (end < window.size() && !kSequenceEnds[static_cast<uint8_t>(window[end])]) ++end;
+  bool innerEsc = false;
+  const std::size_t end = SequenceEnd(window, innerEsc);
   if (end == window.size()) {
     at = line.size() - 1;
     return false;
   }
-  Send(window.substr(0, end + 1));
+  SendSequence(window.substr(0, end + 1), innerEsc);
   at += end;
   return true;
 }
 
 bool FileShow::InlineSequence(const std::string& line, std::size_t& at) {
   const std::string_view window = std::string_view(line).substr(at, kMaxOutText);
-  std::size_t end = 1;
-  while (end < window.size() && !kSequenceEnds[static_cast<uint8_t>(window[end])]) ++end;
+  bool innerEsc = false;
+  const std::size_t end = SequenceEnd(window, innerEsc);
   if (end == window.size() || at + end >= line.size() - 1) return false;
-  Send(window.substr(0, end + 1));
-  KeepOutputAboveBar();
+  SendSequence(window.substr(0, end + 1), innerEsc);
+  KeepOutputAboveBar(session_);
   at += end;
   return true;
+}
+
+void FileShow::SendSequence(std::string_view sequence, bool innerEsc) {
+  if (innerEsc) {
+    Send(sequence);
+    return;
+  }
+  // ESC, then up to its first final byte with no ESC between: what the local walk would
+  // hand the interpreter is all of it after the ESC.
+  FlushLocal();
+  if (SnoopOn) LocalAnsi(sequence.substr(1));
+  if (session_.LocalMode) return;
+  run_ += sequence;
+  if (run_.size() >= kRunBytes) Flush();
 }
 
 std::string FileShow::Position(const std::string& line, std::size_t& at) {
@@ -414,8 +450,7 @@ bool FileShow::Line(const std::string& line) {
   for (std::size_t at = 0; at <= last; ++at) {
     if (at != last && CodeFree(line[at])) {
       // What Position gives such a character is itself: a run of them goes at once.
-      std::size_t end = at + 1;
-      while (end < last && CodeFree(line[end])) ++end;
+      const std::size_t end = at + 1 + CountPassing(kCodeFree, line.data() + at + 1, last - at - 1);
       Pieces(std::string_view(line).substr(at, end - at));
       at = end - 1;
       continue;
@@ -427,7 +462,7 @@ bool FileShow::Line(const std::string& line) {
     // The line end is added after the cut to 80, so a long value never loses it.
     if (at == last) out += "\r\n";
     Piece(out);
-    if (at == last && promptColour_ != 0 && lineCount_ + 1 > Session().ScreenLength && !noPause_) {
+    if (at == last && promptColour_ != 0 && lineCount_ + 1 > session_.ScreenLength && !noPause_) {
       lineCount_ = 0;
       if (!Pause()) return false;
     }

@@ -3,6 +3,7 @@
 // screen and keeping the local cursor above the status bar.
 #include "kit/output.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -195,10 +196,15 @@ void SendLocal(std::string_view text) {
 void SendRemote(std::string_view text) {
   if (Session().LocalMode) return;
   std::string_view rest = text;
+  // The watchdog looks in before the text and again whenever the line took less than it
+  // was offered (a full line may keep the door here).
+  bool look = true;
   for (;;) {
-    WatchdogTick();
+    if (look) WatchdogTick();
+    const std::size_t offered = std::min<std::size_t>(rest.size(), kFossilTransferSize);
     const uint16_t taken = WriteBlock(rest);
     if (taken >= rest.size()) break;
+    look = taken < offered;
     rest.remove_prefix(taken);
   }
 }

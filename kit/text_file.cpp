@@ -2,7 +2,8 @@
 #include "kit/text_file.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "kit/text_ops.h"
 
@@ -12,12 +13,25 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = '\x1A';
-// What stops a run of a line's characters: a line end or the end-of-file mark.
-constexpr std::array<bool, 256> kStopsRun = [] {
-  std::array<bool, 256> table{};
-  for (char c : {kCr, kLf, kCtrlZ}) table[static_cast<uint8_t>(c)] = true;
-  return table;
-}();
+// How many of the count bytes from text come before a line end or end-of-file mark:
+// eight bytes at a time while none of the three is among them.
+std::size_t RunLength(const char* text, std::size_t count) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  const auto hasZeroByte = [](uint64_t word) { return ((word - kOnes) & ~word & kHighBits) != 0; };
+  std::size_t at = 0;
+  for (; at + sizeof(uint64_t) <= count; at += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, text + at, sizeof word);
+    if (hasZeroByte(word ^ (kOnes * static_cast<uint8_t>(kCr))) ||
+        hasZeroByte(word ^ (kOnes * static_cast<uint8_t>(kLf))) ||
+        hasZeroByte(word ^ (kOnes * static_cast<uint8_t>(kCtrlZ)))) {
+      break;
+    }
+  }
+  while (at < count && text[at] != kCr && text[at] != kLf && text[at] != kCtrlZ) ++at;
+  return at;
+}
 
 }  // namespace
 
@@ -96,8 +110,7 @@ uint16_t TextFileReader::ReadLine(std::string& line) {
     // What the buffer holds up to the next line end or end-of-file mark goes at once.
     const char* const begin = buffer_.data() + position_;
     const char* const end = buffer_.data() + length_;
-    const char* stop = begin;
-    while (stop < end && !kStopsRun[static_cast<uint8_t>(*stop)]) ++stop;
+    const char* const stop = begin + RunLength(begin, static_cast<std::size_t>(end - begin));
     if (stop != begin) {
       const auto run = static_cast<std::size_t>(stop - begin);
       if (line.size() < kMaxTextLength) {

@@ -14,9 +14,9 @@ namespace kit {
 
 class TextFileReader {
  public:
-  // The drop files are read through a small buffer; display files through 4096 bytes.
+  // The drop files are read through a small buffer; display files in large blocks.
   static constexpr std::size_t kSmallBuffer = 128;
-  static constexpr std::size_t kDisplayBuffer = 4096;
+  static constexpr std::size_t kDisplayBuffer = 65536;
 
   explicit TextFileReader(std::size_t bufferSize = kSmallBuffer) : buffer_(bufferSize) {}
   TextFileReader(const TextFileReader&) = delete;

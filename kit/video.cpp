@@ -6,6 +6,7 @@
 #include "kit/video.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "kit/session.h"
@@ -83,6 +84,18 @@ void VideoWrite(uint8_t column, uint8_t row, uint8_t attribute, std::string_view
   uint16_t offset = 0;
   CellAddress(column, row, segment, offset);
   const bool snowCheck = SnowCheckOn();
+  if (!snowCheck && !text.empty() && offset + text.size() * kCellBytes <= 0x10000u &&
+      platform::memory::Linear(segment, offset) + text.size() * kCellBytes <=
+          platform::memory::kSize) {
+    // Within the segment and the memory: the cells lie one after another.
+    uint8_t* cell = platform::memory::At(segment, offset);
+    for (const char c : text) {
+      cell[0] = static_cast<uint8_t>(c);
+      cell[1] = attribute;
+      cell += kCellBytes;
+    }
+    return;
+  }
   for (const char c : text) {
     if (snowCheck) WaitForRetrace();
     StoreCell(segment, offset, static_cast<uint8_t>(c), attribute);
@@ -98,12 +111,23 @@ void VideoWriteText(uint8_t column, uint8_t row, std::string_view text) {
   if (!snowCheck && !text.empty() && offset + text.size() * kCellBytes <= 0x10000u &&
       platform::memory::Linear(segment, offset) + text.size() * kCellBytes <=
           platform::memory::kSize) {
-    // Within the segment and the memory: the cells lie one after another.
+    // Within the segment and the memory: the cells lie one after another, and four of
+    // them at a time take their characters with the attributes kept.
     uint8_t* cell = platform::memory::At(segment, offset);
-    for (const char c : text) {
-      *cell = static_cast<uint8_t>(c);
-      cell += kCellBytes;
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr uint64_t kAttributes = 0xFF00FF00FF00FF00ull;
+      for (; i + 4 <= text.size(); i += 4, cell += 4 * kCellBytes) {
+        uint64_t cells = 0;
+        std::memcpy(&cells, cell, sizeof cells);
+        cells = (cells & kAttributes) | static_cast<uint64_t>(static_cast<uint8_t>(text[i])) |
+                static_cast<uint64_t>(static_cast<uint8_t>(text[i + 1])) << 16 |
+                static_cast<uint64_t>(static_cast<uint8_t>(text[i + 2])) << 32 |
+                static_cast<uint64_t>(static_cast<uint8_t>(text[i + 3])) << 48;
+        std::memcpy(cell, &cells, sizeof cells);
+      }
     }
+    for (; i < text.size(); ++i, cell += kCellBytes) *cell = static_cast<uint8_t>(text[i]);
     return;
   }
   for (const char c : text) {

@@ -5,19 +5,24 @@
 #include "kit/windows.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "kit/exit.h"
+#include "kit/session.h"
 #include "kit/video.h"
 #include "platform/console/console.h"
+#include "platform/memory/memory.h"
 
 namespace kit {
 namespace {
 
-constexpr char kBlank = ' ';
+constexpr std::string_view kBlankRow =
+    "                                                                                ";
 constexpr uint16_t kScreenColumns = 80;
+static_assert(kBlankRow.size() == kScreenColumns);
 constexpr uint16_t kCellBytes = 2;
 constexpr uint32_t kDefaultHeap = 640u * 1024u;
 constexpr uint16_t kNoRoomForCopy = 9;
@@ -106,6 +111,53 @@ void CopyRows(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t* readInto,
   }
 }
 
+// Where the whole rectangle (`rows` rows of `width` cells from column, row) lies in one
+// piece of memory without a wrap of its 16-bit offsets: its first cell, else null.
+uint8_t* RectangleInMemory(uint8_t column, uint8_t row, uint16_t width, uint16_t rows) {
+  if (column < 1 || column + width - 1 > kScreenColumns || row < 1) return nullptr;
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  CellAddress(column, row, segment, offset);
+  const uint32_t extent = static_cast<uint32_t>(rows - 1) * kScreenColumns * kCellBytes +
+                          static_cast<uint32_t>(width) * kCellBytes;
+  if (offset + extent > 0x10000u ||
+      platform::memory::Linear(segment, offset) + extent > platform::memory::kSize) {
+    return nullptr;
+  }
+  return platform::memory::At(segment, offset);
+}
+
+// MoveRegion within video memory itself, for a move that no retrace wait has to
+// interleave: rows taken in the order that reads each source row before a target row
+// covers it, which leaves what reading it all first would. False when it cannot.
+bool MoveInPlace(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetColumn,
+                 uint8_t targetRow) {
+  if (Session().SnowCheck) return false;
+  const uint16_t width = RowCells(x1, x2);
+  const uint16_t rows = RowCells(y1, y2);
+  if (width == 0 || rows == 0) return true;
+  uint8_t* const from = RectangleInMemory(x1, y1, width, rows);
+  uint8_t* const to = RectangleInMemory(targetColumn, targetRow, width, rows);
+  if (from == nullptr || to == nullptr) return false;
+  constexpr std::size_t kRowBytes = kScreenColumns * kCellBytes;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * kCellBytes;
+  if (width == kScreenColumns) {
+    // Whole rows lie one after another: one move.
+    std::memmove(to, from, rows * kRowBytes);
+    return true;
+  }
+  if (targetRow <= y1) {
+    for (std::size_t k = 0; k < rows; ++k) {
+      std::memmove(to + k * kRowBytes, from + k * kRowBytes, rowBytes);
+    }
+  } else {
+    for (std::size_t k = rows; k-- > 0;) {
+      std::memmove(to + k * kRowBytes, from + k * kRowBytes, rowBytes);
+    }
+  }
+  return true;
+}
+
 // The busy-wait between two passes of ExplodeBox: ExplodeDelay * 1000 kept to 16 bits
 // and read as signed, so the start-up value 100 gives no pause at all.
 void ExplodePause() {
@@ -139,7 +191,8 @@ void FillRegion(uint8_t x1, uint8_t y1, uint16_t x2, uint16_t y2, uint8_t foregr
                 uint8_t background) {
   if (x2 > kScreenColumns) x2 = kScreenColumns;
   const uint8_t attribute = MakeAttr(foreground, background);
-  const std::string blanks = RepeatChar(static_cast<uint8_t>(x2 - x1 + 1), kBlank);
+  const auto width = static_cast<uint8_t>(x2 - x1 + 1);
+  const std::string_view blanks = kBlankRow.substr(0, width > kScreenColumns ? 1 : width);
   for (uint32_t row = y1; row <= y2; ++row) {
     VideoWrite(x1, static_cast<uint8_t>(row), attribute, blanks);
   }
@@ -229,8 +282,9 @@ void MoveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetCo
     WinError(kNoRoomForCopy);
     return;
   }
+  if (MoveInPlace(x1, y1, x2, y2, targetColumn, targetRow)) return;
   // The whole source is read before anything is written, so overlapping moves work. The
-  // read fills every byte: the buffer needs no zeroing first (a scroll per line shown).
+  // read fills every byte: the buffer needs no zeroing first.
   const auto cells = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(width) *
                                                                height * kCellBytes);
   ReadRegion(x1, y1, x2, y2, cells.get());
@@ -244,8 +298,10 @@ void ScrollRegion(uint8_t direction, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t
   const auto above = static_cast<uint8_t>(y2 - 1);
   const auto after = static_cast<uint8_t>(x1 + 1);
   const auto before = static_cast<uint8_t>(x2 - 1);
-  const std::string blankRow = RepeatChar(static_cast<uint8_t>(x2 - x1 + 1), kBlank);
-  const std::string blankCell(1, kBlank);
+  // RepeatChar's blanks without building a string: one scroll per line of a display.
+  const auto width = static_cast<uint8_t>(x2 - x1 + 1);
+  const std::string_view blankRow = kBlankRow.substr(0, width > kScreenColumns ? 1 : width);
+  const std::string_view blankCell = kBlankRow.substr(0, 1);
   // Blanks go in as characters only: the vacated cells keep their colours.
   switch (direction) {
     case 0:

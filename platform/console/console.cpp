@@ -33,12 +33,41 @@ constexpr uint32_t kScreenBytes = kColumns * kRows * 2;
 constexpr int kEscapeWaitMs = 30;      // how long the rest of an escape sequence may take
 constexpr uint64_t kWriteShowMs = 20;  // writes are shown at most this often between waits
 constexpr uint32_t kKeyWaitMs = 1000;
+constexpr uint32_t kWritesPerClockRead = 16;
 // The bytes Write does not simply store in a cell.
 constexpr std::array<bool, 256> kMovesCursor = [] {
   std::array<bool, 256> table{};
   for (uint8_t byte : {kBell, kBackspace, kLineFeed, kCarriageReturn}) table[byte] = true;
   return table;
 }();
+
+static_assert([] {
+  for (std::size_t c = 32; c < kMovesCursor.size(); ++c) {
+    if (kMovesCursor[c]) return false;
+  }
+  return true;
+}());
+
+// How many of the count bytes from text only fill cells. Eight at a time are passed over
+// while none is below 32, as every byte that moves the cursor is.
+std::size_t FillsOnly(const uint8_t* text, std::size_t count) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  constexpr uint64_t kControlLimit = 32;
+  std::size_t at = 0;
+  for (;;) {
+    for (; at + sizeof(uint64_t) <= count; at += sizeof(uint64_t)) {
+      uint64_t word = 0;
+      std::memcpy(&word, text + at, sizeof word);
+      if (((word - kOnes * kControlLimit) & ~word & kHighBits) != 0) break;
+    }
+    const std::size_t wordEnd = std::min(count, at + sizeof(uint64_t));
+    for (; at < wordEnd; ++at) {
+      if (kMovesCursor[text[at]]) return at;
+    }
+    if (at == count) return at;
+  }
+}
 
 struct ConsoleState {
   uint16_t segment = 0xB800;
@@ -51,6 +80,7 @@ struct ConsoleState {
   BreakHandler breakHandler = nullptr;
   bool inBreak = false;
   uint64_t lastShownMs = 0;
+  uint32_t writesUnchecked = 0;  // writes since the clock was last read
 };
 
 ConsoleState& State() {
@@ -185,8 +215,7 @@ void Write(std::string_view bytes) {
     // Bytes that only fill cells, up to the row's end, go in as one run.
     const auto room = static_cast<std::size_t>(kColumns - column);
     const uint8_t* const stop = next + std::min(room, static_cast<std::size_t>(end - next));
-    const uint8_t* run = next;
-    while (run < stop && !kMovesCursor[*run]) ++run;
+    const uint8_t* const run = next + FillsOnly(next, static_cast<std::size_t>(stop - next));
     if (run != next) {
       uint8_t* cell = cells + (row * kColumns + column) * 2;
       column += static_cast<int>(run - next);
@@ -228,6 +257,10 @@ void Write(std::string_view bytes) {
   }
   s.column = column;
   s.row = row;
+  // Reading the clock costs more than a short write: it is read every few writes only,
+  // which a view drawn at most every kWriteShowMs does not notice.
+  if (++s.writesUnchecked < kWritesPerClockRead) return;
+  s.writesUnchecked = 0;
   const uint64_t now = TheClock().MonotonicMs();
   if (now - s.lastShownMs >= kWriteShowMs) Present();
 }

@@ -55,10 +55,11 @@ struct DirEntryName {
   uint8_t type = 0;  // readdir's d_type (DT_UNKNOWN when the host did not say)
 };
 // The cached listing of hostDir, built when there is none. While inotify watches the
-// directory and its ancestors, a cached listing is kept current from the change events
-// (one non-blocking read per use); elsewhere (no inotify, network or pseudo file
-// systems, a symbolic link on the way) it is valid while the directory's inode, mtime
-// and ctime stay the same.
+// directory, a cached listing is kept current from the change events (one non-blocking
+// read per use) for as long as the path leads to the same inode; elsewhere (no inotify,
+// network or pseudo file systems, a symbolic link, a shared scratch directory such as
+// /tmp) it is valid while the directory's inode, mtime and ctime stay the same, and
+// once only when it was read within a clock tick of its last change.
 const std::vector<DirEntryName>* Listing(const std::string& hostDir);
 // The cached listing of hostDir when one is valid; never builds one. justResolved:
 // the caller's Resolve (its fresh flag set) has just taken in the host's changes.

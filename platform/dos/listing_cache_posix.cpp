@@ -1,6 +1,7 @@
 // The lookup cache of the DOS view: each directory's case-folded listing, kept current
 // by inotify where it reports every change (each use drains the event queue without
-// blocking), and checked against the directory's inode, mtime and ctime elsewhere.
+// blocking), and on each use checked against the directory's inode (and, where inotify
+// does not report, its mtime and ctime).
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -33,6 +34,10 @@ struct DirCache {
   ino_t ino = 0;
   timespec mtime{};
   timespec ctime{};
+  // Unwatched: the last change lay clearly before the listing was read. A change within
+  // the same tick of the file system's clock leaves mtime and ctime as they were, so a
+  // listing read too soon after one is used once only.
+  bool settled = false;
   std::vector<DirEntryName> entries;
   std::list<std::string>::iterator lruAt{};
 };
@@ -69,8 +74,7 @@ struct PathWatch {
   int refs = 0;
 };
 
-// The lookup cache. The listing of a directory holds a watch on the directory and on
-// each ancestor, so that a rename or removal anywhere above it is seen too.
+// The lookup cache. The listing of a directory holds a watch on the directory.
 struct CacheState {
   int notifyFd = -1;
   bool notifyTried = false;
@@ -116,16 +120,6 @@ int NotifyFd(CacheState& c) {
   return c.notifyFd;
 }
 
-// Calls f for "/" and for every ancestor of path down to path itself.
-template <typename F>
-void ForEachPrefix(const std::string& path, F f) {
-  f(std::string_view("/"));
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] == '/') f(std::string_view(path).substr(0, i));
-  }
-  if (path.size() > 1) f(std::string_view(path));
-}
-
 void ReleasePath(CacheState& c, std::string_view path) {
   auto it = c.watches.find(std::string(path));
   if (it == c.watches.end() || --it->second.refs > 0) return;
@@ -148,42 +142,29 @@ bool Watchable(const std::string& path) {
   return std::find(kUnwatchableFs.begin(), kUnwatchableFs.end(), type) == kUnwatchableFs.end();
 }
 
-// Watches hostDir and its ancestors; false (holding nothing) where inotify cannot
-// report every change that matters.
+// Watches hostDir itself; false (holding nothing) where inotify cannot report every
+// change that matters. Its ancestors are not watched: a first watch on a directory costs
+// the kernel a walk over every name it remembers there (thousands in a busy /tmp), and
+// whether the path still leads to hostDir is checked against its inode on each use.
 bool HoldPath(CacheState& c, const std::string& hostDir) {
   int fd = NotifyFd(c);
   if (fd < 0) return false;
-  std::vector<std::string_view> held;
-  bool ok = true;
-  ForEachPrefix(hostDir, [&](std::string_view prefix) {
-    if (!ok) return;
-    std::string key(prefix);
-    auto it = c.watches.find(key);
-    if (it != c.watches.end()) {
-      if (it->second.wd < 0) {
-        ok = false;
-        return;
-      }
-      ++it->second.refs;
-      held.push_back(prefix);
-      return;
-    }
-    // IN_DONT_FOLLOW with IN_ONLYDIR refuses a symbolic link: its target's own
-    // ancestors would go unwatched.
-    int wd = inotify_add_watch(fd, key.c_str(), kWatchMask);
-    if (wd < 0 || !Watchable(key)) {
-      if (wd >= 0 && c.pathsOfWd.find(wd) == c.pathsOfWd.end()) inotify_rm_watch(fd, wd);
-      ok = false;
-      return;
-    }
-    c.watches[key] = PathWatch{wd, 1};
-    c.pathsOfWd[wd].push_back(key);
-    held.push_back(prefix);
-  });
-  if (!ok) {
-    for (std::string_view prefix : held) ReleasePath(c, prefix);
+  auto it = c.watches.find(hostDir);
+  if (it != c.watches.end()) {
+    if (it->second.wd < 0) return false;
+    ++it->second.refs;
+    return true;
   }
-  return ok;
+  // IN_DONT_FOLLOW with IN_ONLYDIR refuses a symbolic link: a change of where it points
+  // would go unreported.
+  int wd = inotify_add_watch(fd, hostDir.c_str(), kWatchMask);
+  if (wd < 0 || !Watchable(hostDir)) {
+    if (wd >= 0 && c.pathsOfWd.find(wd) == c.pathsOfWd.end()) inotify_rm_watch(fd, wd);
+    return false;
+  }
+  c.watches[hostDir] = PathWatch{wd, 1};
+  c.pathsOfWd[wd].push_back(hostDir);
+  return true;
 }
 
 void EraseDir(CacheState& c, std::map<std::string, DirCache>::iterator it) {
@@ -290,19 +271,41 @@ bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A directory everyone writes into for a moment (/tmp, /var/tmp): other programs' files
+// come and go there all the time, and a first watch on it costs the kernel a walk over
+// every name it remembers there. Its listing is checked by its times instead.
+bool SharedScratch(const struct stat& st) {
+  return (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+}
+
+// Whether the directory's last change (st, just taken) lies more than a clock tick of
+// the file system before now.
+bool Settled(const struct stat& st) {
+  // File times come from the kernel's coarse clock, a tick (10 ms at the slowest rate,
+  // 100 Hz) behind at most: a change made after the listing was read gets a later time.
+  constexpr int64_t kTickNs = 11'000'000;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const auto ns = [](const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return std::max(ns(st.st_mtim), ns(st.st_ctim)) + kTickNs < ns(now);
+}
+
 // The valid cached listing of hostDir, else null (an invalid one is dropped).
 DirCache* Validated(CacheState& c, const std::string& hostDir, bool drain = true) {
   if (drain) Drain(c);
   auto it = c.dirs.find(hostDir);
   if (it == c.dirs.end()) return nullptr;
   DirCache& d = it->second;
-  if (!d.watched) {
-    struct stat st {};
-    if (stat(hostDir.c_str(), &st) != 0 || d.dev != st.st_dev || d.ino != st.st_ino ||
-        !SameTime(d.mtime, st.st_mtim) || !SameTime(d.ctime, st.st_ctim)) {
-      EraseDir(c, it);
-      return nullptr;
-    }
+  // A watched directory reports its own changes; the path may still lead elsewhere now
+  // (a rename further up), which its inode shows.
+  struct stat st {};
+  if (stat(hostDir.c_str(), &st) != 0 || d.dev != st.st_dev || d.ino != st.st_ino ||
+      (!d.watched &&
+       (!d.settled || !SameTime(d.mtime, st.st_mtim) || !SameTime(d.ctime, st.st_ctim)))) {
+    EraseDir(c, it);
+    return nullptr;
   }
   c.lru.splice(c.lru.begin(), c.lru, d.lruAt);
   return &d;
@@ -368,15 +371,18 @@ const std::vector<DirEntryName>* Listing(const std::string& hostDir) {
   DirCache fresh;
   // The watches come first: a change made while the directory is read is then
   // reported, and replaying it on the listing is harmless.
-  fresh.watched = HoldPath(c, hostDir);
-  if (!fresh.watched) {
-    struct stat st {};
-    if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    fresh.dev = st.st_dev;
-    fresh.ino = st.st_ino;
-    fresh.mtime = st.st_mtim;
-    fresh.ctime = st.st_ctim;
+  struct stat st {};
+  if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  fresh.watched = !SharedScratch(st) && HoldPath(c, hostDir);
+  if (fresh.watched && (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    ReleasePath(c, hostDir);
+    return nullptr;
   }
+  fresh.dev = st.st_dev;
+  fresh.ino = st.st_ino;
+  fresh.mtime = st.st_mtim;
+  fresh.ctime = st.st_ctim;
+  fresh.settled = Settled(st);
   if (!ReadNames(hostDir, fresh.entries)) {
     if (fresh.watched) ReleasePath(c, hostDir);
     return nullptr;
@@ -410,6 +416,7 @@ void Noted(const std::string& hostDir, const std::string& hostName, bool present
   d.ino = st.st_ino;
   d.mtime = st.st_mtim;
   d.ctime = st.st_ctim;
+  d.settled = Settled(st);
 }
 
 void ForgetAll() {

@@ -529,6 +529,28 @@ TEST_P(FileDisplayLines, ReachTheCallerAs) {
 INSTANTIATE_TEST_SUITE_P(Lines, FileDisplayLines, ::testing::ValuesIn(LineCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(FileDisplay, LinesEndWhereverTheirEndFallsInTheReadersWords) {
+  // Every length from 0 to 19 with each kind of line end: the reader looks at eight
+  // bytes at a time and must still split at each end, whatever byte comes before it.
+  const std::string filler = "\xB0\xDBx \x1B[1mAB\xFF\x80yz";
+  for (const std::string end : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    std::string file;
+    std::string received;
+    for (std::size_t length = 0; length < 20; ++length) {
+      std::string line;
+      for (std::size_t i = 0; i < length; ++i) line += filler[i % filler.size()];
+      // A sequence cut by the end of its line would show nothing: keep it whole or out.
+      if (const auto esc = line.rfind('\x1B'); esc != std::string::npos && esc + 4 > line.size()) {
+        line.erase(esc);
+      }
+      file += line + end;
+      received += line + "\r\n";
+    }
+    EXPECT_EQ(Show(file), received);
+  }
+}
+
 TEST_F(FileDisplay, BinaryFileShowsUpToCtrlZWithoutEndingTheProgram) {
   std::mt19937 random(1234);
   std::string bytes;

@@ -273,25 +273,33 @@ TEST_F(WindowsTest, MoveRegionCopiesOverlappingRectangles) {
       {"down and right", 10, 5, 30, 10, 12, 6},
       {"up and left", 10, 5, 30, 10, 8, 4},
       {"full screen up one row", 1, 2, 80, 25, 1, 1},
+      {"full width down one row", 1, 1, 80, 24, 1, 2},
+      {"right on the same rows", 10, 5, 30, 10, 15, 5},
+      {"left on the same rows", 10, 5, 30, 10, 3, 5},
       {"apart", 1, 1, 5, 2, 70, 20},
   };
-  for (const Row& m : kMoves) {
-    SCOPED_TRACE(m.name);
-    SetUp();
-    PaintPattern();
-    const Screen before = Snapshot();
-    Screen expected = before;
-    for (int row = m.y1; row <= m.y2; ++row) {
-      for (int column = m.x1; column <= m.x2; ++column) {
-        At(expected, m.column + column - m.x1, m.row + row - m.y1) =
-            At(const_cast<Screen&>(before), column, row);
+  // Moved within video memory, and cell by cell through a copy when every access waits
+  // for a retrace: the same screen either way.
+  for (const bool snowCheck : {false, true})
+    for (const Row& m : kMoves) {
+      SCOPED_TRACE(testing::Message() << m.name << (snowCheck ? ", snow check" : ""));
+      SetUp();
+      kit::Session().SnowCheck = snowCheck;
+      PaintPattern();
+      const Screen before = Snapshot();
+      Screen expected = before;
+      for (int row = m.y1; row <= m.y2; ++row) {
+        for (int column = m.x1; column <= m.x2; ++column) {
+          At(expected, m.column + column - m.x1, m.row + row - m.y1) =
+              At(const_cast<Screen&>(before), column, row);
+        }
       }
+      kit::LastWinError = 5;
+      kit::MoveRegion(m.x1, m.y1, m.x2, m.y2, m.column, m.row);
+      kit::Session().SnowCheck = false;
+      EXPECT_EQ(kit::LastWinError, 0);
+      EXPECT_EQ(Snapshot(), expected);
     }
-    kit::LastWinError = 5;
-    kit::MoveRegion(m.x1, m.y1, m.x2, m.y2, m.column, m.row);
-    EXPECT_EQ(kit::LastWinError, 0);
-    EXPECT_EQ(Snapshot(), expected);
-  }
 }
 
 TEST_F(WindowsTest, MoveRegionNeedsAHeapBlockAsLargeAsTheRegion) {

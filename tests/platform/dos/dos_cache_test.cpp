@@ -2,6 +2,7 @@
 // process, a forked child using the DOS view itself, a rename further up the path, a
 // change within the same clock tick) is seen by the next lookup.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,31 @@ TEST_F(DosCache, ChangesWithinOneClockTickAreSeen) {
     std::filesystem::remove(Host("Tick"));
     EXPECT_FALSE(DirExists("T:\\TICK"));
   }
+}
+
+TEST_F(DosCache, ASharedScratchDirectoryIsCheckedByItsTimesYetSeesChangesWithinOneTick) {
+  // World-writable and sticky, as /tmp: its listing is not watched.
+  MakeDir("Scratch");
+  ASSERT_EQ(chmod(Host("Scratch").c_str(), 01777), 0);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    MakeFile("Scratch/tick.txt", std::to_string(round));
+    EXPECT_EQ(ReadAll("T:\\SCRATCH\\TICK.TXT"), std::to_string(round));
+    std::filesystem::remove(Host("Scratch/tick.txt"));
+    EXPECT_EQ(Names("T:\\SCRATCH\\*.*", 0x20), std::set<std::string>{});
+    MakeDir("Scratch/Tick");
+    EXPECT_TRUE(DirExists("T:\\SCRATCH\\TICK"));
+    std::filesystem::remove(Host("Scratch/Tick"));
+    EXPECT_FALSE(DirExists("T:\\SCRATCH\\TICK"));
+  }
+  // A rename of the scratch directory is seen below it too.
+  MakeDir("Scratch/Inner");
+  MakeFile("Scratch/Inner/a.txt", "old");
+  EXPECT_EQ(ReadAll("T:\\SCRATCH\\INNER\\A.TXT"), "old");
+  std::filesystem::rename(Host("Scratch"), Host("Moved"));
+  MakeDir("Scratch/Inner");
+  EXPECT_EQ(Names("T:\\SCRATCH\\INNER\\*.*", 0x20), std::set<std::string>{});
+  EXPECT_EQ(ReadAll("T:\\MOVED\\INNER\\A.TXT"), "old");
 }
 
 TEST_F(DosCache, ARenameFurtherUpThePathIsSeen) {
