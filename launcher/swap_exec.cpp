@@ -21,6 +21,7 @@
 #include "platform/base/diagnostics.h"
 #include "platform/base/process.h"
 #include "platform/dos/dos.h"
+#include "platform/exec/load_exec.h"
 #include "platform/memory/dos_memory.h"
 #include "platform/memory/memory.h"
 

@@ -26,6 +26,8 @@
 // line), the child's group is the terminal's foreground group while it runs, so it can
 // read and set the line without being stopped; the program's group gets it back after.
 // The child ends when the program does, however the program ends (child_start.h).
+#include "platform/exec/load_exec.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>

@@ -1,8 +1,8 @@
 // DOS memory and process services over the real-mode memory model (platform/memory.h):
 // the memory-control-block chain of conventional memory with the program's PSP, its
 // environment block and its main block (functions 48h, 49h, 4Ah, 52h, 62h), interrupt
-// vectors (25h, 35h), load and execute of a host program (4B00h) and the child's return
-// code (4Dh). Expanded memory (INT 67h, "EMMXXXX0") and extended memory (INT 2Fh
+// vectors (25h, 35h); load and execute (4B00h, 4Dh) are exec's (platform/exec/load_exec.h).
+// Expanded memory (INT 67h, "EMMXXXX0") and extended memory (INT 2Fh
 // 4300h/4310h and the driver entry, reached with CallFar) answer through the interrupt
 // bus with sizes from VDOS_EMS_KB and VDOS_XMS_KB.
 #pragma once
@@ -28,16 +28,6 @@ uint16_t CurrentPsp();
 // 35h / 25h.
 void GetVector(uint8_t vector, uint16_t& segment, uint16_t& offset);
 void SetVector(uint8_t vector, uint16_t segment, uint16_t offset);
-
-// 4B00h: loads and runs a program with the EXEC parameter block at
-// paramSegment:paramOffset (environment segment, command tail address, two FCB
-// addresses) in the memory model. The child gets DOS handles 0-2 as its host standard
-// handles and the environment block the parameter block names (0: a copy of the
-// program's). Returns a DOS error code (2 file not found, 8 memory, 11 format ...).
-uint16_t Exec(std::string_view program, uint16_t paramSegment, uint16_t paramOffset);
-// 4Dh: high byte termination type (00h normal, 01h Ctrl-C, 02h critical error, 03h
-// resident), low byte exit code, of the last child.
-uint16_t ChildReturnCode();
 
 // Lays the memory model out afresh, as at the program's start (vectors, DOS's area, the
 // chain with the environment block and the PSP), reads VDOS_EMS_KB and VDOS_XMS_KB again

@@ -24,6 +24,7 @@
 #include "platform/base/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/handles.h"
+#include "platform/exec/load_exec.h"
 #include "platform/memory/dos_memory.h"
 #include "platform/memory/memory.h"
 #include "support/dos_temp_dir.h"

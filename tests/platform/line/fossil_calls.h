@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/dos.h"
+#include "platform/exec/load_exec.h"
 #include "platform/machine/interrupts.h"
 #include "platform/memory/dos_memory.h"
 #include "platform/memory/memory.h"
