@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/download_session.h"
 #include "support/fixture.h"
@@ -28,12 +29,12 @@ using testsupport::ScriptedCaller;
 using Ms = std::chrono::milliseconds;
 
 constexpr Ms kCallDeadline{60000};
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
-constexpr const char* kChoicePrompt = "uit : ";
-constexpr const char* kLogOffPrompt = "Log off when done? ";
+using testsupport::kChoicePrompt;
+using testsupport::kKeyPrompt;
+using testsupport::kLogOffPrompt;
+using testsupport::kMenuPrompt;
 constexpr const char* kFailed = "Transfer Failed!";
 constexpr const char* kSuccess = "Transfer successful!";
-constexpr const char* kKeyPrompt = " - Please Press a Key - ";
 constexpr const char* kSenderStarts =
     "**\x18"
     "B00";

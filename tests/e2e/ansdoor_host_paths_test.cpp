@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/fixture.h"
 #include "support/run.h"
 #include "support/scripted_caller.h"
@@ -22,12 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
-constexpr const char* kChoicePrompt = "uit : ";
-constexpr const char* kLogOffPrompt = "Log off when done? ";
+using testsupport::kChoicePrompt;
+using testsupport::kKeyPrompt;
+using testsupport::kLogOffPrompt;
+using testsupport::kMenuPrompt;
 constexpr const char* kSuccess = "Transfer successful!  Please wait a moment...";
 constexpr const char* kFailed = "Transfer Failed!";
-constexpr const char* kKeyPrompt = " - Please Press a Key - ";
 constexpr const char* kReceiver = "/usr/bin/rz";
 
 using fixture::ReadHostFile;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/host_lock.h"
@@ -31,10 +32,10 @@ using testsupport::NowMs;
 
 constexpr int kLineFd = 3;
 constexpr int kDeadlineMs = 60000;
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
-constexpr const char* kChoicePrompt = "uit : ";
-constexpr const char* kLogOffPrompt = "Log off when done? ";
-constexpr const char* kKeyPrompt = " - Please Press a Key - ";
+using testsupport::kChoicePrompt;
+using testsupport::kKeyPrompt;
+using testsupport::kLogOffPrompt;
+using testsupport::kMenuPrompt;
 constexpr const char* kListing = "Packets for you available for download";
 
 // The sysop's transfer program: records the list it was handed before and after its

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/line/telnet_codec.h"
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -39,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
 constexpr Ms kWait{30000};  // bound on anything the door does for a test
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
+using testsupport::kMenuPrompt;
 constexpr const char* kClosing = "Returning you to DEMO BBS";
 constexpr const char* kVirtualClock = "virtual,2026-12-22T02:12:00";
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -21,7 +22,7 @@ using testsupport::Link;
 using testsupport::ScriptedCaller;
 using Ms = ScriptedCaller::Ms;
 
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
+using testsupport::kMenuPrompt;
 
 class AnsdoorRemote : public ::testing::Test {
  protected:

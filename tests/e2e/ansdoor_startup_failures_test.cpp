@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -331,7 +332,7 @@ TEST_F(StartupFailures, WithTheLineNamedTheDebugNoticeIsSeenBeforeTheCall) {
                 "100\r\n60\r\n1\r\n1\r\n");
   const TerminalRun run =
       RunOnTerminal(program_, {door_.host()}, door_.host(),
-                    {{"VDOS_CLOCK", "skip"}, {"BV_DEBUG", "ON"}}, true, "Enter your Choice - ");
+                    {{"VDOS_CLOCK", "skip"}, {"BV_DEBUG", "ON"}}, true, testsupport::kMenuPrompt);
   EXPECT_EQ(run.exitCode, 1);  // the caller hung up at the menu
   EXPECT_NE(run.terminal.find("Debugging Log enabled - DEBUG001.BVK"), std::string::npos)
       << run.terminal;
@@ -504,7 +505,7 @@ TEST(StartupDebugLog, AWholeDorinfoCallLogsTheStepsAndNothingElse) {
   options.env = {{"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", kClock}, {"BV_DEBUG", "ON"}};
   options.stderrPath = bin.Host("stderr.txt");
   caller.Dial(options);
-  ASSERT_TRUE(caller.ReadUntil("Enter your Choice - ")) << caller.Received();
+  ASSERT_TRUE(caller.ReadUntil(testsupport::kMenuPrompt)) << caller.Received();
   caller.Send("4");
   EXPECT_TRUE(caller.ReadToEnd());
   EXPECT_EQ(caller.WaitForExit(), 0);

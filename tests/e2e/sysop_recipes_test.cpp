@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -25,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
+using testsupport::kMenuPrompt;
 constexpr const char* kClosing = "Returning you to DEMO BBS";
 constexpr int kDeadlineMs = 30000;
 
