@@ -59,10 +59,7 @@ class DownloadFailures : public ::testing::Test {
   void LayOut(const std::string& zmodem) {
     testsupport::LayOutDownloadDoor(door_.host(), {{"John Smith", 1, 1, 'z'}}, 1, packets_, zmodem);
     fixture::DoorDir dir(door_.host());
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
   }
 
   // The door on the caller's line; wrapped, it runs under what the wrapping shell sets.

@@ -70,10 +70,7 @@ class AnsdoorDownload : public ::testing::TestWithParam<bool> {
 
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 1, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", "sz -X *P", "sz --ymodem *P",
                         "zsend <COM*P >COM*P", "C:\\TMP\\"});
     dir.WriteFile("zsend", kSendScript);

@@ -89,10 +89,7 @@ class AnsdoorHostPaths : public ::testing::Test {
 
     fixture::DoorDir door(doorDir_);
     fixture::DoorDir drop(dropDir_);
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    drop.WriteDorinfo(info, "\n");  // a Linux BBS writes LF line ends
-    drop.WriteExitInfo(fixture::ExitInfo{});
+    drop.WriteCall(fixture::RemoteDorinfo(), "\n");  // a Linux BBS writes LF line ends
     const std::string send = "C:" + DosSpelling(toolsDir_) + "\\anssend";
     door.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", send + " /X <COM*P >COM*P",
                          "no-such-sender /Y <COM*P >COM*P", send + " /Z <COM*P >COM*P",

@@ -189,13 +189,11 @@ class AnsdoorHostile : public ::testing::Test {
                              const std::string& last,
                              const std::string& baud = "38400 BAUD,N,8,1") {
     fixture::DoorDir dir(where.host());
-    fixture::Dorinfo info;
-    info.port = "COM1";
+    fixture::Dorinfo info = fixture::RemoteDorinfo();
     info.userFirst = first;
     info.userLast = last;
     info.baud = baud;
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall(info);
   }
 
   void StartNode(Node& node, const DosTempDir& drop, int number) {

@@ -65,10 +65,7 @@ class AnsdoorLine : public ::testing::Test {
     }
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 1, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", "sz -X *P", "sz --ymodem *P",
                         "zsend <COM*P >COM*P", "C:\\TMP\\"});
     dir.MakeMailbox(1);

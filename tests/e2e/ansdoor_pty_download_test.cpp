@@ -89,10 +89,7 @@ class DoorDownloads : public ::testing::Test {
   void LayOut(const std::string& zmodem) {
     testsupport::LayOutDownloadDoor(door_.host(), {{"John Smith", 1, 1, 'z'}}, 1, packets_, zmodem);
     fixture::DoorDir dir(door_.host());
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteFile("zsend", kSendScript);
     fs::permissions(door_.Host("zsend"), fs::perms::owner_all);
     usersBefore_ = door_.Read("users.dat");

@@ -30,10 +30,7 @@ class AnsdoorRemote : public ::testing::Test {
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
   }
 

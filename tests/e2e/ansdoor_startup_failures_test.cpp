@@ -166,10 +166,7 @@ class StartupFailures : public ::testing::Test {
   // A drop directory with a whole DORINFO1.DEF call on COM1 and its EXITINFO.BBS.
   std::string MakeDropDir(const std::string& name) {
     fixture::DoorDir drop(door_.Host(name));
-    fixture::Dorinfo remote;
-    remote.port = "COM1";
-    drop.WriteDorinfo(remote);
-    drop.WriteExitInfo({});
+    drop.WriteCall();
     return drop.path();
   }
 
@@ -490,10 +487,7 @@ TEST(StartupDebugLog, AWholeDorinfoCallLogsTheStepsAndNothingElse) {
   fixture::DoorDir dir(door.host());
   dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
   dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
-  fixture::Dorinfo remote;
-  remote.port = "COM1";
-  dir.WriteDorinfo(remote);
-  dir.WriteExitInfo({});
+  dir.WriteCall();
   std::string drop = door.dos();
   if (drop.back() != '\\') drop += '\\';
 

@@ -128,10 +128,7 @@ class AnsdoorUtf8 : public ::testing::TestWithParam<bool> {
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
     dir.WriteFile("answer.hlp", HelpFile());
   }

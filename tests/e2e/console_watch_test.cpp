@@ -161,10 +161,7 @@ class ConsoleWatch : public ::testing::Test {
     watcher_ = fixture::BinPath("answatch");
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
   }
 

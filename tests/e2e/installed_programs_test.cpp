@@ -278,9 +278,8 @@ TEST(SysopPrograms, ALongProgramDirectoryKeepsItsLogsBesideTheProgram) {
 TEST(SysopPrograms, SettingsNotUnderstoodAreNamed) {
   testsupport::DosTempDir door;
   FillDoorDir(door.host(), "\\KIVO\\OUT");
-  fixture::Dorinfo remote;
-  remote.port = "COM1";  // the door asks for its FOSSIL and ends without one
-  fixture::DoorDir(door.host()).WriteDorinfo(remote);
+  // The door asks for its FOSSIL and ends without one.
+  fixture::DoorDir(door.host()).WriteDorinfo(fixture::RemoteDorinfo());
   struct Case {
     std::string variable, value, told;
   };

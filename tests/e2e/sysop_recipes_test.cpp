@@ -68,10 +68,7 @@ class SysopRecipes : public ::testing::Test {
   void SetUp() override {
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 1, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info, "\n");
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall(fixture::RemoteDorinfo(), "\n");
     dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
     dir.MakeMailbox(1, {{"PKT.SU1", 3000}, {"PKT.MO2", 700}});
     bin_ = fs::path(fixture::BinPath("ansdoor")).parent_path().string();
