@@ -49,10 +49,8 @@ class DownloadFailures : public ::testing::Test {
     if (access(fixture::BinPath("COMMAND.COM").c_str(), X_OK) != 0) {
       GTEST_SKIP() << "no COMMAND.COM in the build";
     }
-    for (const char* program : {"ansdoor", "COMMAND.COM"}) {
-      fs::copy_file(fixture::BinPath(program), bin_.Host(program));
-      fs::permissions(bin_.Host(program), fs::perms::owner_all);
-    }
+    for (const char* program : {"ansdoor", "COMMAND.COM"})
+      fixture::CopyProgram(program, bin_.host());
     errors_ = bin_.Host("stderr.txt");
   }
 

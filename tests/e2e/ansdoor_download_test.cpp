@@ -65,8 +65,7 @@ class AnsdoorDownload : public ::testing::TestWithParam<bool> {
     }
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
     // Drive Z:'s interpreter is found beside the running program.
-    fs::copy_file(interpreter, bin_.Host("COMMAND.COM"));
-    fs::permissions(bin_.Host("COMMAND.COM"), fs::perms::owner_all);
+    fixture::CopyProgram("COMMAND.COM", bin_.host());
 
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 1, 1, 'z'}});

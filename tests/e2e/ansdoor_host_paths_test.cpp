@@ -84,8 +84,7 @@ class AnsdoorHostPaths : public ::testing::Test {
     char tools[] = "/tmp/ans-transfer-programs-XXXXXX";
     ASSERT_NE(mkdtemp(tools), nullptr);
     toolsDir_ = tools;
-    fs::copy_file(fixture::BinPath("anssend"), toolsDir_ + "/anssend");
-    fs::permissions(toolsDir_ + "/anssend", fs::perms::owner_all);
+    fixture::CopyProgram("anssend", toolsDir_);
 
     fixture::DoorDir door(doorDir_);
     fixture::DoorDir drop(dropDir_);

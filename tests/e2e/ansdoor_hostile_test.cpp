@@ -171,8 +171,7 @@ class AnsdoorHostile : public ::testing::Test {
     const std::string interpreter = fixture::BinPath("COMMAND.COM");
     if (access(interpreter.c_str(), X_OK) != 0) GTEST_SKIP() << "COMMAND.COM is missing";
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
-    fs::copy_file(interpreter, bin_.Host("COMMAND.COM"));
-    fs::permissions(bin_.Host("COMMAND.COM"), fs::perms::owner_all);
+    fixture::CopyProgram("COMMAND.COM", bin_.host());
 
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 1, 1, 'z'}, {"Mary Jones", 1, 1, 'z'}});

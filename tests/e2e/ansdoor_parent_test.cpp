@@ -91,10 +91,7 @@ class AnsdoorParent : public ::testing::Test {
   void SetUp() override {
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
     const std::string interpreter = fixture::BinPath("COMMAND.COM");
-    if (access(interpreter.c_str(), X_OK) == 0) {
-      fs::copy_file(interpreter, bin_.Host("COMMAND.COM"));
-      fs::permissions(bin_.Host("COMMAND.COM"), fs::perms::owner_all);
-    }
+    if (access(interpreter.c_str(), X_OK) == 0) fixture::CopyProgram("COMMAND.COM", bin_.host());
   }
 
   // A caller on COM1 with a packet waiting, and a send script that writes its pid and

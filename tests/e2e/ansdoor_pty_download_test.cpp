@@ -80,10 +80,8 @@ class DoorDownloads : public ::testing::Test {
       GTEST_SKIP() << "no COMMAND.COM in the build";
     }
     // A copy of its own, so that its logs beside it are this test's.
-    for (const char* program : {"ansdoor", "COMMAND.COM"}) {
-      fs::copy_file(fixture::BinPath(program), bin_.Host(program));
-      fs::permissions(bin_.Host(program), fs::perms::owner_all);
-    }
+    for (const char* program : {"ansdoor", "COMMAND.COM"})
+      fixture::CopyProgram(program, bin_.host());
   }
 
   void LayOut(const std::string& zmodem) {

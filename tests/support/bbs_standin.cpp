@@ -345,8 +345,7 @@ BbsStandIn::BbsStandIn(std::string sourceDir) : source_(std::move(sourceDir)) {
   fs::create_directories(bin_);
   fs::create_directories(door_);
   for (const char* program : {"ansdoor", "anssend", "COMMAND.COM"}) {
-    fs::copy_file(fixture::BinPath(program), bin_ + "/" + program);
-    fs::permissions(bin_ + "/" + program, fs::perms::owner_all);
+    fixture::CopyProgram(program, bin_);
   }
 }
 
