@@ -23,9 +23,6 @@ namespace testsupport {
 
 namespace {
 
-constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0;
-constexpr uint8_t kWill = 0xFB, kWont = 0xFC, kDo = 0xFD, kDont = 0xFE;
-constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3;
 constexpr int kLineFd = 3;
 constexpr int kExitPollMs = 20;
 constexpr std::size_t kRelayLimit = 65536;  // bytes queued each way before reading pauses
@@ -242,7 +239,7 @@ bool ScriptedCaller::ReadOnce(int timeoutMs, std::string* toProgram) {
   } else {
     std::string data;
     std::string replies;
-    Decode(bytes, data, replies);
+    telnet_.Decode(bytes, data, replies);
     received_ += data;
     if (toProgram != nullptr) *toProgram += data;
     WriteAll(replies);
@@ -333,64 +330,8 @@ void ScriptedCaller::WriteAll(std::string_view bytes) {
 std::string ScriptedCaller::Encode(std::string_view data) const {
   if (coding_ == Coding::kPlain) return std::string(data);
   std::string wire;
-  for (char c : data) {
-    wire.push_back(c);
-    if (static_cast<uint8_t>(c) == kIac) wire.push_back(c);
-  }
+  TelnetClient::Encode(data, wire);
   return wire;
-}
-
-void ScriptedCaller::Decode(std::string_view bytes, std::string& data, std::string& replies) {
-  for (char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    switch (state_) {
-      case TelnetState::kData:
-        if (byte == kIac) {
-          state_ = TelnetState::kIac;
-        } else {
-          data.push_back(c);
-        }
-        break;
-      case TelnetState::kIac:
-        state_ = TelnetState::kData;
-        if (byte == kIac) {
-          data.push_back(c);
-        } else if (byte >= kWill) {
-          verb_ = byte;
-          state_ = TelnetState::kVerb;
-        } else if (byte == kSb) {
-          state_ = TelnetState::kSub;
-        }
-        break;
-      case TelnetState::kVerb:
-        state_ = TelnetState::kData;
-        Answer(verb_, byte, replies);
-        break;
-      case TelnetState::kSub:
-        if (byte == kIac) state_ = TelnetState::kSubIac;
-        break;
-      case TelnetState::kSubIac:
-        state_ = byte == kSe ? TelnetState::kData : TelnetState::kSub;
-        break;
-    }
-  }
-}
-
-// The least a terminal program does: it lets the program echo, suppress go-ahead and
-// send binary, sends binary itself, refuses the rest, and never acknowledges a mode
-// already in force (so that two peers cannot loop).
-void ScriptedCaller::Answer(uint8_t verb, uint8_t option, std::string& replies) {
-  const bool programSide = verb == kWill || verb == kWont;
-  const bool wanted = programSide
-                          ? (option == kBinary || option == kEcho || option == kSuppressGoAhead)
-                          : option == kBinary;
-  bool& on = programSide ? doorOptions_[option] : ourOptions_[option];
-  const bool enable = verb == kWill || verb == kDo;
-  if (enable == on) return;
-  on = enable && wanted;
-  replies.push_back(static_cast<char>(kIac));
-  replies.push_back(static_cast<char>(programSide ? (on ? kDo : kDont) : (on ? kWill : kWont)));
-  replies.push_back(static_cast<char>(option));
 }
 
 int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::string& cwd,
@@ -460,7 +401,7 @@ int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::s
         wire_.append(bytes);
         std::string data;
         if (telnet) {
-          Decode(bytes, data, toLine);
+          telnet_.Decode(bytes, data, toLine);
         } else {
           data = bytes;
         }
