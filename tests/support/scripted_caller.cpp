@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "support/loopback.h"
+
 namespace testsupport {
 
 namespace {
@@ -29,36 +31,6 @@ constexpr std::size_t kRelayLimit = 65536;  // bytes queued each way before read
 
 void Fail(const char* what) {
   throw std::runtime_error(std::string(what) + ": " + std::to_string(errno));
-}
-
-// A socket listening on 127.0.0.1 on a port of the system's choice.
-int Listener(sockaddr_in& address) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) Fail("socket");
-  address = sockaddr_in{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    Fail("loopback listener");
-  }
-  return listener;
-}
-
-// A connected pair of TCP sockets on 127.0.0.1: the caller's and the accepted one.
-std::pair<int, int> LoopbackPair() {
-  sockaddr_in address{};
-  const int listener = Listener(address);
-  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (caller < 0 || connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    Fail("connect");
-  }
-  const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  if (accepted < 0) Fail("accept");
-  close(listener);
-  return {caller, accepted};
 }
 
 int ExitCodeOf(int status) {
@@ -92,12 +64,9 @@ ScriptedCaller::ScriptedCaller(Link link, Coding coding, Ms callDeadline)
       fcntl(doorEnd_, F_SETFD, FD_CLOEXEC);
       break;
     }
-    case Link::kListening: {
-      sockaddr_in address{};
-      fd_ = Listener(address);
-      port_ = ntohs(address.sin_port);
+    case Link::kListening:
+      fd_ = LoopbackListener(port_);
       break;
-    }
     case Link::kConnecting:
       break;
   }
