@@ -224,11 +224,17 @@ bool ScriptedCaller::ReadSome(Ms timeout) {
 bool ScriptedCaller::WaitUntil(const std::string& haystack, std::size_t& mark,
                                std::string_view needle, Ms timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
+  // Each read is searched from where a match could still start: searching all since the
+  // mark again after every read of a long screen makes the caller, not the program, the pace.
+  std::size_t from = mark;
   for (;;) {
-    const std::size_t at = haystack.find(needle, mark);
+    const std::size_t at = haystack.find(needle, from);
     if (at != std::string::npos) {
       mark = at + needle.size();
       return true;
+    }
+    if (haystack.size() >= needle.size()) {
+      from = std::max(from, haystack.size() - needle.size() + 1);
     }
     const auto left = std::chrono::duration_cast<Ms>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0 || LeftMs() <= 0) return false;
