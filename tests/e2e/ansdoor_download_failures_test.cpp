@@ -39,10 +39,6 @@ constexpr const char* kSenderStarts =
     "**\x18"
     "B00";
 
-std::string BinDir() {
-  return fs::path(fixture::BinPath("ansdoor")).parent_path().string();
-}
-
 class DownloadFailures : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,8 +67,9 @@ class DownloadFailures : public ::testing::Test {
       options.args = {"-c", wrapper, bin_.Host("ansdoor"), door_.dos(), "/N1"};
     }
     options.cwd = door_.host();
-    options.env = {
-        {"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", "skip"}, {"PATH", BinDir() + ":/usr/bin:/bin"}};
+    options.env = {{"VDOS_CONSOLE", "none"},
+                   {"VDOS_CLOCK", "skip"},
+                   {"PATH", fixture::BinDir() + ":/usr/bin:/bin"}};
     if (debug) options.env.emplace_back("BV_DEBUG", "ON");
     options.unset.push_back("COMSPEC");
     options.stderrPath = errors_;
@@ -177,7 +174,7 @@ class MissingProgram : public DownloadFailures,
 TEST_P(MissingProgram, ToldOnStandardErrorAndTheTransferFails) {
   LayOut(GetParam().zmodem);
   fixture::DoorDir dir(door_.host());
-  dir.WriteFile("nosz", "#!/bin/sh\nPATH=/nonexistent exec " + BinDir() + "/anssend /Z\n");
+  dir.WriteFile("nosz", "#!/bin/sh\nPATH=/nonexistent exec " + fixture::BinDir() + "/anssend /Z\n");
   fs::permissions(door_.Host("nosz"), fs::perms::owner_all);
   Dial("", true);
   StartDownload();

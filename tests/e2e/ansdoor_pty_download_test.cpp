@@ -64,10 +64,6 @@ std::string Changed(const std::string& before, const std::string& after) {
   return "bytes changed at" + offsets;
 }
 
-std::string BinDir() {
-  return fs::path(fixture::BinPath("ansdoor")).parent_path().string();
-}
-
 bool HaveLrzsz() {
   return access("/usr/bin/sz", X_OK) == 0 && access("/usr/bin/rz", X_OK) == 0;
 }
@@ -128,8 +124,9 @@ TEST_P(PtyDownload, ReceiversLateFramesNeverChangeUsersDat) {
   options.args = {door_.dos(), "/N1"};
   options.cwd = door_.host();
   options.lineOn = DialOptions::LineOn::kTerminal;  // VDOS_COM1=stdio
-  options.env = {
-      {"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", "skip"}, {"PATH", BinDir() + ":/usr/bin:/bin"}};
+  options.env = {{"VDOS_CONSOLE", "none"},
+                 {"VDOS_CLOCK", "skip"},
+                 {"PATH", fixture::BinDir() + ":/usr/bin:/bin"}};
   options.unset.push_back("COMSPEC");
   caller.Dial(options);
   const testsupport::DownloadOutcome outcome =
@@ -171,7 +168,7 @@ TEST_F(DoorDownloads, AnssendEscapingCrossesALineThatAddsCrBeforeLf) {
   launch.argv = {bin_.Host("ansdoor"), door_.dos(), "/N1"};
   launch.env = testsupport::HarnessEnvironment();
   launch.env.insert(launch.env.end(), {"VDOS_COM1=fd:3", "VDOS_CONSOLE=none", "VDOS_CLOCK=skip",
-                                       "PATH=" + BinDir() + ":/usr/bin:/bin"});
+                                       "PATH=" + fixture::BinDir() + ":/usr/bin:/bin"});
   launch.cwd = door_.host();
   launch.fds = {{3, line[1]}};
   launch.stderrPath = bin_.Host("stderr.txt");

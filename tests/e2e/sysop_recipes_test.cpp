@@ -71,7 +71,7 @@ class SysopRecipes : public ::testing::Test {
     dir.WriteCall(fixture::RemoteDorinfo(), "\n");
     dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
     dir.MakeMailbox(1, {{"PKT.SU1", 3000}, {"PKT.MO2", 700}});
-    bin_ = fs::path(fixture::BinPath("ansdoor")).parent_path().string();
+    bin_ = fixture::BinDir();
   }
 
   // The door on a pseudo-terminal that is its standard input, output and error, with
