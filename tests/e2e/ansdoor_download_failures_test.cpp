@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/download_session.h"
 #include "support/fixture.h"
@@ -28,19 +29,15 @@ using testsupport::ScriptedCaller;
 using Ms = std::chrono::milliseconds;
 
 constexpr Ms kCallDeadline{60000};
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
-constexpr const char* kChoicePrompt = "uit : ";
-constexpr const char* kLogOffPrompt = "Log off when done? ";
+using testsupport::kChoicePrompt;
+using testsupport::kKeyPrompt;
+using testsupport::kLogOffPrompt;
+using testsupport::kMenuPrompt;
 constexpr const char* kFailed = "Transfer Failed!";
 constexpr const char* kSuccess = "Transfer successful!";
-constexpr const char* kKeyPrompt = " - Please Press a Key - ";
 constexpr const char* kSenderStarts =
     "**\x18"
     "B00";
-
-std::string BinDir() {
-  return fs::path(fixture::BinPath("ansdoor")).parent_path().string();
-}
 
 class DownloadFailures : public ::testing::Test {
  protected:
@@ -48,20 +45,15 @@ class DownloadFailures : public ::testing::Test {
     if (access(fixture::BinPath("COMMAND.COM").c_str(), X_OK) != 0) {
       GTEST_SKIP() << "no COMMAND.COM in the build";
     }
-    for (const char* program : {"ansdoor", "COMMAND.COM"}) {
-      fs::copy_file(fixture::BinPath(program), bin_.Host(program));
-      fs::permissions(bin_.Host(program), fs::perms::owner_all);
-    }
+    for (const char* program : {"ansdoor", "COMMAND.COM"})
+      fixture::CopyProgram(program, bin_.host());
     errors_ = bin_.Host("stderr.txt");
   }
 
   void LayOut(const std::string& zmodem) {
     testsupport::LayOutDownloadDoor(door_.host(), {{"John Smith", 1, 1, 'z'}}, 1, packets_, zmodem);
     fixture::DoorDir dir(door_.host());
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
   }
 
   // The door on the caller's line; wrapped, it runs under what the wrapping shell sets.
@@ -75,8 +67,9 @@ class DownloadFailures : public ::testing::Test {
       options.args = {"-c", wrapper, bin_.Host("ansdoor"), door_.dos(), "/N1"};
     }
     options.cwd = door_.host();
-    options.env = {
-        {"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", "skip"}, {"PATH", BinDir() + ":/usr/bin:/bin"}};
+    options.env = {{"VDOS_CONSOLE", "none"},
+                   {"VDOS_CLOCK", "skip"},
+                   {"PATH", fixture::BinDir() + ":/usr/bin:/bin"}};
     if (debug) options.env.emplace_back("BV_DEBUG", "ON");
     options.unset.push_back("COMSPEC");
     options.stderrPath = errors_;
@@ -181,7 +174,7 @@ class MissingProgram : public DownloadFailures,
 TEST_P(MissingProgram, ToldOnStandardErrorAndTheTransferFails) {
   LayOut(GetParam().zmodem);
   fixture::DoorDir dir(door_.host());
-  dir.WriteFile("nosz", "#!/bin/sh\nPATH=/nonexistent exec " + BinDir() + "/anssend /Z\n");
+  dir.WriteFile("nosz", "#!/bin/sh\nPATH=/nonexistent exec " + fixture::BinDir() + "/anssend /Z\n");
   fs::permissions(door_.Host("nosz"), fs::perms::owner_all);
   Dial("", true);
   StartDownload();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/download_session.h"
 #include "support/fixture.h"
@@ -25,11 +26,11 @@ namespace fs = std::filesystem;
 
 constexpr testsupport::ScriptedCaller::Ms kCallDeadline{
     60000};  // for a door or transfer that stops
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
-constexpr const char* kChoicePrompt = "uit : ";  // the end of [D]ownload, [R]emove or [Q]uit
-constexpr const char* kLogOffPrompt = "Log off when done? ";
+using testsupport::kChoicePrompt;
+using testsupport::kKeyPrompt;
+using testsupport::kLogOffPrompt;
+using testsupport::kMenuPrompt;
 constexpr const char* kSuccess = "Transfer successful!  Please wait a moment...";
-constexpr const char* kKeyPrompt = " - Please Press a Key - ";
 constexpr const char* kReceiver = "/usr/bin/rz";
 constexpr const char* kSender = "/usr/bin/sz";
 
@@ -64,15 +65,11 @@ class AnsdoorDownload : public ::testing::TestWithParam<bool> {
     }
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
     // Drive Z:'s interpreter is found beside the running program.
-    fs::copy_file(interpreter, bin_.Host("COMMAND.COM"));
-    fs::permissions(bin_.Host("COMMAND.COM"), fs::perms::owner_all);
+    fixture::CopyProgram("COMMAND.COM", bin_.host());
 
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 1, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", "sz -X *P", "sz --ymodem *P",
                         "zsend <COM*P >COM*P", "C:\\TMP\\"});
     dir.WriteFile("zsend", kSendScript);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLineFd = 3;  // where the caller's socket is handed over
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
+using testsupport::kMenuPrompt;
 
 std::string Sample(const std::string& name) {
   std::ifstream in(std::string(ANS_SOURCE_DIR) + "/tests/data/dropfiles/enigma/" + name,

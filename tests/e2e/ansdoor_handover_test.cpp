@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLineFd = 3;  // where the caller's socket is handed over
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
+using testsupport::kMenuPrompt;
 constexpr int kBbsWaitMs = 30000;
 
 // The drop files as the BBSes wrote them (LF line ends), the socket's handle made 3.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/fixture.h"
 #include "support/run.h"
 #include "support/scripted_caller.h"
@@ -22,12 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
-constexpr const char* kChoicePrompt = "uit : ";
-constexpr const char* kLogOffPrompt = "Log off when done? ";
+using testsupport::kChoicePrompt;
+using testsupport::kKeyPrompt;
+using testsupport::kLogOffPrompt;
+using testsupport::kMenuPrompt;
 constexpr const char* kSuccess = "Transfer successful!  Please wait a moment...";
 constexpr const char* kFailed = "Transfer Failed!";
-constexpr const char* kKeyPrompt = " - Please Press a Key - ";
 constexpr const char* kReceiver = "/usr/bin/rz";
 
 using fixture::ReadHostFile;
@@ -83,15 +84,11 @@ class AnsdoorHostPaths : public ::testing::Test {
     char tools[] = "/tmp/ans-transfer-programs-XXXXXX";
     ASSERT_NE(mkdtemp(tools), nullptr);
     toolsDir_ = tools;
-    fs::copy_file(fixture::BinPath("anssend"), toolsDir_ + "/anssend");
-    fs::permissions(toolsDir_ + "/anssend", fs::perms::owner_all);
+    fixture::CopyProgram("anssend", toolsDir_);
 
     fixture::DoorDir door(doorDir_);
     fixture::DoorDir drop(dropDir_);
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    drop.WriteDorinfo(info, "\n");  // a Linux BBS writes LF line ends
-    drop.WriteExitInfo(fixture::ExitInfo{});
+    drop.WriteCall(fixture::RemoteDorinfo(), "\n");  // a Linux BBS writes LF line ends
     const std::string send = "C:" + DosSpelling(toolsDir_) + "\\anssend";
     door.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", send + " /X <COM*P >COM*P",
                          "no-such-sender /Y <COM*P >COM*P", send + " /Z <COM*P >COM*P",

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/host_lock.h"
@@ -31,10 +32,10 @@ using testsupport::NowMs;
 
 constexpr int kLineFd = 3;
 constexpr int kDeadlineMs = 60000;
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
-constexpr const char* kChoicePrompt = "uit : ";
-constexpr const char* kLogOffPrompt = "Log off when done? ";
-constexpr const char* kKeyPrompt = " - Please Press a Key - ";
+using testsupport::kChoicePrompt;
+using testsupport::kKeyPrompt;
+using testsupport::kLogOffPrompt;
+using testsupport::kMenuPrompt;
 constexpr const char* kListing = "Packets for you available for download";
 
 // The sysop's transfer program: records the list it was handed before and after its
@@ -170,8 +171,7 @@ class AnsdoorHostile : public ::testing::Test {
     const std::string interpreter = fixture::BinPath("COMMAND.COM");
     if (access(interpreter.c_str(), X_OK) != 0) GTEST_SKIP() << "COMMAND.COM is missing";
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
-    fs::copy_file(interpreter, bin_.Host("COMMAND.COM"));
-    fs::permissions(bin_.Host("COMMAND.COM"), fs::perms::owner_all);
+    fixture::CopyProgram("COMMAND.COM", bin_.host());
 
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 1, 1, 'z'}, {"Mary Jones", 1, 1, 'z'}});
@@ -188,13 +188,11 @@ class AnsdoorHostile : public ::testing::Test {
                              const std::string& last,
                              const std::string& baud = "38400 BAUD,N,8,1") {
     fixture::DoorDir dir(where.host());
-    fixture::Dorinfo info;
-    info.port = "COM1";
+    fixture::Dorinfo info = fixture::RemoteDorinfo();
     info.userFirst = first;
     info.userLast = last;
     info.baud = baud;
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall(info);
   }
 
   void StartNode(Node& node, const DosTempDir& drop, int number) {

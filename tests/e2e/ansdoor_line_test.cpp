@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/line/telnet_codec.h"
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -39,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
 constexpr Ms kWait{30000};  // bound on anything the door does for a test
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
+using testsupport::kMenuPrompt;
 constexpr const char* kClosing = "Returning you to DEMO BBS";
 constexpr const char* kVirtualClock = "virtual,2026-12-22T02:12:00";
 
@@ -58,16 +59,10 @@ class AnsdoorLine : public ::testing::Test {
   void SetUp() override {
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
     const std::string interpreter = fixture::BinPath("COMMAND.COM");
-    if (access(interpreter.c_str(), X_OK) == 0) {
-      fs::copy_file(interpreter, bin_.Host("COMMAND.COM"));
-      fs::permissions(bin_.Host("COMMAND.COM"), fs::perms::owner_all);
-    }
+    if (access(interpreter.c_str(), X_OK) == 0) fixture::CopyProgram("COMMAND.COM", bin_.host());
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 1, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", "sz -X *P", "sz --ymodem *P",
                         "zsend <COM*P >COM*P", "C:\\TMP\\"});
     dir.MakeMailbox(1);

@@ -91,10 +91,7 @@ class AnsdoorParent : public ::testing::Test {
   void SetUp() override {
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
     const std::string interpreter = fixture::BinPath("COMMAND.COM");
-    if (access(interpreter.c_str(), X_OK) == 0) {
-      fs::copy_file(interpreter, bin_.Host("COMMAND.COM"));
-      fs::permissions(bin_.Host("COMMAND.COM"), fs::perms::owner_all);
-    }
+    if (access(interpreter.c_str(), X_OK) == 0) fixture::CopyProgram("COMMAND.COM", bin_.host());
   }
 
   // A caller on COM1 with a packet waiting, and a send script that writes its pid and
@@ -102,10 +99,7 @@ class AnsdoorParent : public ::testing::Test {
   void CallerWithPacket() const {
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 1, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", "sz -X *P", "sz --ymodem *P",
                         "zsend <COM*P >COM*P", "C:\\TMP\\"});
     dir.MakeMailbox(1);

@@ -64,10 +64,6 @@ std::string Changed(const std::string& before, const std::string& after) {
   return "bytes changed at" + offsets;
 }
 
-std::string BinDir() {
-  return fs::path(fixture::BinPath("ansdoor")).parent_path().string();
-}
-
 bool HaveLrzsz() {
   return access("/usr/bin/sz", X_OK) == 0 && access("/usr/bin/rz", X_OK) == 0;
 }
@@ -80,19 +76,14 @@ class DoorDownloads : public ::testing::Test {
       GTEST_SKIP() << "no COMMAND.COM in the build";
     }
     // A copy of its own, so that its logs beside it are this test's.
-    for (const char* program : {"ansdoor", "COMMAND.COM"}) {
-      fs::copy_file(fixture::BinPath(program), bin_.Host(program));
-      fs::permissions(bin_.Host(program), fs::perms::owner_all);
-    }
+    for (const char* program : {"ansdoor", "COMMAND.COM"})
+      fixture::CopyProgram(program, bin_.host());
   }
 
   void LayOut(const std::string& zmodem) {
     testsupport::LayOutDownloadDoor(door_.host(), {{"John Smith", 1, 1, 'z'}}, 1, packets_, zmodem);
     fixture::DoorDir dir(door_.host());
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteFile("zsend", kSendScript);
     fs::permissions(door_.Host("zsend"), fs::perms::owner_all);
     usersBefore_ = door_.Read("users.dat");
@@ -133,8 +124,9 @@ TEST_P(PtyDownload, ReceiversLateFramesNeverChangeUsersDat) {
   options.args = {door_.dos(), "/N1"};
   options.cwd = door_.host();
   options.lineOn = DialOptions::LineOn::kTerminal;  // VDOS_COM1=stdio
-  options.env = {
-      {"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", "skip"}, {"PATH", BinDir() + ":/usr/bin:/bin"}};
+  options.env = {{"VDOS_CONSOLE", "none"},
+                 {"VDOS_CLOCK", "skip"},
+                 {"PATH", fixture::BinDir() + ":/usr/bin:/bin"}};
   options.unset.push_back("COMSPEC");
   caller.Dial(options);
   const testsupport::DownloadOutcome outcome =
@@ -176,7 +168,7 @@ TEST_F(DoorDownloads, AnssendEscapingCrossesALineThatAddsCrBeforeLf) {
   launch.argv = {bin_.Host("ansdoor"), door_.dos(), "/N1"};
   launch.env = testsupport::HarnessEnvironment();
   launch.env.insert(launch.env.end(), {"VDOS_COM1=fd:3", "VDOS_CONSOLE=none", "VDOS_CLOCK=skip",
-                                       "PATH=" + BinDir() + ":/usr/bin:/bin"});
+                                       "PATH=" + fixture::BinDir() + ":/usr/bin:/bin"});
   launch.cwd = door_.host();
   launch.fds = {{3, line[1]}};
   launch.stderrPath = bin_.Host("stderr.txt");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -21,7 +22,7 @@ using testsupport::Link;
 using testsupport::ScriptedCaller;
 using Ms = ScriptedCaller::Ms;
 
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
+using testsupport::kMenuPrompt;
 
 class AnsdoorRemote : public ::testing::Test {
  protected:
@@ -29,10 +30,7 @@ class AnsdoorRemote : public ::testing::Test {
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
   }
 

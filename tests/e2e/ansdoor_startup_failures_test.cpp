@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -165,10 +166,7 @@ class StartupFailures : public ::testing::Test {
   // A drop directory with a whole DORINFO1.DEF call on COM1 and its EXITINFO.BBS.
   std::string MakeDropDir(const std::string& name) {
     fixture::DoorDir drop(door_.Host(name));
-    fixture::Dorinfo remote;
-    remote.port = "COM1";
-    drop.WriteDorinfo(remote);
-    drop.WriteExitInfo({});
+    drop.WriteCall();
     return drop.path();
   }
 
@@ -331,7 +329,7 @@ TEST_F(StartupFailures, WithTheLineNamedTheDebugNoticeIsSeenBeforeTheCall) {
                 "100\r\n60\r\n1\r\n1\r\n");
   const TerminalRun run =
       RunOnTerminal(program_, {door_.host()}, door_.host(),
-                    {{"VDOS_CLOCK", "skip"}, {"BV_DEBUG", "ON"}}, true, "Enter your Choice - ");
+                    {{"VDOS_CLOCK", "skip"}, {"BV_DEBUG", "ON"}}, true, testsupport::kMenuPrompt);
   EXPECT_EQ(run.exitCode, 1);  // the caller hung up at the menu
   EXPECT_NE(run.terminal.find("Debugging Log enabled - DEBUG001.BVK"), std::string::npos)
       << run.terminal;
@@ -489,10 +487,7 @@ TEST(StartupDebugLog, AWholeDorinfoCallLogsTheStepsAndNothingElse) {
   fixture::DoorDir dir(door.host());
   dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
   dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
-  fixture::Dorinfo remote;
-  remote.port = "COM1";
-  dir.WriteDorinfo(remote);
-  dir.WriteExitInfo({});
+  dir.WriteCall();
   std::string drop = door.dos();
   if (drop.back() != '\\') drop += '\\';
 
@@ -504,7 +499,7 @@ TEST(StartupDebugLog, AWholeDorinfoCallLogsTheStepsAndNothingElse) {
   options.env = {{"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", kClock}, {"BV_DEBUG", "ON"}};
   options.stderrPath = bin.Host("stderr.txt");
   caller.Dial(options);
-  ASSERT_TRUE(caller.ReadUntil("Enter your Choice - ")) << caller.Received();
+  ASSERT_TRUE(caller.ReadUntil(testsupport::kMenuPrompt)) << caller.Received();
   caller.Send("4");
   EXPECT_TRUE(caller.ReadToEnd());
   EXPECT_EQ(caller.WaitForExit(), 0);

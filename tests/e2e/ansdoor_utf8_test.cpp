@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 constexpr int kDeadlineMs = 30000;
 constexpr int kCompareRows = 23;
 constexpr int kColumns = 80;
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
+using testsupport::kMenuPrompt;
 constexpr const char* kEnterPrompt = " - Please Press ENTER to continue - ";
 
 // A help file in code page 437: boxes, accented letters, shades and blocks. (No ctrl-L:
@@ -127,10 +128,7 @@ class AnsdoorUtf8 : public ::testing::TestWithParam<bool> {
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
     dir.WriteFile("answer.hlp", HelpFile());
   }

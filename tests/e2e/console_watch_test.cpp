@@ -30,6 +30,7 @@
 
 #include "platform/base/cp437.h"
 #include "platform/console/watch_protocol.h"
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/download_session.h"
 #include "support/fixture.h"
@@ -49,7 +50,7 @@ using Ms = ScriptedCaller::Ms;
 
 constexpr auto kDeadline = std::chrono::seconds(10);
 constexpr auto kPoll = std::chrono::milliseconds(20);
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
+using testsupport::kMenuPrompt;
 constexpr int kNode = 7;
 
 std::string Shell(const std::string& command) {
@@ -160,10 +161,7 @@ class ConsoleWatch : public ::testing::Test {
     watcher_ = fixture::BinPath("answatch");
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 0, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info);
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall();
     dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
   }
 

@@ -241,8 +241,7 @@ TEST(SysopPrograms, AnErrorLogThatCannotBeWrittenBesideTheProgramGoesToTheDoorDi
 TEST(SysopPrograms, TheDoorStartedAsCommandComIsTheInterpreter) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash (exec -a) is not installed";
   testsupport::DosTempDir dir;
-  fs::copy_file(fixture::BinPath("ansdoor"), dir.Host("ansdoor"));
-  fs::permissions(dir.Host("ansdoor"), fs::perms::owner_all);
+  fixture::CopyProgram("ansdoor", dir.host());
   // argv[0] COMMAND.COM, as Z: starts it; no COMMAND.COM file anywhere beside it.
   const fixture::RunResult r = fixture::Run(
       "/bin/bash", {"-c", "exec -a COMMAND.COM ./ansdoor /c 'echo carried & more'"}, dir.host());
@@ -264,8 +263,7 @@ TEST(SysopPrograms, ALongProgramDirectoryKeepsItsLogsBesideTheProgram) {
   const std::string bin = root.Host("PROGRAMS/ANSWER/DOORS/VACATION/BINARIES/RELEASE/LATEST/X86");
   fs::create_directories(bin);
   ASSERT_GT(bin.size(), 67u);
-  fs::copy_file(fixture::BinPath("ansdoor"), bin + "/ansdoor");
-  fs::permissions(bin + "/ansdoor", fs::perms::owner_all);
+  fixture::CopyProgram("ansdoor", bin);
   const fixture::RunResult r =
       fixture::Run(bin + "/ansdoor", {}, door.host(),
                    {{"VDOS_CONSOLE", "none"}, {"VDOS_CLOCK", "skip"}, {"BV_DEBUG", "ON"}});
@@ -278,9 +276,8 @@ TEST(SysopPrograms, ALongProgramDirectoryKeepsItsLogsBesideTheProgram) {
 TEST(SysopPrograms, SettingsNotUnderstoodAreNamed) {
   testsupport::DosTempDir door;
   FillDoorDir(door.host(), "\\KIVO\\OUT");
-  fixture::Dorinfo remote;
-  remote.port = "COM1";  // the door asks for its FOSSIL and ends without one
-  fixture::DoorDir(door.host()).WriteDorinfo(remote);
+  // The door asks for its FOSSIL and ends without one.
+  fixture::DoorDir(door.host()).WriteDorinfo(fixture::RemoteDorinfo());
   struct Case {
     std::string variable, value, told;
   };

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -25,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
+using testsupport::kMenuPrompt;
 constexpr const char* kClosing = "Returning you to DEMO BBS";
 constexpr int kDeadlineMs = 30000;
 
@@ -67,13 +68,10 @@ class SysopRecipes : public ::testing::Test {
   void SetUp() override {
     fixture::DoorDir dir(door_.host());
     dir.WriteUsers({{"John Smith", 1, 1, 'z'}});
-    fixture::Dorinfo info;
-    info.port = "COM1";
-    dir.WriteDorinfo(info, "\n");
-    dir.WriteExitInfo(fixture::ExitInfo{});
+    dir.WriteCall(fixture::RemoteDorinfo(), "\n");
     dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
     dir.MakeMailbox(1, {{"PKT.SU1", 3000}, {"PKT.MO2", 700}});
-    bin_ = fs::path(fixture::BinPath("ansdoor")).parent_path().string();
+    bin_ = fixture::BinDir();
   }
 
   // The door on a pseudo-terminal that is its standard input, output and error, with

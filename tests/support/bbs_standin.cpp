@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "support/fixture.h"
+#include "support/loopback.h"
 #include "support/run.h"
 
 extern char** environ;
@@ -132,20 +133,6 @@ std::string WithLine(const std::string& text, int n, const std::string& value) {
   for (int line = 1; line < n; ++line) start = text.find('\n', start) + 1;
   const std::size_t end = text.find_first_of("\r\n", start);
   return text.substr(0, start) + value + text.substr(end);
-}
-
-int LoopbackListener(int& port) {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 1) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    Fail("loopback listener");
-  }
-  port = ntohs(a.sin_port);
-  return s;
 }
 
 int UnixListener(const std::string& path) {
@@ -345,8 +332,7 @@ BbsStandIn::BbsStandIn(std::string sourceDir) : source_(std::move(sourceDir)) {
   fs::create_directories(bin_);
   fs::create_directories(door_);
   for (const char* program : {"ansdoor", "anssend", "COMMAND.COM"}) {
-    fs::copy_file(fixture::BinPath(program), bin_ + "/" + program);
-    fs::permissions(bin_ + "/" + program, fs::perms::owner_all);
+    fixture::CopyProgram(program, bin_);
   }
 }
 

@@ -3,15 +3,13 @@
 
 #include <filesystem>
 
+#include "support/door_prompts.h"
+
 namespace testsupport {
 
 namespace {
 
-constexpr const char* kMenuPrompt = "Enter your Choice - ";
-constexpr const char* kChoicePrompt = "uit : ";  // the end of [D]ownload, [R]emove or [Q]uit
-constexpr const char* kLogOffPrompt = "Log off when done? ";
 constexpr const char* kSuccess = "Transfer successful!";
-constexpr const char* kKeyPrompt = " - Please Press a Key - ";
 constexpr const char* kClosing = "Returning you to";
 // sz's ZRQINIT hex header: the sender has the line.
 constexpr const char* kSenderStarts =

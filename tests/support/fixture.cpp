@@ -139,6 +139,17 @@ void DoorDir::WriteDorinfo(const Dorinfo& info, const std::string& lineEnd,
   WriteFile(name, text);
 }
 
+Dorinfo RemoteDorinfo() {
+  Dorinfo info;
+  info.port = "COM1";
+  return info;
+}
+
+void DoorDir::WriteCall(const Dorinfo& info, const std::string& lineEnd) {
+  WriteDorinfo(info, lineEnd);
+  WriteExitInfo(ExitInfo{});
+}
+
 void DoorDir::WriteExitInfo(const ExitInfo& info, const std::string& name) {
   std::string record(2363, '\0');
   for (int k = 0; k < 4; ++k) record[677 + k] = static_cast<char>(info.flags[k]);

@@ -40,6 +40,9 @@ struct Dorinfo {
   std::string minutes = "60";
 };
 
+// The drop file of a remote caller on COM1, as a BBS writes it for a call.
+Dorinfo RemoteDorinfo();
+
 struct ExitInfo {
   uint8_t flags[4] = {0, 0, 0, 0};
   uint16_t screenLength = 24;
@@ -76,6 +79,8 @@ class DoorDir {
   void WriteDorinfo(const Dorinfo& info, const std::string& lineEnd = "\r\n",
                     const std::string& name = "DORINFO1.DEF");
   void WriteExitInfo(const ExitInfo& info, const std::string& name = "EXITINFO.BBS");
+  // DORINFO1.DEF of info and a default EXITINFO.BBS: the drop files a BBS leaves for a call.
+  void WriteCall(const Dorinfo& info = RemoteDorinfo(), const std::string& lineEnd = "\r\n");
   void WriteDoorSys(const std::vector<std::string>& lines, const std::string& lineEnd = "\r\n");
 
  private:

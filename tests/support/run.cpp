@@ -14,13 +14,17 @@
 
 namespace fixture {
 
-std::string BinPath(const std::string& program) {
+std::string BinDir() {
   const char* dir = std::getenv("ANS_BIN_DIR");
 #ifdef ANS_BIN_DIR
   if (dir == nullptr) dir = ANS_BIN_DIR;
 #endif
   if (dir == nullptr) throw std::runtime_error("ANS_BIN_DIR is not set");
-  return std::string(dir) + "/" + program;
+  return dir;
+}
+
+std::string BinPath(const std::string& program) {
+  return BinDir() + "/" + program;
 }
 
 std::string CopyProgram(const std::string& program, const std::string& dir) {

@@ -16,6 +16,8 @@ struct RunResult {
 
 // The host path of a program built beside the tests ("ansbatch", "ansdoor", ...).
 std::string BinPath(const std::string& program);
+// The directory they are built in, for a PATH that finds them as an install's bin does.
+std::string BinDir();
 // Copies that program into dir, as a sysop copies a door into its directory (the logs go
 // beside it), runnable by its owner only; the copy's host path.
 std::string CopyProgram(const std::string& program, const std::string& dir);

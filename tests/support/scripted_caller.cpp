@@ -19,49 +19,18 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "support/loopback.h"
+
 namespace testsupport {
 
 namespace {
 
-constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0;
-constexpr uint8_t kWill = 0xFB, kWont = 0xFC, kDo = 0xFD, kDont = 0xFE;
-constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3;
 constexpr int kLineFd = 3;
 constexpr int kExitPollMs = 20;
 constexpr std::size_t kRelayLimit = 65536;  // bytes queued each way before reading pauses
 
 void Fail(const char* what) {
   throw std::runtime_error(std::string(what) + ": " + std::to_string(errno));
-}
-
-// A socket listening on 127.0.0.1 on a port of the system's choice.
-int Listener(sockaddr_in& address) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) Fail("socket");
-  address = sockaddr_in{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    Fail("loopback listener");
-  }
-  return listener;
-}
-
-// A connected pair of TCP sockets on 127.0.0.1: the caller's and the accepted one.
-std::pair<int, int> LoopbackPair() {
-  sockaddr_in address{};
-  const int listener = Listener(address);
-  const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (caller < 0 || connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    Fail("connect");
-  }
-  const int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  if (accepted < 0) Fail("accept");
-  close(listener);
-  return {caller, accepted};
 }
 
 int ExitCodeOf(int status) {
@@ -95,12 +64,9 @@ ScriptedCaller::ScriptedCaller(Link link, Coding coding, Ms callDeadline)
       fcntl(doorEnd_, F_SETFD, FD_CLOEXEC);
       break;
     }
-    case Link::kListening: {
-      sockaddr_in address{};
-      fd_ = Listener(address);
-      port_ = ntohs(address.sin_port);
+    case Link::kListening:
+      fd_ = LoopbackListener(port_);
       break;
-    }
     case Link::kConnecting:
       break;
   }
@@ -242,7 +208,7 @@ bool ScriptedCaller::ReadOnce(int timeoutMs, std::string* toProgram) {
   } else {
     std::string data;
     std::string replies;
-    Decode(bytes, data, replies);
+    telnet_.Decode(bytes, data, replies);
     received_ += data;
     if (toProgram != nullptr) *toProgram += data;
     WriteAll(replies);
@@ -258,11 +224,17 @@ bool ScriptedCaller::ReadSome(Ms timeout) {
 bool ScriptedCaller::WaitUntil(const std::string& haystack, std::size_t& mark,
                                std::string_view needle, Ms timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
+  // Each read is searched from where a match could still start: searching all since the
+  // mark again after every read of a long screen makes the caller, not the program, the pace.
+  std::size_t from = mark;
   for (;;) {
-    const std::size_t at = haystack.find(needle, mark);
+    const std::size_t at = haystack.find(needle, from);
     if (at != std::string::npos) {
       mark = at + needle.size();
       return true;
+    }
+    if (haystack.size() >= needle.size()) {
+      from = std::max(from, haystack.size() - needle.size() + 1);
     }
     const auto left = std::chrono::duration_cast<Ms>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0 || LeftMs() <= 0) return false;
@@ -333,64 +305,8 @@ void ScriptedCaller::WriteAll(std::string_view bytes) {
 std::string ScriptedCaller::Encode(std::string_view data) const {
   if (coding_ == Coding::kPlain) return std::string(data);
   std::string wire;
-  for (char c : data) {
-    wire.push_back(c);
-    if (static_cast<uint8_t>(c) == kIac) wire.push_back(c);
-  }
+  TelnetClient::Encode(data, wire);
   return wire;
-}
-
-void ScriptedCaller::Decode(std::string_view bytes, std::string& data, std::string& replies) {
-  for (char c : bytes) {
-    const auto byte = static_cast<uint8_t>(c);
-    switch (state_) {
-      case TelnetState::kData:
-        if (byte == kIac) {
-          state_ = TelnetState::kIac;
-        } else {
-          data.push_back(c);
-        }
-        break;
-      case TelnetState::kIac:
-        state_ = TelnetState::kData;
-        if (byte == kIac) {
-          data.push_back(c);
-        } else if (byte >= kWill) {
-          verb_ = byte;
-          state_ = TelnetState::kVerb;
-        } else if (byte == kSb) {
-          state_ = TelnetState::kSub;
-        }
-        break;
-      case TelnetState::kVerb:
-        state_ = TelnetState::kData;
-        Answer(verb_, byte, replies);
-        break;
-      case TelnetState::kSub:
-        if (byte == kIac) state_ = TelnetState::kSubIac;
-        break;
-      case TelnetState::kSubIac:
-        state_ = byte == kSe ? TelnetState::kData : TelnetState::kSub;
-        break;
-    }
-  }
-}
-
-// The least a terminal program does: it lets the program echo, suppress go-ahead and
-// send binary, sends binary itself, refuses the rest, and never acknowledges a mode
-// already in force (so that two peers cannot loop).
-void ScriptedCaller::Answer(uint8_t verb, uint8_t option, std::string& replies) {
-  const bool programSide = verb == kWill || verb == kWont;
-  const bool wanted = programSide
-                          ? (option == kBinary || option == kEcho || option == kSuppressGoAhead)
-                          : option == kBinary;
-  bool& on = programSide ? doorOptions_[option] : ourOptions_[option];
-  const bool enable = verb == kWill || verb == kDo;
-  if (enable == on) return;
-  on = enable && wanted;
-  replies.push_back(static_cast<char>(kIac));
-  replies.push_back(static_cast<char>(programSide ? (on ? kDo : kDont) : (on ? kWill : kWont)));
-  replies.push_back(static_cast<char>(option));
 }
 
 int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::string& cwd,
@@ -460,7 +376,7 @@ int ScriptedCaller::RunOnLine(const std::vector<std::string>& argv, const std::s
         wire_.append(bytes);
         std::string data;
         if (telnet) {
-          Decode(bytes, data, toLine);
+          telnet_.Decode(bytes, data, toLine);
         } else {
           data = bytes;
         }

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/telnet_client.h"
+
 namespace testsupport {
 
 // kPseudoTerminal: the caller on the master side of a fresh (cooked) pseudo-terminal, as
@@ -111,7 +113,7 @@ class ScriptedCaller {
   std::string SinceMark() const { return received_.substr(mark_); }
 
   // Telnet: both sides agreed on binary.
-  bool TelnetBinary() const { return doorOptions_[0] && ourOptions_[0]; }
+  bool TelnetBinary() const { return telnet_.Binary(); }
 
   // Runs argv on the caller's side of the line until it ends: plain, on the caller's own
   // descriptor; telnet, behind the caller's telnet client on a relayed socket pair. Its
@@ -129,11 +131,8 @@ class ScriptedCaller {
   int ReceiveByZmodem(const std::vector<std::string>& argv, const std::string& cwd);
 
  private:
-  enum class TelnetState { kData, kIac, kVerb, kSub, kSubIac };
   int64_t LeftMs() const;
   bool ReadOnce(int timeoutMs, std::string* toProgram);
-  void Decode(std::string_view bytes, std::string& data, std::string& replies);
-  void Answer(uint8_t verb, uint8_t option, std::string& replies);
   std::string Encode(std::string_view data) const;
   void WriteAll(std::string_view bytes);
   bool WaitUntil(const std::string& haystack, std::size_t& mark, std::string_view needle,
@@ -156,10 +155,7 @@ class ScriptedCaller {
   bool reading_ = true;
   std::size_t bytesPerRead_ = 0;  // 0: as much as there is
   Ms pause_{0};
-  TelnetState state_ = TelnetState::kData;
-  uint8_t verb_ = 0;
-  bool doorOptions_[256] = {};
-  bool ourOptions_[256] = {};
+  TelnetClient telnet_;
 };
 
 }  // namespace testsupport
