@@ -17,7 +17,7 @@ enum class HandedLine : uint8_t { kTelnetSocket, kSerialPort, kLocal, kNone };
 
 enum class HandOverResult : uint8_t {
   kTaken,            // the port's line is the handle now
-  kStandardStreams,  // no handle (negative): the port is on standard input and output
+  kStandardStreams,  // no handle (-1): the port is on standard input and output
   kEnvironment,      // VDOS_COM<n> names the port's line (not "dropfile"): that one stays
   kNoLine,           // the handle is no open socket (serial port): the port has no line
   kLocal,            // local mode, and no VDOS_COM<n> names a line instead

@@ -71,8 +71,9 @@ HandOver HandOverLine(int portIndex, HandedLine kind, int64_t handle) {
     case HandedLine::kLocal:
       break;
     case HandedLine::kTelnetSocket:
-      if (handle < 0) {
-        // A BBS that runs the door on a pseudo-terminal hands over no socket.
+      if (handle == -1) {
+        // A BBS that runs the door on a pseudo-terminal hands over no socket (-1 only:
+        // another negative handle is a broken drop file, no line).
         port.binding.kind = LineKind::kStdio;
         caller_streams::MarkCallerOnStandardStreams();
         return {HandOverResult::kStandardStreams, taken.coding};

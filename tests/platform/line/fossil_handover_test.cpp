@@ -148,6 +148,8 @@ TEST_F(FossilHandOver, WhatEachHandOverGives) {
       {nullptr, HandedLine::kTelnetSocket, 999, noLine, false},
       {nullptr, HandedLine::kTelnetSocket, int64_t{1} << 40, noLine, false},
       {"dropfile,iac", HandedLine::kTelnetSocket, pipeFds[0], noLine, false},
+      // Only -1 means standard input and output: another negative handle is no line.
+      {nullptr, HandedLine::kTelnetSocket, -2, noLine, false},
       // Even where standard input would have been the line: the drop file said otherwise.
       {nullptr, HandedLine::kNone, 0, noLine, false},
       // VDOS_COM1 names the line whatever the drop file says.
