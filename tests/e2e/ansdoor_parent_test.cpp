@@ -57,7 +57,8 @@ class Adopting {
   // A process of the test's (directly or adopted), ended by the test if still there.
   void Track(pid_t pid) { started_.push_back(pid); }
 
-  // Its wait status once it has ended, or -1 after kWait.
+  // Its wait status once it has ended (0 when its own parent reaped it, as an interpreter
+  // that waits for its program may in the moment both are killed), or -1 after kWait.
   int WaitForEnd(pid_t pid) {
     const auto deadline = Clock::now() + kWait;
     int status = 0;
@@ -69,6 +70,10 @@ class Adopting {
       }
       // Not the test's yet while a parent in between (the interpreter) lives on.
       if (done < 0 && errno != ECHILD) return -1;
+      if (done < 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+        std::erase(started_, pid);
+        return 0;
+      }
       poll(nullptr, 0, 10);
     }
     return -1;
