@@ -2,8 +2,8 @@
 // DX = the caller's port; in local mode nothing reaches the driver.
 //
 // WriteBlock's text is copied into a transfer area of the real-mode memory model,
-// because the driver reads it through ES:DI: the first kFossilTransferSize bytes of the
-// high memory area (FFFFh:0010h), which nothing else in this program uses.
+// because the driver reads it through ES:DI: the high memory area (FFFFh:0010h up to the
+// end of what FFFFh reaches), which nothing else in this program uses.
 #include "kit/fossil.h"
 
 #include <algorithm>
@@ -23,6 +23,11 @@
 #include "platform/memory/memory.h"
 
 namespace kit {
+
+static_assert(platform::memory::Linear(kFossilTransferSegment, kFossilTransferOffset) +
+                      kFossilTransferSize <=
+                  platform::memory::kSize,
+              "the transfer area lies inside the real-mode memory");
 
 bool FossilFound = false;
 uint16_t FossilInitFunction = 0x1C;

@@ -11,10 +11,12 @@ namespace kit {
 extern bool FossilFound;             // the last initialise call answered 1954h
 extern uint16_t FossilInitFunction;  // 1Ch or 04h; deinitialise is this + 1
 
-// Where WriteBlock hands its text to the driver: ES:DI points here during the call.
+// Where WriteBlock hands its text to the driver: ES:DI points here during the call. The
+// whole high memory area, FFFFh:0010h up to FFFFh:FFFFh, so a screen or a display's run
+// goes over in one call.
 constexpr uint16_t kFossilTransferSegment = 0xFFFF;
 constexpr uint16_t kFossilTransferOffset = 0x0010;
-constexpr uint16_t kFossilTransferSize = 1024;
+constexpr uint16_t kFossilTransferSize = 0xFFFF - kFossilTransferOffset + 1;
 
 bool FossilPresent();
 void SendChar(uint8_t c);                    // may end the program with reason 7

@@ -1,6 +1,7 @@
 // Block-buffered reading and whole-record rewriting of users.dat.
 #include "userfile/user_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace userfile {
@@ -8,6 +9,17 @@ namespace userfile {
 namespace {
 // 64 records (about 400 KB) per DOS read keeps the calls few and the buffer small.
 constexpr std::size_t kRecordsPerBlock = 64;
+
+// Room for the records the file holds now and one more, as many as one block takes: a
+// small users.dat gets a buffer of its size whose first fill comes back short at its
+// end; one that grew meanwhile fills it, and FillBuffer then grows it to a block.
+std::size_t FirstBlockRecords(platform::DosHandle handle) {
+  uint32_t size = 0;
+  if (platform::dos::Seek(handle, 0, platform::SeekOrigin::kEnd, size) != platform::kDosOk) {
+    return kRecordsPerBlock;
+  }
+  return std::min<std::size_t>(size / kRecordSize + 1, kRecordsPerBlock);
+}
 }  // namespace
 
 uint16_t UserFile::Open(std::string_view path, uint8_t mode) {
@@ -15,7 +27,7 @@ uint16_t UserFile::Open(std::string_view path, uint8_t mode) {
   const uint16_t result = platform::dos::Open(path, mode, handle_);
   if (result != platform::kDosOk) return result;
   open_ = true;
-  buffer_.resize(kRecordSize * kRecordsPerBlock);
+  buffer_.resize(kRecordSize * FirstBlockRecords(handle_));
   bufferRecords_ = bufferNext_ = 0;
   nextReadOffset_ = 0;
   recordsRead_ = 0;
@@ -50,7 +62,11 @@ bool UserFile::FillBuffer() {
   bufferRecords_ = got / kRecordSize;
   bufferNext_ = 0;
   nextReadOffset_ += bufferRecords_ * kRecordSize;
-  if (got < buffer_.size()) atEnd_ = true;
+  if (got < buffer_.size()) {
+    atEnd_ = true;
+  } else if (buffer_.size() < kRecordSize * kRecordsPerBlock) {
+    buffer_.resize(kRecordSize * kRecordsPerBlock);  // the file grew since it was opened
+  }
   return bufferRecords_ > 0;
 }
 

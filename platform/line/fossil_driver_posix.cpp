@@ -535,16 +535,20 @@ void Transmit(Port& port, Registers& regs) {
   regs.ax = accepted ? 1 : 0;
 }
 
-// Takes what fits of count bytes: runs without an IAC whole, the rest byte by byte.
+// Takes what fits of count bytes: the runs up to each IAC whole, each IAC (and every byte
+// of a UTF-8 line, coded on its own) through Accept.
 uint32_t TakeBlock(Port& port, const uint8_t* bytes, uint32_t count) {
   uint32_t taken = 0;
   while (taken < count) {
     const std::size_t room = kTransmitCapacity - std::min(port.wire.size(), kTransmitCapacity);
-    const std::size_t run = std::min<std::size_t>(count - taken, room);
+    std::size_t run = port.binding.utf8 ? 0 : std::min<std::size_t>(count - taken, room);
     const auto* first = reinterpret_cast<const char*>(bytes + taken);
-    // A UTF-8 line codes every byte on its own.
-    if (run > 0 && !port.binding.utf8 &&
-        (!port.codec || std::memchr(first, telnet::kIac, run) == nullptr)) {
+    if (run > 0 && port.codec) {
+      if (const void* iac = std::memchr(first, telnet::kIac, run)) {
+        run = static_cast<std::size_t>(static_cast<const char*>(iac) - first);
+      }
+    }
+    if (run > 0) {
       port.wire.append(first, run);
       taken += static_cast<uint32_t>(run);
       continue;

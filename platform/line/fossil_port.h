@@ -16,7 +16,10 @@
 
 namespace platform::fossil::detail {
 
-constexpr std::size_t kTransmitCapacity = 4096;
+// As much as the door hands over in one block write (the high memory area), so a screen
+// or a display's run goes on the wire in one send: the kernel's socket buffer is the
+// UART's, and it holds far more.
+constexpr std::size_t kTransmitCapacity = 64 * 1024;
 constexpr std::size_t kReceiveCapacity = 4096;
 // Telnet answers go out even when the door filled the buffer; past this the caller's
 // bytes are left unread until the line takes what is waiting.

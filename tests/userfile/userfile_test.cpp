@@ -147,6 +147,34 @@ TEST_F(MailboxTest, ReaderNeverReadsATrailingPartAndCountsPositions) {
   EXPECT_EQ(count, 130u);
 }
 
+// The reader's first block is sized to the file at its opening: records another program
+// adds afterwards (a new caller's, even one whose record was only half written then) are
+// read all the same, in order, however far the file grows.
+TEST_F(MailboxTest, ReaderTakesRecordsAddedAfterItsOpening) {
+  const struct {
+    uint32_t atOpen;
+    std::size_t partBytes;  // of the next record, already there at the opening
+    uint32_t added;
+  } rows[] = {{0, 0, 3}, {2, 0, 80}, {2, 100, 1}, {63, 0, 5}, {64, 0, 70}, {130, 0, 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.atOpen) + " + " + std::to_string(row.added));
+    dir.WriteManyUsers(row.atOpen + row.added, 0);
+    const std::string whole = dir.ReadFile("users.dat");
+    dir.WriteFile("users.dat", whole.substr(0, row.atOpen * kRecordSize + row.partBytes));
+
+    userfile::UserFile users;
+    ASSERT_EQ(users.Open("users.dat", platform::openmode::kRead), platform::kDosOk);
+    dir.WriteFile("users.dat", whole);  // in place: the reader's file grows
+    userfile::UserRecord record;
+    uint32_t count = 0;
+    while (users.ReadNext(record)) {
+      ++count;
+      ASSERT_EQ(record.AccountName(), "User " + std::to_string(count));
+    }
+    EXPECT_EQ(count, row.atOpen + row.added);
+  }
+}
+
 TEST_F(MailboxTest, RewriteChangesOneRecordAndReadingGoesOn) {
   dir.WriteManyUsers(70, 0);
   const std::string before = dir.ReadFile("users.dat");

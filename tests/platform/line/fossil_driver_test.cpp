@@ -163,6 +163,38 @@ TEST_F(FossilDriver, StatusReceiveAndSend) {
   EXPECT_EQ(ReadPeer(peer_, 7), "Ablock\xFF");  // no telnet: 0xFF as it is
 }
 
+// What the kit hands over at once, the whole high memory area, is gathered whole and goes
+// out when the door polls, in order; on a telnet-coded line too, with its 0xFF doubled.
+TEST_F(FossilDriver, AWholeTransferAreaIsGatheredAndSentInOrder) {
+  for (const char* suffix : {"", ",iac"}) {
+    SCOPED_TRACE(*suffix == '\0' ? "plain" : suffix);
+    if (door_ >= 0) close(door_);
+    if (peer_ >= 0) close(peer_);
+    Socket(0, suffix);
+    ASSERT_TRUE(Activate(0));
+    constexpr uint16_t kOffset = 0x0010;
+    constexpr uint16_t kCount = 0xFFFF - kOffset + 1;
+    std::string block(kCount, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+    block[kCount / 2] = '\xFF';
+    std::memcpy(platform::memory::At(0xFFFF, kOffset), block.data(), block.size());
+    Registers regs;
+    regs.ax = 0x1900;
+    regs.cx = kCount;
+    regs.es = 0xFFFF;
+    regs.di = kOffset;
+    platform::Intr(0x14, regs);
+    EXPECT_EQ(regs.ax, kCount);
+    pollfd p{peer_, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0);  // still gathered
+    Poll(0);
+    std::string expected = block;
+    if (*suffix != '\0') expected.insert(kCount / 2, 1, '\xFF');
+    EXPECT_EQ(ReadPeer(peer_, expected.size()), expected);
+    platform::fossil::Reset();
+  }
+}
+
 TEST_F(FossilDriver, ReceiveWithWaitBlocksUntilTheCallerSends) {
   Socket(0, ",telnet");
   ASSERT_TRUE(Activate(0));
