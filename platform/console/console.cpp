@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/control_chars.h"
 #include "platform/base/idle.h"
 #include "platform/base/idle_sources.h"
 #include "platform/base/process.h"
@@ -24,10 +25,10 @@
 namespace platform::console {
 namespace {
 
-constexpr uint8_t kBell = 0x07;
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kCarriageReturn = 0x0D;
+using control::kBackspace;
+using control::kBel;
+using control::kCr;
+using control::kLineFeed;
 constexpr uint8_t kDefaultAttribute = 0x07;
 constexpr uint32_t kScreenBytes = kColumns * kRows * 2;
 constexpr int kEscapeWaitMs = 30;      // how long the rest of an escape sequence may take
@@ -37,7 +38,7 @@ constexpr uint32_t kWritesPerClockRead = 16;
 // The bytes Write does not simply store in a cell.
 constexpr std::array<bool, 256> kMovesCursor = [] {
   std::array<bool, 256> table{};
-  for (uint8_t byte : {kBell, kBackspace, kLineFeed, kCarriageReturn}) table[byte] = true;
+  for (uint8_t byte : {kBel, kBackspace, kLineFeed, kCr}) table[byte] = true;
   return table;
 }();
 
@@ -231,14 +232,14 @@ void Write(std::string_view bytes) {
     }
     const uint8_t byte = *next++;
     switch (byte) {
-      case kBell:
+      case kBel:
         view::Bell();
         published::Bell();
         break;
       case kBackspace:
         if (column > 0) --column;
         break;
-      case kCarriageReturn:
+      case kCr:
         column = 0;
         break;
       case kLineFeed:
