@@ -17,6 +17,7 @@
 
 #include "kit/output.h"
 #include "kit/session.h"
+#include "platform/base/ansi.h"
 #include "platform/base/clock.h"
 #include "platform/console/console.h"
 #include "platform/memory/memory.h"
@@ -84,7 +85,7 @@ std::vector<std::string_view> Chunks(std::string_view art) {
     if (take < art.size()) {
       const std::size_t esc = art.substr(0, take).rfind('\x1B');
       if (esc != std::string_view::npos) {
-        const std::size_t end = art.find_first_of("ABCDfHJKmus", esc);
+        const std::size_t end = art.find_first_of(platform::ansi::kFinalBytes, esc);
         if (end == std::string_view::npos || end >= take) take = esc;
       }
     }

@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "kit/colours.h"
 #include "kit/dropfile.h"
 #include "kit/exit.h"
 #include "kit/file_display_codes.h"
@@ -16,11 +17,14 @@
 #include "kit/local_ansi.h"
 #include "kit/output.h"
 #include "kit/prompts.h"
+#include "kit/screen_rows.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
 #include "kit/termination.h"
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
+#include "platform/base/ansi.h"
+#include "platform/base/control_chars.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 
@@ -36,14 +40,11 @@ constexpr char kCtrlF = 6;
 constexpr char kCtrlK = 11;
 constexpr char kCtrlL = 12;
 constexpr char kCtrlW = 23;
-constexpr char kEsc = 27;
-constexpr char kCr = 13;
+constexpr char kEsc = static_cast<char>(platform::control::kEsc);
+constexpr char kCr = static_cast<char>(platform::control::kCr);
 
 constexpr uint8_t kMaxColour = 15;
 constexpr uint8_t kMaxPauseMode = 2;
-constexpr uint8_t kBlue = 1;
-constexpr uint8_t kMagenta = 5;
-constexpr uint8_t kLastOutputRow = 23;
 constexpr uint32_t kWaitStepMs = 1000;
 constexpr std::size_t kMaxOutText = 80;
 constexpr std::size_t kExitInfoNameLimit = 80;
@@ -58,21 +59,15 @@ constexpr int kDiskReadError = 100;
 constexpr std::string_view kMissingFile = "ShowFile Error: missing file: ";
 constexpr std::string_view kPausedPrompt = "---PAUSED---";
 constexpr std::string_view kMorePrompt = "More? (Y,n) ";
-// What ends an ANSI sequence in a display file (ECMA-48 final bytes the door uses); a
-// table, as every byte of every sequence is looked up.
-constexpr std::array<bool, 256> kSequenceEnds = [] {
-  std::array<bool, 256> table{};
-  for (char c : std::string_view("ABCDfHJKmus")) table[static_cast<uint8_t>(c)] = true;
-  return table;
-}();
-
 // Where the sequence at the start of window ends (the index of its final byte, else the
 // window's size), and whether an ESC comes before that end.
 std::size_t SequenceEnd(std::string_view window, bool& innerEsc) {
   std::size_t end = 1;
   bool esc = false;
-  while (end < window.size() && !kSequenceEnds[static_cast<uint8_t>(window[end])]) {
-    esc = esc || window[end] == '\x1B';
+  // Only a final byte ends it: an ESC inside stays part of the sequence.
+  while (end < window.size() &&
+         !platform::ansi::kDisplaySequenceEnds[static_cast<uint8_t>(window[end])]) {
+    esc = esc || window[end] == kEsc;
     ++end;
   }
   innerEsc = esc;
@@ -509,8 +504,8 @@ void ShowFile(uint8_t textColour, uint8_t pauseMode, uint8_t promptColour,
   const std::string name = DisplayFileName(fileName, directory);
   TextFileReader file(TextFileReader::kDisplayBuffer);
   if (file.Open(name) != platform::kDosOk) {
-    DisplayNoCrLf(0, kBlue, 0, kMissingFile);
-    DisplayCrLf(0, kMagenta, 0, name);
+    DisplayNoCrLf(0, colour::kBlue, 0, kMissingFile);
+    DisplayCrLf(0, colour::kMagenta, 0, name);
     return;
   }
   if (textColour != 0) SetColour(0, textColour, 0);

@@ -3,8 +3,7 @@
 // more), so a three-digit parameter reads as its first two digits.
 #include "kit/local_ansi.h"
 
-#include <array>
-
+#include "platform/base/ansi.h"
 #include "platform/console/console.h"
 
 namespace kit {
@@ -12,8 +11,6 @@ namespace {
 
 namespace console = platform::console;
 
-// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC colours.
-constexpr std::array<uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr uint8_t kBright = 8;
 constexpr uint8_t kBlinking = 16;
 
@@ -29,9 +26,10 @@ void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.11
     if (p != 0 && sequence[p] != ';') continue;
     const uint8_t v = AnsiNumber(ParameterAt(sequence, p));
     if (v >= 30 && v <= 37) {
-      state.AnsiForeground = kPcColour[v - 30] + (state.AnsiBold ? kBright : 0);
+      state.AnsiForeground =
+          platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 30)) + (state.AnsiBold ? kBright : 0);
     } else if (v >= 40 && v <= 47) {
-      state.AnsiBackground = kPcColour[v - 40];
+      state.AnsiBackground = platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 40));
     } else if (v == 0) {
       state.AnsiBold = false;
       state.AnsiBlink = false;

@@ -4,15 +4,17 @@
 #include "kit/output.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "kit/fossil.h"
 #include "kit/input.h"
 #include "kit/local_ansi.h"
+#include "kit/screen_rows.h"
 #include "kit/session.h"
 #include "kit/windows.h"
+#include "platform/base/ansi.h"
+#include "platform/base/control_chars.h"
 #include "platform/console/console.h"
 
 namespace kit {
@@ -24,22 +26,10 @@ bool SnoopOn = true;
 
 namespace {
 
-constexpr char kEsc = 27;
-constexpr char kFormFeed = 12;
-// What ends a sequence on the local side: a terminator, or a new ESC starting it over.
-// A table, as the walk asks it for every byte of every sequence.
-constexpr std::array<bool, 256> kEndsSequence = [] {
-  std::array<bool, 256> table{};
-  for (char c : std::string_view("ABCDfHJKmus\x1B")) table[static_cast<uint8_t>(c)] = true;
-  return table;
-}();
+constexpr char kEsc = static_cast<char>(platform::control::kEsc);
+constexpr uint8_t kFormFeed = platform::control::kFormFeed;
+constexpr char kBackspace = static_cast<char>(platform::control::kBackspace);
 constexpr std::string_view kInlineCodeStart = "\x0B[";
-constexpr uint8_t kLastOutputRow = 23;
-
-// PC colour -> ANSI colour digit, twice: a background of 8-15 reads the second copy
-// and so gives the colour of background - 8.
-constexpr std::array<uint8_t, 16> kAnsiColourDigit = {0, 4, 2, 6, 1, 5, 3, 7,
-                                                      0, 4, 2, 6, 1, 5, 3, 7};
 
 bool AnsiMode() {
   return Session().AnsiGraphics;
@@ -78,10 +68,12 @@ void LocalWalk(std::string_view text) {
       return;
     }
     if (esc > at) platform::console::Write(text.substr(at, esc - at));
-    // A new ESC inside a sequence starts the sequence over.
+    // A new ESC inside a sequence starts the sequence over, so it ends one too.
     const std::size_t start = esc + 1;
     std::size_t end = start;
-    while (end < text.size() && !kEndsSequence[static_cast<uint8_t>(text[end])]) ++end;
+    while (end < text.size() &&
+           !platform::ansi::kOutputSequenceEnds[static_cast<uint8_t>(text[end])])
+      ++end;
     if (end == text.size()) return;
     if (text[end] == kEsc) {
       at = end;
@@ -105,9 +97,10 @@ std::string ColourSequence(uint8_t background, uint8_t foreground, uint8_t blink
     foreground = static_cast<uint8_t>(foreground - 8);
     bold = '1';
   }
-  // Colours beyond 15 are not PC colours; they wrap instead of reading past the table.
-  const char f = static_cast<char>('0' + kAnsiColourDigit[foreground % 16]);
-  const char k = static_cast<char>('0' + kAnsiColourDigit[background % 16]);
+  // A background of 8-15 gives the colour of background - 8; colours beyond 15 are not
+  // PC colours and wrap the same way.
+  const char f = static_cast<char>('0' + platform::ansi::AnsiOfPc(foreground));
+  const char k = static_cast<char>('0' + platform::ansi::AnsiOfPc(background));
   std::string sequence = {kEsc, '['};
   if (blink == 1) {
     sequence += bold;
@@ -212,8 +205,8 @@ void SendRemote(std::string_view text) {
 void NewLine() {
   const DoorSession& session = Session();
   if (!session.LocalMode) {
-    SendChar(13);
-    SendChar(10);
+    SendChar(platform::control::kCr);
+    SendChar(platform::control::kLineFeed);
   }
   if (SnoopOn || session.LocalMode) {
     platform::console::Write("\r\n");
@@ -224,11 +217,11 @@ void NewLine() {
 void BackspaceWith(char c) {
   if (!Session().LocalMode) {
     WatchdogTick();
-    SendChar(8);
+    SendChar(platform::control::kBackspace);
     SendChar(static_cast<uint8_t>(c));
-    SendChar(8);
+    SendChar(platform::control::kBackspace);
   }
-  const char echo[] = {8, c, 8};
+  const char echo[] = {kBackspace, c, kBackspace};
   platform::console::Write(std::string_view(echo, sizeof echo));
 }
 

@@ -10,6 +10,7 @@
 #include "kit/prompts.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
+#include "platform/base/control_chars.h"
 
 namespace kit {
 
@@ -17,11 +18,11 @@ std::string InputBuffer;
 
 namespace {
 
-constexpr uint8_t kBel = 7;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kCr = 13;
+using platform::control::kBackspace;
+using platform::control::kBel;
+using platform::control::kCr;
+using platform::control::kDel;
 constexpr uint8_t kCtrlP = 16;
-constexpr uint8_t kDel = 127;
 constexpr std::size_t kMaxText = 255;
 
 enum class KeyClass { kNone, kIgnored, kErase, kEnd, kCharacter };

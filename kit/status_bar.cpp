@@ -7,6 +7,7 @@
 
 #include "kit/multinode.h"
 #include "kit/output.h"
+#include "kit/screen_rows.h"
 #include "kit/session.h"
 #include "kit/text_ops.h"
 #include "kit/video.h"
@@ -22,9 +23,6 @@ namespace {
 
 constexpr std::size_t kLineLength = 78;
 constexpr uint8_t kBarAttribute = 0x70;  // black on light grey
-constexpr uint8_t kFirstBarRow = 24;
-constexpr uint8_t kLastBarRow = 25;
-constexpr uint8_t kLastOutputRow = 23;
 constexpr uint8_t kHiddenPage = 10;
 
 struct Tokens {

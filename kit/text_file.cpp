@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "kit/text_ops.h"
+#include "platform/base/control_chars.h"
 
 namespace kit {
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kCtrlZ = '\x1A';
+constexpr char kCr = static_cast<char>(platform::control::kCr);
+constexpr char kLf = static_cast<char>(platform::control::kLineFeed);
+constexpr char kCtrlZ = static_cast<char>(platform::control::kCtrlZ);
 // How many of the count bytes from text come before a line end or end-of-file mark:
 // eight bytes at a time while none of the three is among them.
 std::size_t RunLength(const char* text, std::size_t count) {

@@ -1,6 +1,7 @@
 // Control bytes in caret notation, high bytes for the terminal or the file they land in.
 #include "tools/shown_text.h"
 
+#include "platform/base/control_chars.h"
 #include "platform/base/cp437.h"
 
 namespace tools {
@@ -10,7 +11,7 @@ ShownOn WhereShown(platform::StandardStream stream) {
 }
 
 std::string ShownText(std::string_view text, ShownOn where) {
-  constexpr unsigned char kDel = 0x7F;
+  using platform::control::kDel;
   constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;
   shown.reserve(text.size());

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "platform/base/control_chars.h"
 #include "platform/dos/dos.h"
 
 namespace userfile {
@@ -10,7 +11,7 @@ namespace userfile {
 namespace {
 constexpr std::size_t kLines = 6;
 constexpr std::array<std::size_t, kLines> kCapacity = {64, 8, 255, 255, 255, 255};
-constexpr char kCtrlZ = 0x1A;  // end of a DOS text file
+constexpr char kCtrlZ = static_cast<char>(platform::control::kCtrlZ);
 }  // namespace
 
 AnswerConfig ReadAnswerConfig(std::string_view path) {

@@ -43,6 +43,9 @@ class Clock {
   virtual uint64_t MonotonicMs() = 0;
   // Waits at least delay_ms.
   virtual void Delay(uint32_t delay_ms) = 0;
+  // True when no wait may block the host: a wait for input looks once and the clock
+  // jumps to its deadline.
+  virtual bool NeverBlocks() const { return false; }
 };
 
 // The clock in force (the one VDOS_CLOCK chose unless a test installed another).
@@ -59,6 +62,7 @@ class VirtualClock : public Clock {
   WallTime Now() override;
   uint64_t MonotonicMs() override { return elapsedMs_; }
   void Delay(uint32_t delay_ms) override { Advance(delay_ms); }
+  bool NeverBlocks() const override { return true; }
   void Advance(uint64_t ms) { elapsedMs_ += ms; }
   // Replaces the wall time (dayOfWeek is derived); the monotonic count goes on.
   void Set(WallTime now);

@@ -1,6 +1,6 @@
 // The idle wait over poll() on the registered sources: the sysop's keyboard, the signal
 // wake-up, the caller's line; it ends early at a registered deadline (bytes a driver holds
-// back are due). A VirtualClock never blocks the host: the clock is moved
+// back are due). A clock that never blocks the host (the VirtualClock) is moved
 // to the deadline instead, after one look at the sources. Any other clock runs with
 // the host between its own Delays (the skipping clock too), so the time left before the
 // deadline, counted on that clock, is what the host waits.
@@ -96,7 +96,7 @@ bool WaitForDescriptors(std::vector<pollfd>& fds, uint64_t deadline_ms) {
   Clock& clock = TheClock();
   const uint64_t now = clock.MonotonicMs();
   const uint64_t remaining = deadline_ms > now ? deadline_ms - now : 0;
-  const bool virtualTime = dynamic_cast<VirtualClock*>(&clock) != nullptr;
+  const bool virtualTime = clock.NeverBlocks();
   const int timeout = virtualTime ? 0 : static_cast<int>(std::min<uint64_t>(remaining, INT_MAX));
   const int ready = poll(fds.data(), fds.size(), timeout);
   if (ready > 0 || (ready < 0 && errno == EINTR)) return true;

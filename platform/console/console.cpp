@@ -11,24 +11,28 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/control_chars.h"
 #include "platform/base/idle.h"
 #include "platform/base/idle_sources.h"
 #include "platform/base/process.h"
+#include "platform/console/console_state.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/publish.h"
 #include "platform/console/published.h"
-#include "platform/console/seam.h"
 #include "platform/console/view.h"
 #include "platform/memory/memory.h"
 
 namespace platform::console {
 namespace {
 
-constexpr uint8_t kBell = 0x07;
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kDefaultAttribute = 0x07;
+using control::kBackspace;
+using control::kBel;
+using control::kCr;
+using control::kLineFeed;
+using detail::ConsoleState;
+using detail::Decode;
+using detail::kDefaultAttribute;
+using detail::State;
 constexpr uint32_t kScreenBytes = kColumns * kRows * 2;
 constexpr int kEscapeWaitMs = 30;      // how long the rest of an escape sequence may take
 constexpr uint64_t kWriteShowMs = 20;  // writes are shown at most this often between waits
@@ -37,7 +41,7 @@ constexpr uint32_t kWritesPerClockRead = 16;
 // The bytes Write does not simply store in a cell.
 constexpr std::array<bool, 256> kMovesCursor = [] {
   std::array<bool, 256> table{};
-  for (uint8_t byte : {kBell, kBackspace, kLineFeed, kCarriageReturn}) table[byte] = true;
+  for (uint8_t byte : {kBel, kBackspace, kLineFeed, kCr}) table[byte] = true;
   return table;
 }();
 
@@ -67,25 +71,6 @@ std::size_t FillsOnly(const uint8_t* text, std::size_t count) {
     }
     if (at == count) return at;
   }
-}
-
-struct ConsoleState {
-  uint16_t segment = 0xB800;
-  uint16_t offset = 0;
-  int column = 0;  // 0-based
-  int row = 0;
-  uint8_t attribute = kDefaultAttribute;
-  std::deque<uint8_t> keys;
-  KeyDecoder decoder;
-  BreakHandler breakHandler = nullptr;
-  bool inBreak = false;
-  uint64_t lastShownMs = 0;
-  uint32_t writesUnchecked = 0;  // writes since the clock was last read
-};
-
-ConsoleState& State() {
-  static ConsoleState state;
-  return state;
 }
 
 uint8_t* CellAt(int column, int row) {
@@ -137,6 +122,15 @@ void Enqueue(const DecodedKey& key) {
   }
 }
 
+}  // namespace
+
+namespace detail {
+
+ConsoleState& State() {
+  static ConsoleState state;
+  return state;
+}
+
 void Decode(std::string_view bytes, bool moreMayCome) {
   ConsoleState& s = State();
   std::vector<DecodedKey> keys;
@@ -149,6 +143,10 @@ void Decode(std::string_view bytes, bool moreMayCome) {
   if (s.decoder.Pending()) s.decoder.Flush(keys);
   for (const DecodedKey& key : keys) Enqueue(key);
 }
+
+}  // namespace detail
+
+namespace {
 
 // Takes in whatever the sysop's terminal has sent.
 void Pump() {
@@ -231,14 +229,14 @@ void Write(std::string_view bytes) {
     }
     const uint8_t byte = *next++;
     switch (byte) {
-      case kBell:
+      case kBel:
         view::Bell();
         published::Bell();
         break;
       case kBackspace:
         if (column > 0) --column;
         break;
-      case kCarriageReturn:
+      case kCr:
         column = 0;
         break;
       case kLineFeed:
@@ -363,28 +361,6 @@ void Present() {
 
 void SetBreakHandler(BreakHandler handler) {
   State().breakHandler = handler;
-}
-
-void ResetConsole() {
-  view::Close();
-  ConsoleState& s = State();
-  s.segment = 0xB800;
-  s.offset = 0;
-  s.column = 0;
-  s.row = 0;
-  s.attribute = kDefaultAttribute;
-  s.keys.clear();
-  s.decoder.Reset();
-  s.breakHandler = nullptr;
-  s.inBreak = false;
-}
-
-void TypeKeys(std::string_view codes) {
-  for (char c : codes) State().keys.push_back(static_cast<uint8_t>(c));
-}
-
-void FeedTerminalInput(std::string_view bytes) {
-  Decode(bytes, false);
 }
 
 }  // namespace platform::console

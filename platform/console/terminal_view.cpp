@@ -5,13 +5,11 @@
 
 #include <algorithm>
 
+#include "platform/base/ansi.h"
 #include "platform/base/cp437.h"
 
 namespace platform::console {
 namespace {
-
-// PC colour order (blue = 1, red = 4) to ANSI order (red = 1, blue = 4).
-constexpr std::array<int, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Unchanged cells shorter than this between two changed runs are sent again rather
 // than skipped with a cursor move.
@@ -65,9 +63,9 @@ class Painter {
     if ((old ^ attribute) & 0x80) add(attribute & 0x80 ? 5 : 25);
     if ((old ^ attribute) & 0x0F) {
       const int fg = attribute & 0x0F;
-      add((fg < 8 ? 30 : 90) + kAnsiOfPc[fg & 7]);
+      add((fg < 8 ? 30 : 90) + ansi::AnsiOfPc(static_cast<uint8_t>(fg)));
     }
-    if ((old ^ attribute) & 0x70) add(40 + kAnsiOfPc[(attribute >> 4) & 7]);
+    if ((old ^ attribute) & 0x70) add(40 + ansi::AnsiOfPc(static_cast<uint8_t>(attribute >> 4)));
     return "\x1b[" + params + "m";
   }
 
@@ -83,9 +81,9 @@ std::string AttributeSgr(uint8_t attribute) {
   const int fg = attribute & 0x0F;
   std::string sgr = "\x1b[0;";
   if (attribute & 0x80) sgr += "5;";
-  sgr += std::to_string((fg < 8 ? 30 : 90) + kAnsiOfPc[fg & 7]);
+  sgr += std::to_string((fg < 8 ? 30 : 90) + ansi::AnsiOfPc(static_cast<uint8_t>(fg)));
   sgr += ';';
-  sgr += std::to_string(40 + kAnsiOfPc[(attribute >> 4) & 7]);
+  sgr += std::to_string(40 + ansi::AnsiOfPc(static_cast<uint8_t>(attribute >> 4)));
   sgr += 'm';
   return sgr;
 }

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/base/control_chars.h"
+
 namespace platform::frame_filter {
 namespace {
 
 constexpr char kZpad = '*';
-constexpr char kZdle = 0x18;  // CAN as well
-constexpr char kBackspace = 0x08;
+constexpr char kZdle = 0x18;                                         // CAN as well
+constexpr char kBackspace = static_cast<char>(control::kBackspace);  // erases the CANs on a screen
 constexpr char kAck = 0x06;
 constexpr char kNak = 0x15;
 constexpr char kXon = 0x11;

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 
+#include "platform/base/control_chars.h"
+
 namespace platform::telnet {
 namespace {
 
-constexpr uint8_t kCr = '\r';
-constexpr uint8_t kLf = '\n';
-constexpr uint8_t kNul = 0;
+using control::kCr;
+constexpr uint8_t kLf = control::kLineFeed;
+constexpr uint8_t kNul = 0;  // after a CR: the caller's CR alone
 
 constexpr std::array<uint8_t, 3> kLocalOptions = {kOptEcho, kOptSga, kOptBinary};
 constexpr std::array<uint8_t, 2> kRemoteOptions = {kOptBinary, kOptSga};

@@ -11,13 +11,14 @@
 #include <string_view>
 
 #include "kit/local_ansi.h"
+#include "platform/base/ansi.h"
 #include "platform/console/console.h"
 #include "platform/console/seam.h"
 #include "platform/memory/memory.h"
 
 namespace {
 
-constexpr std::string_view kTerminators = "ABCDfHJKmus";
+constexpr std::string_view kTerminators = platform::ansi::kFinalBytes;
 constexpr uint32_t kCells = platform::memory::Linear(0xB800, 0);
 constexpr uint32_t kCellBytes = 80 * 25 * 2;
 constexpr uint32_t kGuardBytes = 4096;

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "kit/local_ansi.h"
+#include "platform/base/ansi.h"
 #include "platform/console/console.h"
 
 namespace localansitest {
 
-constexpr std::string_view kTerminators = "ABCDfHJKmus";
+constexpr std::string_view kTerminators = platform::ansi::kFinalBytes;
 
 inline void FeedLocal(std::string_view bytes) {
   std::string text;
