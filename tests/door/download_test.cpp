@@ -21,7 +21,7 @@
 #include "door/main_menu.h"
 #include "door/user_lookup.h"
 #include "kit/console_script.h"
-#include "launcher/command_resolution.h"
+#include "launcher/launcher_state.h"
 #include "platform/base/diagnostics.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -93,7 +93,8 @@ class Download : public consolescript::ScriptedSession {
     kit::Session().BaudText = "2400 BAUD,N,8,1";
     kit::Session().ComPort = 1;
     door::ResetCaller();
-    launcher::OverrideEnvironment = {std::string("COMSPEC=") + kComspec};
+    launcher::ResetLauncher();
+    launcher::Lookup().OverrideEnvironment = {std::string("COMSPEC=") + kComspec};
     Recorder() = ShellRecorder{};
     Recorder().dir = &dir;
     savedRunner_ = packets::ShellRunner;
@@ -101,7 +102,7 @@ class Download : public consolescript::ScriptedSession {
   }
   void TearDown() override {
     packets::ShellRunner = savedRunner_;
-    launcher::OverrideEnvironment.clear();
+    launcher::ResetLauncher();
     door::Caller().Users.Close();
     ScriptedSession::TearDown();
   }
@@ -720,7 +721,8 @@ TEST_F(Download, ProgramsTheInterpreterFindsAreNotTold) {
   for (const char* command : {"zsend *P", "ZSEND.BAT", "echo hi", "ysend", "<COM1 odd"}) {
     SCOPED_TRACE(command);
     Prepare({"PKT.SU1"}, 'z', Config(command));
-    launcher::OverrideEnvironment = {std::string("COMSPEC=") + kComspec, "PATH=" + pathDir};
+    launcher::Lookup().OverrideEnvironment = {std::string("COMSPEC=") + kComspec,
+                                              "PATH=" + pathDir};
     ToldCapture told;
     Caller("DN");
     AfterTransfer(" ");
