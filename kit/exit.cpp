@@ -121,6 +121,14 @@ void EndingWithoutDropFile() {
   if (!Session().UseDoor32Sys) platform::caller_streams::DropFileRead();
 }
 
+void ResetExit() {
+  Exit() = ExitState{};
+  ExitHook = DoNothing;
+  exitProcedure = nullptr;
+  previousExitProcedure = nullptr;
+  exiting = false;
+}
+
 void InstallExitProcedure() {
   // Installing twice must not chain the kit's procedure to itself.
   if (exitProcedure != KitExitProcedure) {

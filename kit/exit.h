@@ -32,6 +32,9 @@ ExitState& Exit();
 // yet have named the door's own terminal as the caller's, the terminal is the sysop's.
 void EndingWithoutDropFile();
 
+// The exit state, ExitHook and the chain of exit procedures as a fresh program has them.
+void ResetExit();
+
 // Installs the kit's exit procedure (InitBrovek): from now on Halt and RunError run it.
 void InstallExitProcedure();
 

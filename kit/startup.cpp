@@ -13,6 +13,7 @@
 #include "kit/fossil.h"
 #include "kit/host_detect.h"
 #include "kit/input.h"
+#include "kit/kit_state.h"
 #include "kit/local_ansi.h"
 #include "kit/output.h"
 #include "kit/session.h"
@@ -154,6 +155,7 @@ void InitBrovek() {
 }
 
 void KitStartup() {
+  ResetKit();
   DoorSession& s = Session();
   // Until the drop file is read, the door's own terminal may be the caller's.
   platform::caller_streams::AwaitDropFile();

@@ -61,6 +61,17 @@ void ResetWatchdog() {
   carrierDue = true;
 }
 
+void ResetWatchdogState() {
+  IdleHook = DoNothing;
+  MinuteHook = DoNothing;
+  SlotHook = DoNothing;
+  LowTimeHook = DoNothing;
+  InactivityMinutes = 5;
+  InactivityLeft = 5;
+  WaitingForKey = false;
+  ResetWatchdog();
+}
+
 void CarrierCheckDue() {
   carrierDue = true;
 }

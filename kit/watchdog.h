@@ -24,6 +24,8 @@ void WatchdogTick();
 void MinuteTick();
 // Last slot and minute back to 0 (InitBrovek).
 void ResetWatchdog();
+// The hooks, the inactivity counts and the timers as a fresh program has them.
+void ResetWatchdogState();
 // The next WatchdogTick checks the carrier whatever the clock says (after a wait).
 void CarrierCheckDue();
 

@@ -178,6 +178,13 @@ uint8_t WinErrorReport = 0;
 int32_t ExplodeDelay = 100;
 uint32_t (*HeapMaxAvail)() = DefaultHeapMaxAvail;
 
+void ResetWindows() {
+  LastWinError = 0;
+  WinErrorReport = 0;
+  ExplodeDelay = 100;
+  HeapMaxAvail = DefaultHeapMaxAvail;
+}
+
 uint8_t MakeAttr(uint8_t foreground, uint8_t background) {
   return static_cast<uint8_t>((background * 16) | foreground);
 }

@@ -33,6 +33,8 @@ void WriteRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, const uint8_t* 
 void MoveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetColumn,
                 uint8_t targetRow);
 void ScrollRegion(uint8_t direction, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+// LastWinError, WinErrorReport, ExplodeDelay and HeapMaxAvail to their start values.
+void ResetWindows();
 // Records a window error; with WinErrorReport 1 also reports it and ends the program.
 void WinError(uint16_t number);
 // The text a report of the window error shows.

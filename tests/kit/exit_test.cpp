@@ -1,6 +1,7 @@
 // The one way out: the exit procedure runs once, puts the colours back, calls ExitHook,
 // and the process ends with the code; faults, Ctrl-Break and a fault inside the hook.
 #include "kit/exit.h"
+#include "kit/kit_state.h"
 
 #include <gtest/gtest.h>
 
@@ -45,19 +46,17 @@ class ExitTest : public ::testing::Test {
     platform::InstallClock(&clock_);
     platform::console::ResetConsole();
     platform::console::ClearScreen();
-    kit::Session() = kit::DoorSession{};
-    kit::Exit() = kit::ExitState{};
+    kit::ResetKit();
     record = HookRecord{};
     kit::ExitHook = RecordingHook;
   }
   void TearDown() override {
-    kit::ExitHook = savedHook_;
+    kit::ResetKit();
     platform::InstallClock(nullptr);
   }
 
   platform::VirtualClock clock_;
   exitcapture::ExitCapture capture_;
-  kit::Procedure savedHook_ = kit::ExitHook;
 };
 
 TEST_F(ExitTest, HaltRunsTheExitProcedureOnceWithLocalColoursReset) {

@@ -1,6 +1,7 @@
 // Video and host detection against played machines: the session fields, the probes
 // issued (and those that must not be), and the debug log each machine leaves behind.
 #include "kit/host_detect.h"
+#include "kit/kit_state.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -64,14 +65,13 @@ class HostDetect : public testing::Test {
  protected:
   void SetUp() override {
     platform::InstallClock(&clock_);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::RecordFileMode = 0x02;
   }
   void TearDown() override {
     platform::InstallResponder(nullptr);
     platform::InstallClock(nullptr);
-    kit::Session() = kit::DoorSession{};
-    kit::RecordFileMode = kit::kRecordFileModeShared;
+    kit::ResetKit();
   }
   // Runs the three start-up steps on machine, with the debug log going to dir.
   void Detect(MachineResponder& machine, const ProgramDir& dir) {

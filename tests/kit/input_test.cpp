@@ -51,23 +51,13 @@ class Watchdog : public ScriptedSession {
   void SetUp() override {
     ScriptedSession::SetUp();
     slotCalls = minuteCalls = lowTimeCalls = 0;
-    savedSlot_ = kit::SlotHook;
-    savedMinute_ = kit::MinuteHook;
-    savedLowTime_ = kit::LowTimeHook;
+  }
+  void InstallHooks() override {
+    ScriptedSession::InstallHooks();
     kit::SlotHook = CountSlot;
     kit::MinuteHook = CountMinute;
     kit::LowTimeHook = CountLowTime;
   }
-  void TearDown() override {
-    kit::SlotHook = savedSlot_;
-    kit::MinuteHook = savedMinute_;
-    kit::LowTimeHook = savedLowTime_;
-    ScriptedSession::TearDown();
-  }
-
-  kit::Procedure savedSlot_ = nullptr;
-  kit::Procedure savedMinute_ = nullptr;
-  kit::Procedure savedLowTime_ = nullptr;
 };
 
 TEST_F(Watchdog, FirstTickOfTheRunCountsAMinute) {

@@ -1,6 +1,7 @@
 // The kit's start-up: the command-line switches, the environment, InitBrovek's start
 // values and the debug log of a whole start-up, on a virtual clock and a test machine.
 #include "kit/startup.h"
+#include "kit/kit_state.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -49,17 +50,14 @@ class StartupTest : public ::testing::Test {
     platform::InstallClock(&clock_);
     platform::console::ResetConsole();
     platform::console::ClearScreen();
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().ProgramDir = dir_.dos();
-    kit::Exit() = kit::ExitState{};
-    kit::ResetOutput();
   }
   void TearDown() override {
     for (const char* name : kVariables) unsetenv(name);
     platform::dos::Reset();
     platform::InitProcess(0, nullptr);
-    kit::ExitHook = savedHook_;
-    kit::IdleHook = savedIdle_;
+    kit::ResetKit();
     platform::InstallClock(nullptr);
   }
 
@@ -79,8 +77,6 @@ class StartupTest : public ::testing::Test {
   testsupport::MachineResponder machine_;
   testsupport::ScopedResponder responder_{machine_};
   exitcapture::ExitCapture capture_;
-  kit::Procedure savedHook_ = kit::ExitHook;
-  kit::Procedure savedIdle_ = kit::IdleHook;
 };
 
 struct SwitchCase {

@@ -1,6 +1,7 @@
 // The screen and window manager on the video memory: attributes, frames and boxes,
 // the exploding box, region copies, moves and scrolls, and window errors.
 #include "kit/windows.h"
+#include "kit/kit_state.h"
 
 #include <gtest/gtest.h>
 
@@ -72,20 +73,10 @@ uint32_t NoHeap() {
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     std::memset(CellAt(1, 1), 0, kScreenBytes);
-    savedHeap_ = kit::HeapMaxAvail;
-    kit::LastWinError = 0;
-    kit::WinErrorReport = 0;
-    kit::ExplodeDelay = 100;
   }
-  void TearDown() override {
-    kit::HeapMaxAvail = savedHeap_;
-    kit::WinErrorReport = 0;
-    kit::ExplodeDelay = 100;
-  }
-
-  uint32_t (*savedHeap_)() = nullptr;
+  void TearDown() override { kit::ResetKit(); }
 };
 
 TEST_F(WindowsTest, MakeAttrCombinesAndSpills) {
