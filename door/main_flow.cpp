@@ -90,7 +90,7 @@ std::string NoOneToServeText(const kit::DoorSession& session) {
 
 void DoorMain(const std::string& dropDir) {
   kit::DoorSession& session = kit::Session();
-  kit::ExitHook = Trapexit;
+  kit::ExitChain().ExitHook = Trapexit;
   // Beyond DORINFO1.DEF the door takes what a Linux BBS writes: DORINFO<n>.DEF, DOOR32.SYS
   // or DOOR.SYS.
   const std::string nodeDigits = kit::ChooseDropFile(dropDir);
@@ -120,7 +120,7 @@ void DoorMain(const std::string& dropDir) {
 
 void FillStatusLines() {
   const kit::DoorSession& session = kit::Session();
-  auto& lines = kit::StatusLines;
+  auto& lines = kit::StatusBar().StatusLines;
   lines[1][0] = "Name : " + session.UserName;
   lines[1][1] = "Security : " + std::to_string(session.SecurityLevel) +
                 "    Time : " + LongText(session.TimeLeft) + "      " +

@@ -9,9 +9,18 @@
 namespace kit {
 
 using Procedure = void (*)();
+inline void DoNothing() {}
 
-// Set at start-up; the waits' hooks are the watchdog's (kit/watchdog.h).
-extern Procedure ExitHook;
+// The exit hook and the runtime's chain of exit procedures (only the kit installs one),
+// one part of the kit's state (kit/kit_state.h).
+struct ExitProcedures {
+  // Set at start-up; the waits' hooks are the watchdog's (kit/watchdog.h).
+  Procedure ExitHook = DoNothing;
+  Procedure exitProcedure = nullptr;  // in force
+  Procedure previousExitProcedure = nullptr;
+  bool exiting = false;  // the exit procedures run
+};
+ExitProcedures& ExitChain();
 
 struct ExitState {
   int ExitCode = 0;
@@ -31,9 +40,6 @@ ExitState& Exit();
 // The program ends before its drop file was read: unless that is a DOOR32.SYS, which may
 // yet have named the door's own terminal as the caller's, the terminal is the sysop's.
 void EndingWithoutDropFile();
-
-// The exit state, ExitHook and the chain of exit procedures as a fresh program has them.
-void ResetExit();
 
 // Installs the kit's exit procedure (InitBrovek): from now on Halt and RunError run it.
 void InstallExitProcedure();

@@ -1,31 +1,50 @@
-// The kit's one reset; see kit_state.h.
+// The kit's one owner of state, created on first use so that every start value is in
+// force before any start-up step reads it; see kit_state.h.
 #include "kit/kit_state.h"
-
-#include "kit/exit.h"
-#include "kit/fossil.h"
-#include "kit/host_detect.h"
-#include "kit/local_ansi.h"
-#include "kit/output.h"
-#include "kit/prompts.h"
-#include "kit/session.h"
-#include "kit/status_bar.h"
-#include "kit/watchdog.h"
-#include "kit/windows.h"
 
 namespace kit {
 
+KitState& Kit() {
+  static KitState state;
+  return state;
+}
+
 void ResetKit() {
-  Session() = DoorSession{};
-  ResetOutput();
-  AnsiState() = LocalAnsiState{};
-  ResetWatchdogState();
-  ClearStatusLines();
-  InputBuffer.clear();
-  FossilFound = false;
-  FossilInitFunction = 0x1C;
-  RecordFileMode = kRecordFileModeShared;
-  ResetWindows();
-  ResetExit();
+  Kit() = KitState{};
+}
+
+DoorSession& Session() {
+  return Kit().session;
+}
+OutputState& Output() {
+  return Kit().output;
+}
+LocalAnsiState& AnsiState() {
+  return Kit().ansi;
+}
+WatchdogState& Watchdog() {
+  return Kit().watchdog;
+}
+StatusBarState& StatusBar() {
+  return Kit().statusBar;
+}
+LineInputState& LineInput() {
+  return Kit().lineInput;
+}
+FossilState& Fossil() {
+  return Kit().fossil;
+}
+HostState& Host() {
+  return Kit().host;
+}
+WindowState& Windows() {
+  return Kit().windows;
+}
+ExitState& Exit() {
+  return Kit().exit;
+}
+ExitProcedures& ExitChain() {
+  return Kit().exitChain;
 }
 
 }  // namespace kit

@@ -40,8 +40,6 @@ constexpr int32_t kExplodeDelayMs = 100;
 constexpr uint32_t kDebugNoticeMs = 2000;
 constexpr std::size_t kProgramDirRoom = 67;
 
-void DoNothing() {}
-
 void LogDiagnostic(std::string_view message) {
   DebugLog(message);
 }
@@ -132,17 +130,17 @@ void InitBrovek() {
 
   ResetOutput();
   ResetWatchdog();
-  FossilFound = false;
-  ExplodeDelay = kExplodeDelayMs;
+  Fossil().FossilFound = false;
+  Windows().ExplodeDelay = kExplodeDelayMs;
 
   s.StartDate = DateText();
   s.StartTime = TimeText();
 
-  ExitHook = DoNothing;
-  MinuteHook = DoNothing;
-  SlotHook = DoNothing;
-  LowTimeHook = DoNothing;
-  IdleHook = GiveUpTimeSlice;
+  ExitChain().ExitHook = DoNothing;
+  Watchdog().MinuteHook = DoNothing;
+  Watchdog().SlotHook = DoNothing;
+  Watchdog().LowTimeHook = DoNothing;
+  Watchdog().IdleHook = GiveUpTimeSlice;
 
   InstallExitProcedure();
   InitFileSharing();  // only on DOS 3 and later
@@ -182,7 +180,7 @@ void KitStartup() {
   s.OsText.clear();
   s.Os2Session = false;
 
-  RecordFileMode = kRecordFileModeShared;
+  Host().RecordFileMode = kRecordFileModeShared;
 
   s.DorinfoNode = "1";
   s.NodeText = "001";

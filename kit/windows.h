@@ -8,11 +8,18 @@
 
 namespace kit {
 
-extern uint16_t LastWinError;
-extern uint8_t WinErrorReport;
-extern int32_t ExplodeDelay;
-// Largest free heap block in bytes (MaxAvail); a seam so tests can play a full heap.
-extern uint32_t (*HeapMaxAvail)();
+// The program's whole heap as the largest free block.
+uint32_t DefaultHeapMaxAvail();
+
+// The window manager's settings, one part of the kit's state (kit/kit_state.h).
+struct WindowState {
+  uint16_t LastWinError = 0;
+  uint8_t WinErrorReport = 0;
+  int32_t ExplodeDelay = 100;
+  // Largest free heap block in bytes (MaxAvail); a seam so tests can play a full heap.
+  uint32_t (*HeapMaxAvail)() = DefaultHeapMaxAvail;
+};
+WindowState& Windows();
 
 uint8_t MakeAttr(uint8_t foreground, uint8_t background);
 std::string RepeatChar(uint8_t count, char c);
@@ -33,8 +40,6 @@ void WriteRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, const uint8_t* 
 void MoveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetColumn,
                 uint8_t targetRow);
 void ScrollRegion(uint8_t direction, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
-// LastWinError, WinErrorReport, ExplodeDelay and HeapMaxAvail to their start values.
-void ResetWindows();
 // Records a window error; with WinErrorReport 1 also reports it and ends the program.
 void WinError(uint16_t number);
 // The text a report of the window error shows.

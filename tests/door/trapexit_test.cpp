@@ -45,7 +45,7 @@ class TrapexitTest : public ::testing::Test {
     kit::ResetKit();
     kit::Session().ProgramDir = dir_.dos();
     kit::Session().ProgramName = "KIVO Dozadodar Uradivi";
-    kit::ExitHook = door::Trapexit;
+    kit::ExitChain().ExitHook = door::Trapexit;
     kit::InstallExitProcedure();
   }
   void TearDown() override {

@@ -103,7 +103,7 @@ class ScriptedSession : public ::testing::Test {
   }
 
   // The fixture's hooks on the freshly reset kit; a fixture with hooks of its own adds them.
-  virtual void InstallHooks() { kit::IdleHook = ScheduleIdle; }
+  virtual void InstallHooks() { kit::Watchdog().IdleHook = ScheduleIdle; }
 
   void TearDown() override {
     kit::ResetKit();

@@ -154,7 +154,7 @@ void LoggingHook() {
 TEST_F(DebugLogTest, TheHandlersOwnLogLineDoesNotTryTheBrokenLogAgain) {
   kit::Session().ProgramDir = dir_.dos() + "GONE\\";
   hookLinesWritten = 0;
-  kit::ExitHook = LoggingHook;
+  kit::ExitChain().ExitHook = LoggingHook;
   kit::InstallExitProcedure();
 
   EXPECT_EQ(EndCode([] { kit::DebugLog("InitVideo Begin"); }), 3);

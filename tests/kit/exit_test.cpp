@@ -48,7 +48,7 @@ class ExitTest : public ::testing::Test {
     platform::console::ClearScreen();
     kit::ResetKit();
     record = HookRecord{};
-    kit::ExitHook = RecordingHook;
+    kit::ExitChain().ExitHook = RecordingHook;
   }
   void TearDown() override {
     kit::ResetKit();
@@ -79,9 +79,9 @@ TEST_F(ExitTest, HaltRunsTheExitProcedureOnceWithLocalColoursReset) {
 
 TEST_F(ExitTest, HaltWithoutTheExitProcedureEndsAtOnce) {
   // An end takes the procedure out of force, whatever an earlier test installed.
-  kit::ExitHook = [] {};
+  kit::ExitChain().ExitHook = [] {};
   EndCode([] { kit::Halt(0); });
-  kit::ExitHook = RecordingHook;
+  kit::ExitChain().ExitHook = RecordingHook;
 
   EXPECT_EQ(EndCode([] { kit::Halt(6); }), 6);
   EXPECT_EQ(record.calls, 0);
@@ -101,7 +101,7 @@ TEST_F(ExitTest, AFaultCarriesItsCodeAndLocationToTheHook) {
 }
 
 TEST_F(ExitTest, AFaultNobodyReportedGetsTheRuntimeLine) {
-  kit::ExitHook = [] {};
+  kit::ExitChain().ExitHook = [] {};
   kit::InstallExitProcedure();
 
   EXPECT_EQ(EndCode([] { kit::RunErrorAt(201, 0x0012, 0x00AF); }), 201);
@@ -144,7 +144,7 @@ TEST_F(ExitTest, RunErrorLocatesItsCaller) {
 }
 
 TEST_F(ExitTest, AFaultInsideTheHookEndsAtOnceWithTheCodeInForce) {
-  kit::ExitHook = FaultingHook;
+  kit::ExitChain().ExitHook = FaultingHook;
   kit::InstallExitProcedure();
 
   EXPECT_EQ(EndCode([] { kit::Halt(3); }), 3);
@@ -153,7 +153,7 @@ TEST_F(ExitTest, AFaultInsideTheHookEndsAtOnceWithTheCodeInForce) {
   EXPECT_EQ(ScreenRow(1), "");  // no runtime line either: the process ended on the spot
 
   // The exit path is usable again afterwards (only a test gets here).
-  kit::ExitHook = RecordingHook;
+  kit::ExitChain().ExitHook = RecordingHook;
   kit::InstallExitProcedure();
   EXPECT_EQ(EndCode([] { kit::Halt(1); }), 1);
   EXPECT_EQ(record.calls, 2);

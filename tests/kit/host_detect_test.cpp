@@ -66,7 +66,7 @@ class HostDetect : public testing::Test {
   void SetUp() override {
     platform::InstallClock(&clock_);
     kit::ResetKit();
-    kit::RecordFileMode = 0x02;
+    kit::Host().RecordFileMode = 0x02;
   }
   void TearDown() override {
     platform::InstallResponder(nullptr);
@@ -213,7 +213,7 @@ TEST_F(HostDetect, EachMachineGivesItsFieldsProbesAndLog) {
   for (const ProbeCase& c : kProbeCases) {
     SCOPED_TRACE(c.name);
     kit::Session() = kit::DoorSession{};
-    kit::RecordFileMode = 0x02;
+    kit::Host().RecordFileMode = 0x02;
     ProgramDir dir;
     MachineResponder machine(c.machine);
     Detect(machine, dir);
@@ -231,7 +231,7 @@ TEST_F(HostDetect, EachMachineGivesItsFieldsProbesAndLog) {
     EXPECT_EQ(s.NetwareText.str(), c.netwareText);
     EXPECT_EQ(s.WindowsText.str(), c.windowsText);
     EXPECT_EQ(s.ShareAvailable, c.share);
-    EXPECT_EQ(kit::RecordFileMode, c.share ? 0x42 : 0x02);
+    EXPECT_EQ(kit::Host().RecordFileMode, c.share ? 0x42 : 0x02);
     for (const Interrupt& i : c.issued) {
       EXPECT_TRUE(machine.WasIssued(i.vector, i.ax))
           << "INT " << std::hex << int{i.vector} << " AX=" << i.ax << " not issued";

@@ -208,8 +208,8 @@ TEST_F(StartupTest, KitStartupSetsEveryStartValue) {
   s.Ra200Mode = true;
   s.MultiNode = true;
   s.ComPort = 3;
-  kit::ExplodeDelay = 0;
-  kit::RecordFileMode = 0;
+  kit::Windows().ExplodeDelay = 0;
+  kit::Host().RecordFileMode = 0;
 
   kit::KitStartup();
 
@@ -238,9 +238,9 @@ TEST_F(StartupTest, KitStartupSetsEveryStartValue) {
   EXPECT_EQ(s.StartTime, "12:00:00");
   EXPECT_EQ(s.OsText, "DOS V5.0");
   EXPECT_EQ(s.DosMajorVersion, 5);
-  EXPECT_EQ(kit::ExplodeDelay, 100);
-  EXPECT_EQ(kit::RecordFileMode, 0x42);
-  EXPECT_EQ(kit::IdleHook, kit::GiveUpTimeSlice);
+  EXPECT_EQ(kit::Windows().ExplodeDelay, 100);
+  EXPECT_EQ(kit::Host().RecordFileMode, 0x42);
+  EXPECT_EQ(kit::Watchdog().IdleHook, kit::GiveUpTimeSlice);
 
   // Not in debug mode: no notice, no wait, no debug file at all.
   EXPECT_EQ(ScreenRow(1), "");
@@ -251,7 +251,7 @@ TEST_F(StartupTest, KitStartupSetsEveryStartValue) {
   // The kit's exit procedure is in force and calls the hook.
   static int hookCalls = 0;
   hookCalls = 0;
-  kit::ExitHook = [] { ++hookCalls; };
+  kit::ExitChain().ExitHook = [] { ++hookCalls; };
   EXPECT_EQ(EndCode([] { kit::Halt(0); }), 0);
   EXPECT_EQ(hookCalls, 1);
 }
