@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "door/door_state.h"
 #include "door/main_menu.h"
 #include "door/texts.h"
 #include "door/trapexit.h"
@@ -89,6 +90,7 @@ std::string NoOneToServeText(const kit::DoorSession& session) {
 }
 
 void DoorMain(const std::string& dropDir) {
+  ResetDoor();
   kit::DoorSession& session = kit::Session();
   kit::ExitChain().ExitHook = Trapexit;
   // Beyond DORINFO1.DEF the door takes what a Linux BBS writes: DORINFO<n>.DEF, DOOR32.SYS

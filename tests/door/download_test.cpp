@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "door/door_screen.h"
+#include "door/door_state.h"
 #include "door/download.h"
 #include "door/extensions.h"
 #include "door/main_menu.h"
@@ -92,18 +93,16 @@ class Download : public consolescript::ScriptedSession {
     kit::Session().UserName = "John Smith";
     kit::Session().BaudText = "2400 BAUD,N,8,1";
     kit::Session().ComPort = 1;
-    door::ResetCaller();
+    door::ResetDoor();
     launcher::ResetLauncher();
     launcher::Lookup().OverrideEnvironment = {std::string("COMSPEC=") + kComspec};
     Recorder() = ShellRecorder{};
     Recorder().dir = &dir;
-    savedRunner_ = packets::ShellRunner;
     packets::ShellRunner = RecordShell;
   }
   void TearDown() override {
-    packets::ShellRunner = savedRunner_;
     launcher::ResetLauncher();
-    door::Caller().Users.Close();
+    door::ResetDoor();
     ScriptedSession::TearDown();
   }
   // After a transfer the line is emptied until it has been quiet: keys for the next
@@ -151,7 +150,6 @@ class Download : public consolescript::ScriptedSession {
   fixture::DoorDir dir;
   fixture::ScopedCwd cwd{dir.path()};
   std::string mailbox_;
-  packets::ShellRunnerProcedure savedRunner_ = nullptr;
 };
 
 // The listing screen of one packet and the D/R/Q prompt, as an ANSI caller gets it.

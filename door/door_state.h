@@ -1,0 +1,23 @@
+// What the door keeps for the call, in one owner with named parts: the caller's record,
+// answer.cfg and the open users.dat (user_lookup.h), and the download's packet table and
+// results (download.h). One reset puts them, and the procedure variables the menu and
+// the download call through, back to how a freshly started program has them; the main
+// flow and test fixtures call it.
+#pragma once
+
+#include "door/download.h"
+#include "door/user_lookup.h"
+
+namespace door {
+
+struct DoorState {
+  CallerState caller;
+  packets::DownloadState download;
+};
+
+DoorState& TheDoor();
+
+// users.dat closed, everything back to a fresh program's.
+void ResetDoor();
+
+}  // namespace door
