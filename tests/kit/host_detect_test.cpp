@@ -212,7 +212,7 @@ const ProbeCase kProbeCases[] = {
 TEST_F(HostDetect, EachMachineGivesItsFieldsProbesAndLog) {
   for (const ProbeCase& c : kProbeCases) {
     SCOPED_TRACE(c.name);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Host().RecordFileMode = 0x02;
     ProgramDir dir;
     MachineResponder machine(c.machine);
@@ -341,7 +341,7 @@ TEST_F(HostDetect, IdleHookReleasesTheSliceToWhoeverRuns) {
   };
   for (const IdleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     MachineResponder machine(c.machine);
     platform::InstallResponder(&machine);
     kit::DetectHost();

@@ -104,7 +104,7 @@ TEST_F(StartupTest, CommandLineSwitches) {
     for (const std::string& argument : c.arguments) name += argument + " ";
     SCOPED_TRACE(name);
     StartWith("ansdoor", c.arguments);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     for (std::size_t i = 1; i <= c.arguments.size() + 1; ++i) kit::GetThisNode(i);
     EXPECT_EQ(kit::Session().NodeText, c.nodeText);
     // Every case that sets a node does it by /N: a drop file's node line then stays unused.
