@@ -16,6 +16,12 @@ void ResetKit() {
 DoorSession& Session() {
   return Kit().session;
 }
+DebugLogState& DebugLogging() {
+  return Kit().debugLog;
+}
+DropFileState& DropFiles() {
+  return Kit().dropFile;
+}
 OutputState& Output() {
   return Kit().output;
 }
