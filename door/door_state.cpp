@@ -25,6 +25,7 @@ DownloadState& Download() {
 void ResetDoor() {
   ResetCaller();
   packets::Download() = packets::DownloadState{};
+  TheDoor().random = std::minstd_rand{};
   DownloadPackets = packets::DownloadPackets;
   ShowFile = kit::ShowFile;
   packets::ShellRunner = launcher::RunCommand;

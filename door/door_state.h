@@ -1,9 +1,11 @@
 // What the door keeps for the call, in one owner with named parts: the caller's record,
 // answer.cfg and the open users.dat (user_lookup.h), and the download's packet table and
-// results (download.h). One reset puts them, and the procedure variables the menu and
-// the download call through, back to how a freshly started program has them; the main
-// flow and test fixtures call it.
+// results (download.h), and the random numbers the closing screen draws. One reset puts them, and
+// the procedure variables the menu and the download call through, back to how a freshly started
+// program has them; the main flow and test fixtures call it.
 #pragma once
+
+#include <random>
 
 #include "door/download.h"
 #include "door/user_lookup.h"
@@ -13,6 +15,7 @@ namespace door {
 struct DoorState {
   CallerState caller;
   packets::DownloadState download;
+  std::minstd_rand random;  // seeded from the time of day at start-up
 };
 
 DoorState& TheDoor();

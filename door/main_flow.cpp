@@ -31,8 +31,7 @@ using namespace kit::colour;
 constexpr char kSmallSquare = static_cast<char>(0xFE);
 
 std::minstd_rand& Random() {
-  static std::minstd_rand generator;
-  return generator;
+  return TheDoor().random;
 }
 
 void SeedFromTimeOfDay() {
