@@ -111,11 +111,6 @@ bool IsProtocol(char key) {
 
 }  // namespace
 
-DownloadState& Download() {
-  static DownloadState state;
-  return state;
-}
-
 void DownloadPackets() {
   DownloadState& state = Download();
   state = DownloadState{};

@@ -24,6 +24,7 @@ struct DownloadState {
   bool TransferOk = false;
   bool LogOffWhenDone = false;
 };
+// One part of the door's state (door/door_state.h).
 DownloadState& Download();
 
 // Lists the mailbox, lets the caller strike packets, writes answer.bew and sends the

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "door/door_state.h"
 #include "door/main_menu.h"
 #include "door/texts.h"
 #include "door/trapexit.h"
@@ -30,8 +31,7 @@ using namespace kit::colour;
 constexpr char kSmallSquare = static_cast<char>(0xFE);
 
 std::minstd_rand& Random() {
-  static std::minstd_rand generator;
-  return generator;
+  return TheDoor().random;
 }
 
 void SeedFromTimeOfDay() {
@@ -89,8 +89,9 @@ std::string NoOneToServeText(const kit::DoorSession& session) {
 }
 
 void DoorMain(const std::string& dropDir) {
+  ResetDoor();
   kit::DoorSession& session = kit::Session();
-  kit::ExitHook = Trapexit;
+  kit::ExitChain().ExitHook = Trapexit;
   // Beyond DORINFO1.DEF the door takes what a Linux BBS writes: DORINFO<n>.DEF, DOOR32.SYS
   // or DOOR.SYS.
   const std::string nodeDigits = kit::ChooseDropFile(dropDir);
@@ -120,7 +121,7 @@ void DoorMain(const std::string& dropDir) {
 
 void FillStatusLines() {
   const kit::DoorSession& session = kit::Session();
-  auto& lines = kit::StatusLines;
+  auto& lines = kit::StatusBar().StatusLines;
   lines[1][0] = "Name : " + session.UserName;
   lines[1][1] = "Security : " + std::to_string(session.SecurityLevel) +
                 "    Time : " + LongText(session.TimeLeft) + "      " +

@@ -12,11 +12,6 @@
 
 namespace door {
 
-CallerState& Caller() {
-  static CallerState state;
-  return state;
-}
-
 void ResetCaller() {
   CallerState& caller = Caller();
   caller.Users.Close();

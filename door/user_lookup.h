@@ -18,6 +18,7 @@ struct CallerState {
   userfile::AnswerConfig Config;
   userfile::UserFile Users;
 };
+// One part of the door's state (door/door_state.h).
 CallerState& Caller();
 // Back to the start of a call: users.dat closed, nothing found, an empty record copy.
 void ResetCaller();

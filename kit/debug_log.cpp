@@ -22,14 +22,10 @@ std::string TwoDigits(unsigned value) {
   return text.size() < 2 ? "0" + text : text;
 }
 
-// Set while a line is written: a failing write ends the program, and the termination
-// handler's own DebugLog must then not try the broken file again.
-bool writing = false;
-
 class WritingMark {
  public:
-  WritingMark() { writing = true; }
-  ~WritingMark() { writing = false; }
+  WritingMark() { DebugLogging().writing = true; }
+  ~WritingMark() { DebugLogging().writing = false; }
   WritingMark(const WritingMark&) = delete;
   WritingMark& operator=(const WritingMark&) = delete;
 };
@@ -63,7 +59,7 @@ std::string DebugTimeText() {
 
 void DebugLog(std::string_view message) {
   const DoorSession& session = Session();
-  if (!session.DebugMode || writing) return;
+  if (!session.DebugMode || DebugLogging().writing) return;
   WritingMark mark;
 
   const std::string name = session.ProgramDir + "DEBUG" + session.NodeText + ".BVK";
@@ -77,9 +73,8 @@ void DebugLog(std::string_view message) {
     // standard error instead, and the sysop is told once why.
     std::string host;
     if (platform::dos::HostPath(name, host) == platform::kDosOk && platform::HostIsLink(host)) {
-      static bool told = false;
-      if (!told) {
-        told = true;
+      if (!DebugLogging().toldLink) {
+        DebugLogging().toldLink = true;
         platform::Tell(host + " is a link, not followed: the debug lines go to standard error");
       }
       line.resize(line.size() - 2);

@@ -7,6 +7,15 @@
 
 namespace kit {
 
+// The log's state, one part of the kit's (kit/kit_state.h).
+struct DebugLogState {
+  // Set while a line is written: a failing write ends the program, and the termination
+  // handler's own DebugLog must then not try the broken file again.
+  bool writing = false;
+  bool toldLink = false;  // the sysop was told the log's name is a link
+};
+DebugLogState& DebugLogging();
+
 void DebugLog(std::string_view message);
 
 // MM-DD-YY of the DOS date.

@@ -11,6 +11,12 @@ namespace kit {
 // The drop directory as the BBS handed it over, in the DOS form its field holds.
 std::string DropDirForm(std::string_view dropDirText);
 
+// What the reader keeps past its run, one part of the kit's state (kit/kit_state.h).
+struct DropFileState {
+  std::string missingDirectory;  // where a missing drop file was looked for
+};
+DropFileState& DropFiles();
+
 // The host directory a missing drop file was looked for in; empty while none is missing.
 const std::string& MissingDropFileDirectory();
 

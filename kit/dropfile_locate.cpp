@@ -44,11 +44,6 @@ bool ChangeTo(const std::string& dir) {
 
 }  // namespace
 
-static std::string& MissingDirectory() {
-  static std::string directory;
-  return directory;
-}
-
 namespace dropfile {
 
 std::string HostDirectoryOf(const std::string& fileName) {
@@ -66,7 +61,7 @@ std::string NameOf(const std::string& fileName) {
 
 void HaltForMissing(const std::string& fileName, int reason, const std::string& told) {
   const std::string host = HostDirectoryOf(fileName);
-  MissingDirectory() = host;
+  DropFiles().missingDirectory = host;
   // Ending here, the door reads no drop file: its terminal may show the sysop why.
   EndingWithoutDropFile();
   if (!told.empty()) {
@@ -122,7 +117,7 @@ void ReadLineOrHalt(TextFileReader& file, std::string& line) {
 }  // namespace dropfile
 
 const std::string& MissingDropFileDirectory() {
-  return MissingDirectory();
+  return DropFiles().missingDirectory;
 }
 
 bool FileExists(std::string_view name) {

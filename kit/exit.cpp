@@ -21,38 +21,20 @@ namespace {
 
 using namespace kit::colour;
 
-void DoNothing() {}
-
-}  // namespace
-
-Procedure ExitHook = DoNothing;
-
-ExitState& Exit() {
-  static ExitState state;
-  return state;
-}
-
-namespace {
-
-// The exit procedure in force, and the one that was in force before the kit's.
-Procedure exitProcedure = nullptr;
-Procedure previousExitProcedure = nullptr;
-bool exiting = false;
-
 void KitExitProcedure() {
-  exitProcedure = previousExitProcedure;
+  ExitChain().exitProcedure = ExitChain().previousExitProcedure;
   if (!Session().KeepPortOpen) FossilRelease();
   platform::console::SetTextColour(kLightGrey);
   platform::console::SetBackground(kBlack);
-  ExitHook();
+  ExitChain().ExitHook();
 }
 
 // In a real run the process has ended before this goes out of scope; only a test's
 // process end, which throws, unwinds through it, leaving the exit path usable again.
 class ExitingMark {
  public:
-  ExitingMark() { exiting = true; }
-  ~ExitingMark() { exiting = false; }
+  ExitingMark() { ExitChain().exiting = true; }
+  ~ExitingMark() { ExitChain().exiting = false; }
   ExitingMark(const ExitingMark&) = delete;
   ExitingMark& operator=(const ExitingMark&) = delete;
 };
@@ -62,9 +44,9 @@ class ExitingMark {
   {
     ExitingMark mark;
     EndingWithoutDropFile();
-    while (exitProcedure != nullptr) {
-      const Procedure procedure = exitProcedure;
-      exitProcedure = nullptr;
+    while (ExitChain().exitProcedure != nullptr) {
+      const Procedure procedure = ExitChain().exitProcedure;
+      ExitChain().exitProcedure = nullptr;
       procedure();
     }
     // Nobody reported the fault: the runtime's own line, as DOS programs show it.
@@ -80,7 +62,7 @@ class ExitingMark {
 // A second end while the first one runs (a fault inside ExitHook) must not run the
 // exit procedures again: the process ends at once with the code already in force.
 void EndAtOnceWhenExiting() {
-  if (exiting) platform::EndProcess(Exit().ExitCode);
+  if (ExitChain().exiting) platform::EndProcess(Exit().ExitCode);
 }
 
 void CtrlBreak() {
@@ -123,9 +105,9 @@ void EndingWithoutDropFile() {
 
 void InstallExitProcedure() {
   // Installing twice must not chain the kit's procedure to itself.
-  if (exitProcedure != KitExitProcedure) {
-    previousExitProcedure = exitProcedure;
-    exitProcedure = KitExitProcedure;
+  if (ExitChain().exitProcedure != KitExitProcedure) {
+    ExitChain().previousExitProcedure = ExitChain().exitProcedure;
+    ExitChain().exitProcedure = KitExitProcedure;
   }
   platform::console::SetBreakHandler(CtrlBreak);
 }

@@ -9,9 +9,18 @@
 namespace kit {
 
 using Procedure = void (*)();
+inline void DoNothing() {}
 
-// Set at start-up; the waits' hooks are the watchdog's (kit/watchdog.h).
-extern Procedure ExitHook;
+// The exit hook and the runtime's chain of exit procedures (only the kit installs one),
+// one part of the kit's state (kit/kit_state.h).
+struct ExitProcedures {
+  // Set at start-up; the waits' hooks are the watchdog's (kit/watchdog.h).
+  Procedure ExitHook = DoNothing;
+  Procedure exitProcedure = nullptr;  // in force
+  Procedure previousExitProcedure = nullptr;
+  bool exiting = false;  // the exit procedures run
+};
+ExitProcedures& ExitChain();
 
 struct ExitState {
   int ExitCode = 0;

@@ -243,7 +243,7 @@ void FileShow::StartLocalRun() {
 }
 
 void FileShow::Piece(std::string_view text) {
-  if (text.size() != 1 || !PlainCharacter(text[0]) || !SnoopOn) {
+  if (text.size() != 1 || !PlainCharacter(text[0]) || !Output().SnoopOn) {
     Send(text);
     KeepOutputAboveBar(session_);
     return;
@@ -257,7 +257,7 @@ void FileShow::Piece(std::string_view text) {
 
 void FileShow::Pieces(std::string_view text) {
   while (!text.empty()) {
-    if (!SnoopOn || !PlainCharacter(text.front())) {
+    if (!Output().SnoopOn || !PlainCharacter(text.front())) {
       Piece(text.substr(0, 1));
       text.remove_prefix(1);
       continue;
@@ -281,7 +281,7 @@ void FileShow::Pieces(std::string_view text) {
 void FileShow::FlushLocal() {
   if (localRun_.empty()) return;
   // Plain characters only (no ESC): the console takes them as the local walk would pass them.
-  if (SnoopOn) platform::console::Write(localRun_);
+  if (Output().SnoopOn) platform::console::Write(localRun_);
   localRun_.clear();
   KeepOutputAboveBar(session_);
 }
@@ -348,9 +348,9 @@ std::string FileShow::SystemCode(const std::string& line, std::size_t& at, bool&
       blink = 1;
     }
     at += kColourDigits;
-    CurrentBackground = background;
-    CurrentForeground = foreground;
-    CurrentBlink = blink;
+    Output().CurrentBackground = background;
+    Output().CurrentForeground = foreground;
+    Output().CurrentBlink = blink;
     Flush();
     SetColour(background, foreground, blink);
     return {};
@@ -394,7 +394,7 @@ void FileShow::SendSequence(std::string_view sequence, bool innerEsc) {
   // ESC, then up to its first final byte with no ESC between: what the local walk would
   // hand the interpreter is all of it after the ESC.
   FlushLocal();
-  if (SnoopOn) LocalAnsi(sequence.substr(1));
+  if (Output().SnoopOn) LocalAnsi(sequence.substr(1));
   if (session_.LocalMode) return;
   run_ += sequence;
   if (run_.size() >= kRunBytes) Flush();

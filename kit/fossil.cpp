@@ -29,9 +29,6 @@ static_assert(platform::memory::Linear(kFossilTransferSegment, kFossilTransferOf
                   platform::memory::kSize,
               "the transfer area lies inside the real-mode memory");
 
-bool FossilFound = false;
-uint16_t FossilInitFunction = 0x1C;
-
 namespace {
 
 constexpr uint8_t kFossilVector = 0x14;
@@ -81,22 +78,22 @@ bool Initialise(uint16_t port) {
   platform::Registers regs;
   regs.bx = 0;
   regs.dx = port;
-  return Call(static_cast<uint8_t>(FossilInitFunction), regs).ax == kFossilSignature;
+  return Call(static_cast<uint8_t>(Fossil().FossilInitFunction), regs).ax == kFossilSignature;
 }
 
 void FossilActivate(uint8_t port) {
   if (Local()) {
-    FossilFound = true;
+    Fossil().FossilFound = true;
     return;
   }
-  FossilInitFunction = 0x1C;
-  FossilFound = Initialise(kProbePort);
-  if (!FossilFound) {
-    FossilInitFunction = 0x04;
-    FossilFound = Initialise(kProbePort);
+  Fossil().FossilInitFunction = 0x1C;
+  Fossil().FossilFound = Initialise(kProbePort);
+  if (!Fossil().FossilFound) {
+    Fossil().FossilInitFunction = 0x04;
+    Fossil().FossilFound = Initialise(kProbePort);
   }
   // The port's own answer decides, whatever the probes said.
-  FossilFound = Initialise(port);
+  Fossil().FossilFound = Initialise(port);
 }
 
 // Counts changes of the clock's seconds, the unit of the transmit timeout. The time is
@@ -133,7 +130,7 @@ bool Transmit(uint8_t c) {
 bool FossilPresent() {
   FossilActivate(Session().ComPort);
   if (!Session().OutBuffOn) EnableFlowControl();
-  return FossilFound;
+  return Fossil().FossilFound;
 }
 
 void SendChar(uint8_t c) {
@@ -227,7 +224,7 @@ void DiscardLineUntilQuiet() {
   // A driver whose purge leaves bytes waiting is read empty instead, a bounded number
   // of times, so even a line that never ends its flood cannot hold the door here.
   for (int round = 0; round < kQuietRounds; ++round) {
-    if (IdleHook != nullptr) IdleHook();
+    if (Watchdog().IdleHook != nullptr) Watchdog().IdleHook();
     if (!CarrierPresent()) return;
     if (CharWaiting()) {
       PurgeInput();
@@ -243,9 +240,9 @@ void DiscardLineUntilQuiet() {
 }
 
 void FossilRelease() {
-  FossilFound = false;
+  Fossil().FossilFound = false;
   if (Local()) return;
-  PortCall(static_cast<uint8_t>(FossilInitFunction + 1));
+  PortCall(static_cast<uint8_t>(Fossil().FossilInitFunction + 1));
 }
 
 void HangUp() {

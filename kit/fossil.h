@@ -8,8 +8,12 @@
 
 namespace kit {
 
-extern bool FossilFound;             // the last initialise call answered 1954h
-extern uint16_t FossilInitFunction;  // 1Ch or 04h; deinitialise is this + 1
+// The link's state, one part of the kit's (kit/kit_state.h).
+struct FossilState {
+  bool FossilFound = false;            // the last initialise call answered 1954h
+  uint16_t FossilInitFunction = 0x1C;  // 1Ch or 04h; deinitialise is this + 1
+};
+FossilState& Fossil();
 
 // Where WriteBlock hands its text to the driver: ES:DI points here during the call. The
 // whole high memory area, FFFFh:0010h up to FFFFh:FFFFh, so a screen or a display's run

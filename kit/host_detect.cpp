@@ -10,8 +10,6 @@
 
 namespace kit {
 
-uint8_t RecordFileMode = kRecordFileModeShared;
-
 namespace {
 
 constexpr uint8_t kVideoBios = 0x10;
@@ -152,7 +150,7 @@ bool FileSharingTest() {
 
 void SharingRetrySetup() {
   if (!Session().ShareAvailable) return;
-  RecordFileMode = kRecordFileModeShared;
+  Host().RecordFileMode = kRecordFileModeShared;
   Call(kDos, {.ax = 0x440B, .cx = kSharingRetryDelay, .dx = kSharingRetries});
 }
 

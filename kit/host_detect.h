@@ -9,10 +9,14 @@
 
 namespace kit {
 
-// Open mode for the record files the kit shares with the BBS (users.dat, USERON.BBS):
-// read/write, deny none.
-extern uint8_t RecordFileMode;
 constexpr uint8_t kRecordFileModeShared = 0x42;
+// What the kit found out of its host, one part of its state (kit/kit_state.h).
+struct HostState {
+  // Open mode for the record files the kit shares with the BBS (users.dat, USERON.BBS):
+  // read/write, deny none.
+  uint8_t RecordFileMode = kRecordFileModeShared;
+};
+HostState& Host();
 
 uint8_t Get_Video_Mode();
 // True when an EGA, VGA or MCGA answers its video BIOS probe.

@@ -49,7 +49,7 @@ void HandleSysopKey(uint8_t scanCode) {
       SelectStatusPage(key.page);
     } else {
       // Without a caller the sysop's screen is the only view, so snoop stays on.
-      SnoopOn = Session().LocalMode ? true : !SnoopOn;
+      Output().SnoopOn = Session().LocalMode ? true : !Output().SnoopOn;
       DrawStatusBar();
     }
     return;
@@ -79,7 +79,7 @@ uint16_t LockWaiting(platform::DosHandle handle, uint32_t offset, uint32_t lengt
         platform::dos::LockRegion(handle, offset, length, platform::dos::LockWait::kBackground);
     if (result != platform::kDosLockViolation) return result;
     WatchdogTick();
-    if (IdleHook != nullptr) IdleHook();
+    if (Watchdog().IdleHook != nullptr) Watchdog().IdleHook();
     WaitForNextEvent();
   }
 }
@@ -88,13 +88,13 @@ uint8_t GetKey() {
   uint8_t key = 0;
   while (key == 0) {
     WatchdogTick();
-    InactivityLeft = InactivityMinutes;
+    Watchdog().InactivityLeft = Watchdog().InactivityMinutes;
 
     for (;;) {
-      WaitingForKey = true;
+      Watchdog().WaitingForKey = true;
       WatchdogTick();
-      WaitingForKey = false;
-      if (IdleHook != nullptr) IdleHook();
+      Watchdog().WaitingForKey = false;
+      if (Watchdog().IdleHook != nullptr) Watchdog().IdleHook();
       if (KeyOrCharWaiting()) break;
       WaitForNextEvent();
       CarrierCheckDue();

@@ -14,8 +14,6 @@ namespace console = platform::console;
 constexpr uint8_t kBright = 8;
 constexpr uint8_t kBlinking = 16;
 
-LocalAnsiState state;
-
 // The (up to) two characters after position p.
 std::string_view ParameterAt(std::string_view sequence, std::size_t p) {
   return p + 1 < sequence.size() ? sequence.substr(p + 1, 2) : std::string_view{};
@@ -26,26 +24,28 @@ void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.11
     if (p != 0 && sequence[p] != ';') continue;
     const uint8_t v = AnsiNumber(ParameterAt(sequence, p));
     if (v >= 30 && v <= 37) {
-      state.AnsiForeground =
-          platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 30)) + (state.AnsiBold ? kBright : 0);
+      AnsiState().AnsiForeground = platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 30)) +
+                                   (AnsiState().AnsiBold ? kBright : 0);
     } else if (v >= 40 && v <= 47) {
-      state.AnsiBackground = platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 40));
+      AnsiState().AnsiBackground = platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 40));
     } else if (v == 0) {
-      state.AnsiBold = false;
-      state.AnsiBlink = false;
-      state.AnsiForeground = 7;
-      state.AnsiBackground = 0;
+      AnsiState().AnsiBold = false;
+      AnsiState().AnsiBlink = false;
+      AnsiState().AnsiForeground = 7;
+      AnsiState().AnsiBackground = 0;
     } else if (v == 1) {
-      state.AnsiBold = true;
+      AnsiState().AnsiBold = true;
     } else if (v == 5) {
-      state.AnsiBlink = true;
+      AnsiState().AnsiBlink = true;
     }
   }
   // A colour given before the bold or blink in the same sequence still ends bright.
-  if (state.AnsiBold && state.AnsiForeground < kBright) state.AnsiForeground += kBright;
-  if (state.AnsiBlink && state.AnsiForeground < kBlinking) state.AnsiForeground += kBlinking;
-  console::SetBackground(state.AnsiBackground);
-  console::SetTextColour(state.AnsiForeground);
+  if (AnsiState().AnsiBold && AnsiState().AnsiForeground < kBright)
+    AnsiState().AnsiForeground += kBright;
+  if (AnsiState().AnsiBlink && AnsiState().AnsiForeground < kBlinking)
+    AnsiState().AnsiForeground += kBlinking;
+  console::SetBackground(AnsiState().AnsiBackground);
+  console::SetTextColour(AnsiState().AnsiForeground);
 }
 
 // CUU, CUD, CUF, CUB (ECMA-48 8.3.22, 8.3.19, 8.3.20, 8.3.18). A move that would leave
@@ -86,10 +86,6 @@ void MoveAbsolute(std::string_view sequence) {
 
 }  // namespace
 
-LocalAnsiState& AnsiState() {
-  return state;
-}
-
 uint8_t AnsiNumber(std::string_view text) {
   uint8_t value = 0;
   for (std::size_t i = 0; i < text.size() && i < 2; ++i) {
@@ -100,8 +96,8 @@ uint8_t AnsiNumber(std::string_view text) {
 }
 
 void ResetLocalAnsi() {
-  state.AnsiBold = false;
-  state.AnsiBlink = false;
+  AnsiState().AnsiBold = false;
+  AnsiState().AnsiBlink = false;
 }
 
 void LocalAnsi(std::string_view sequence) {
@@ -128,13 +124,14 @@ void LocalAnsi(std::string_view sequence) {
       MoveAbsolute(sequence);
       break;
     case 's':
-      state.HasSavedPosition = true;
-      state.SavedColumn = console::CursorColumn();
-      state.SavedRow = console::CursorRow();
+      AnsiState().HasSavedPosition = true;
+      AnsiState().SavedColumn = console::CursorColumn();
+      AnsiState().SavedRow = console::CursorRow();
       break;
     case 'u':
       // Before any "s" there is nothing to go back to: the cursor stays.
-      if (state.HasSavedPosition) console::MoveCursor(state.SavedColumn, state.SavedRow);
+      if (AnsiState().HasSavedPosition)
+        console::MoveCursor(AnsiState().SavedColumn, AnsiState().SavedRow);
       break;
     default:
       break;

@@ -19,11 +19,6 @@
 
 namespace kit {
 
-uint8_t CurrentBackground = 0;
-uint8_t CurrentForeground = 15;
-uint8_t CurrentBlink = 0;
-bool SnoopOn = true;
-
 namespace {
 
 constexpr char kEsc = static_cast<char>(platform::control::kEsc);
@@ -86,7 +81,7 @@ void LocalWalk(std::string_view text) {
 
 void LocalDisplay(std::string_view text, uint8_t background, uint8_t foreground, uint8_t blink) {
   SetColour(background, foreground, blink);
-  if (SnoopOn) LocalWalk(text);
+  if (Output().SnoopOn) LocalWalk(text);
 }
 
 }  // namespace
@@ -140,9 +135,9 @@ std::string AnsiColourCode(char c1, char c2) {
 void Display(std::string_view text, std::string_view mode, uint8_t background, uint8_t foreground,
              uint8_t blink) {
   WatchdogTick();
-  CurrentBackground = background;
-  CurrentForeground = foreground;
-  CurrentBlink = blink;
+  Output().CurrentBackground = background;
+  Output().CurrentForeground = foreground;
+  Output().CurrentBlink = blink;
   SetColour(background, foreground, blink);
   if (text.find(kInlineCodeStart) == std::string_view::npos) {
     SendText(text);  // the common case needs no copy
@@ -183,7 +178,7 @@ void SendText(std::string_view text) {
 }
 
 void SendLocal(std::string_view text) {
-  if (SnoopOn) LocalWalk(text);
+  if (Output().SnoopOn) LocalWalk(text);
 }
 
 void SendRemote(std::string_view text) {
@@ -208,7 +203,7 @@ void NewLine() {
     SendChar(platform::control::kCr);
     SendChar(platform::control::kLineFeed);
   }
-  if (SnoopOn || session.LocalMode) {
+  if (Output().SnoopOn || session.LocalMode) {
     platform::console::Write("\r\n");
     if (session.StatusBarOn) KeepAboveStatusBar();
   }
@@ -240,7 +235,7 @@ void ClearScreen() {
   }
   // The bar keeps rows 24-25: a form feed for the caller, the rows above cleared here.
   if (!session.LocalMode) SendChar(kFormFeed);
-  if (SnoopOn) {
+  if (Output().SnoopOn) {
     for (uint8_t row = 1; row <= kLastOutputRow; ++row) {
       platform::console::MoveCursor(1, row);
       platform::console::ClearToEndOfLine();
@@ -258,10 +253,7 @@ void KeepAboveStatusBar() {
 }
 
 void ResetOutput() {
-  CurrentBackground = 0;
-  CurrentForeground = 15;
-  CurrentBlink = 0;
-  SnoopOn = true;
+  Output() = OutputState{};
 }
 
 }  // namespace kit

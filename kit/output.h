@@ -10,10 +10,14 @@
 
 namespace kit {
 
-extern uint8_t CurrentBackground;  // colours of the most recent Display call
-extern uint8_t CurrentForeground;
-extern uint8_t CurrentBlink;
-extern bool SnoopOn;  // the local screen mirrors the caller's output
+// The pipeline's state, one part of the kit's (kit/kit_state.h).
+struct OutputState {
+  uint8_t CurrentBackground = 0;  // colours of the most recent Display call
+  uint8_t CurrentForeground = 15;
+  uint8_t CurrentBlink = 0;
+  bool SnoopOn = true;  // the local screen mirrors the caller's output
+};
+OutputState& Output();
 
 void DisplayCrLf(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);
 void DisplayNoCrLf(uint8_t background, uint8_t foreground, uint8_t blink, std::string_view text);

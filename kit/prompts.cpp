@@ -14,8 +14,6 @@
 
 namespace kit {
 
-std::string InputBuffer;
-
 namespace {
 
 using platform::control::kBackspace;
@@ -49,7 +47,8 @@ uint8_t UpperAscii(uint8_t key) {
 }
 
 void Echo(std::string_view text) {
-  DisplayNoCrLf(CurrentBackground, CurrentForeground, CurrentBlink, text);
+  DisplayNoCrLf(Output().CurrentBackground, Output().CurrentForeground, Output().CurrentBlink,
+                text);
 }
 
 // A full line rings the bell where the typist is: the local console beeps on BEL.
@@ -68,7 +67,7 @@ void EraseBack(std::size_t count) {
 }  // namespace
 
 std::string InputLine(std::string_view mask, uint16_t mode, uint16_t maxLen) {
-  InputBuffer.clear();
+  LineInput().InputBuffer.clear();
   // The buffer is a text of at most 255 characters; a larger limit cannot be met.
   const std::size_t limit = maxLen < kMaxText ? maxLen : kMaxText;
   bool done = false;
@@ -81,30 +80,31 @@ std::string InputLine(std::string_view mask, uint16_t mode, uint16_t maxLen) {
       case KeyClass::kIgnored:
         break;
       case KeyClass::kErase:
-        if (!InputBuffer.empty()) {
-          InputBuffer.pop_back();
+        if (!LineInput().InputBuffer.empty()) {
+          LineInput().InputBuffer.pop_back();
           BackspaceWith(' ');
         }
         break;
       case KeyClass::kEnd:
-        InputBuffer.push_back(static_cast<char>(kCr));
+        LineInput().InputBuffer.push_back(static_cast<char>(kCr));
         done = true;
         break;
       case KeyClass::kCharacter: {
         if (mode == 1) key = UpperAscii(key);
-        if (InputBuffer.size() >= limit) {
+        if (LineInput().InputBuffer.size() >= limit) {
           RingBell();
           break;
         }
         const char typed = static_cast<char>(key);
-        InputBuffer.push_back(typed);
+        LineInput().InputBuffer.push_back(typed);
         Echo(mask.empty() ? std::string_view(&typed, 1) : mask.substr(0, 1));
         break;
       }
     }
   }
 
-  std::string result = InputBuffer.substr(0, InputBuffer.find(static_cast<char>(kCr)));
+  std::string result =
+      LineInput().InputBuffer.substr(0, LineInput().InputBuffer.find(static_cast<char>(kCr)));
   NewLine();
   if (Session().StatusBarOn) DrawStatusBar();
   return result;

@@ -8,7 +8,11 @@
 
 namespace kit {
 
-extern std::string InputBuffer;
+// Line input's state, one part of the kit's (kit/kit_state.h).
+struct LineInputState {
+  std::string InputBuffer;
+};
+LineInputState& LineInput();
 
 std::string InputLine(std::string_view mask, uint16_t mode, uint16_t maxLen);
 char AskYesNo(std::string_view prompt, uint8_t colour);

@@ -88,7 +88,7 @@ struct DoorSession {
   uint8_t DosMajorVersion = 0;  // from the version probe; the kit tests it against 2 and 4
 };
 
-// The program-wide session record.
+// The program-wide session record, one part of the kit's state (kit/kit_state.h).
 DoorSession& Session();
 
 }  // namespace kit

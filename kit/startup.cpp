@@ -13,6 +13,7 @@
 #include "kit/fossil.h"
 #include "kit/host_detect.h"
 #include "kit/input.h"
+#include "kit/kit_state.h"
 #include "kit/local_ansi.h"
 #include "kit/output.h"
 #include "kit/session.h"
@@ -38,8 +39,6 @@ constexpr std::size_t kRasemLength = 45;
 constexpr int32_t kExplodeDelayMs = 100;
 constexpr uint32_t kDebugNoticeMs = 2000;
 constexpr std::size_t kProgramDirRoom = 67;
-
-void DoNothing() {}
 
 void LogDiagnostic(std::string_view message) {
   DebugLog(message);
@@ -131,17 +130,17 @@ void InitBrovek() {
 
   ResetOutput();
   ResetWatchdog();
-  FossilFound = false;
-  ExplodeDelay = kExplodeDelayMs;
+  Fossil().FossilFound = false;
+  Windows().ExplodeDelay = kExplodeDelayMs;
 
   s.StartDate = DateText();
   s.StartTime = TimeText();
 
-  ExitHook = DoNothing;
-  MinuteHook = DoNothing;
-  SlotHook = DoNothing;
-  LowTimeHook = DoNothing;
-  IdleHook = GiveUpTimeSlice;
+  ExitChain().ExitHook = DoNothing;
+  Watchdog().MinuteHook = DoNothing;
+  Watchdog().SlotHook = DoNothing;
+  Watchdog().LowTimeHook = DoNothing;
+  Watchdog().IdleHook = GiveUpTimeSlice;
 
   InstallExitProcedure();
   InitFileSharing();  // only on DOS 3 and later
@@ -154,6 +153,7 @@ void InitBrovek() {
 }
 
 void KitStartup() {
+  ResetKit();
   DoorSession& s = Session();
   // Until the drop file is read, the door's own terminal may be the caller's.
   platform::caller_streams::AwaitDropFile();
@@ -180,7 +180,7 @@ void KitStartup() {
   s.OsText.clear();
   s.Os2Session = false;
 
-  RecordFileMode = kRecordFileModeShared;
+  Host().RecordFileMode = kRecordFileModeShared;
 
   s.DorinfoNode = "1";
   s.NodeText = "001";

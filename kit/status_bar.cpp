@@ -16,9 +16,6 @@
 
 namespace kit {
 
-std::array<StatusPageLines, 10> StatusLines;
-uint8_t StatusPage = 1;
-
 namespace {
 
 constexpr std::size_t kLineLength = 78;
@@ -44,7 +41,7 @@ Tokens BuildTokens() {
 
 void RebuildPageThree() {
   const DoorSession& session = Session();
-  StatusPageLines& page = StatusLines[2];
+  StatusPageLines& page = StatusBar().StatusLines[2];
   page[0] = "Program started on: " + session.StartDate + " at " + LeftText(session.StartTime, 5) +
             "   Current Time : ~C   ~R Left";
   std::string flags;
@@ -54,7 +51,7 @@ void RebuildPageThree() {
   } else {
     flags = "Flags:  A:[        ]  B:[        ]  C:[        ]  D:[        ]";
   }
-  page[1] = flags + "   [Snoop " + (SnoopOn ? "ON" : "OFF") + "]";
+  page[1] = flags + "   [Snoop " + (Output().SnoopOn ? "ON" : "OFF") + "]";
 }
 
 std::string ReplaceTokens(std::string_view line, const Tokens& tokens) {
@@ -113,7 +110,9 @@ void DrawStatusBar() {
   // A page number the bar does not have paints empty lines.
   static const StatusPageLines kNoPage;
   const StatusPageLines& page =
-      StatusPage >= 1 && StatusPage <= StatusLines.size() ? StatusLines[StatusPage - 1] : kNoPage;
+      StatusBar().StatusPage >= 1 && StatusBar().StatusPage <= StatusBar().StatusLines.size()
+          ? StatusBar().StatusLines[StatusBar().StatusPage - 1]
+          : kNoPage;
   VideoWrite(2, kFirstBarRow, kBarAttribute, ReplaceTokens(page[0], tokens));
   VideoWrite(2, kLastBarRow, kBarAttribute, ReplaceTokens(page[1], tokens));
   platform::console::MoveCursor(column, row);
@@ -122,7 +121,7 @@ void DrawStatusBar() {
 void SelectStatusPage(uint8_t page) {
   DoorSession& session = Session();
   session.StatusBarOn = true;
-  StatusPage = page;
+  StatusBar().StatusPage = page;
   if (page == kHiddenPage) {
     session.StatusBarOn = false;
     const uint8_t column = platform::console::CursorColumn();
@@ -137,19 +136,20 @@ void FillKitStatusPages() {
   const DoorSession& session = Session();
   const int filler =
       50 - static_cast<int>(session.UserName.size()) - static_cast<int>(session.Location.size());
-  StatusLines[0][0] = ProperCase(session.UserName) + " of " + ProperCase(session.Location) +
-                      " at ~B" + SpaceText(filler, ' ') + "[Line " + session.NodeText + "]";
-  StatusLines[0][1] = "Security: ~S  Time : ~R     ~A              " +
-                      PadLeft(StripTrailing(LeftText(session.ProgramName, 20)), 20);
-  StatusLines[1][0] = "BBS Name:   " + ProperCase(session.BbsName);
-  StatusLines[1][1] = "Sysop Name: " + ProperCase(session.SysopName);
+  StatusBar().StatusLines[0][0] = ProperCase(session.UserName) + " of " +
+                                  ProperCase(session.Location) + " at ~B" + SpaceText(filler, ' ') +
+                                  "[Line " + session.NodeText + "]";
+  StatusBar().StatusLines[0][1] = "Security: ~S  Time : ~R     ~A              " +
+                                  PadLeft(StripTrailing(LeftText(session.ProgramName, 20)), 20);
+  StatusBar().StatusLines[1][0] = "BBS Name:   " + ProperCase(session.BbsName);
+  StatusBar().StatusLines[1][1] = "Sysop Name: " + ProperCase(session.SysopName);
 }
 
 void ClearStatusLines() {
-  for (StatusPageLines& page : StatusLines) {
+  for (StatusPageLines& page : StatusBar().StatusLines) {
     for (auto& line : page) line.clear();
   }
-  StatusPage = 1;
+  StatusBar().StatusPage = 1;
 }
 
 }  // namespace kit

@@ -10,8 +10,12 @@
 namespace kit {
 
 using StatusPageLines = std::array<ShortString<78>, 2>;
-extern std::array<StatusPageLines, 10> StatusLines;  // StatusLines[page - 1][line - 1]
-extern uint8_t StatusPage;
+// The bar's state, one part of the kit's (kit/kit_state.h).
+struct StatusBarState {
+  std::array<StatusPageLines, 10> StatusLines;  // StatusLines[page - 1][line - 1]
+  uint8_t StatusPage = 1;
+};
+StatusBarState& StatusBar();
 
 void DrawStatusBar();
 void SelectStatusPage(uint8_t page);

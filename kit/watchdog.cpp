@@ -20,33 +20,12 @@
 #include "platform/dos/dos.h"
 
 namespace kit {
-namespace {
-
-void DoNothing() {}
-
-}  // namespace
-
-// They start as do-nothing until InitBrovek sets them.
-Procedure IdleHook = DoNothing;
-Procedure MinuteHook = DoNothing;
-Procedure SlotHook = DoNothing;
-Procedure LowTimeHook = DoNothing;
-
-uint8_t InactivityMinutes = 5;
-uint8_t InactivityLeft = 5;
-bool WaitingForKey = false;
 
 namespace {
 
 using platform::control::kBel;
 constexpr uint32_t kInactivityPauseMs = 1000;
 constexpr int kLowTimeMinutes = 3;
-
-uint16_t lastSlot = 0;    // 5-second slot of the hour, 0-719
-uint16_t lastMinute = 0;  // minute of the day, 0-1439
-constexpr uint32_t kNever = 0xFFFFFFFF;
-uint32_t lastCarrierCheck = kNever;  // hundredth of the day of the last carrier check
-bool carrierDue = true;
 
 void CallHook(Procedure hook) {
   if (hook != nullptr) hook();
@@ -55,29 +34,26 @@ void CallHook(Procedure hook) {
 }  // namespace
 
 void ResetWatchdog() {
-  lastSlot = 0;
-  lastMinute = 0;
-  lastCarrierCheck = kNever;
-  carrierDue = true;
+  Watchdog().timers = WatchdogTimers{};
 }
 
 void CarrierCheckDue() {
-  carrierDue = true;
+  Watchdog().timers.carrierDue = true;
 }
 
 void MinuteTick() {
   DoorSession& session = Session();
   session.TimeLeft = static_cast<int16_t>(session.TimeLeft - 1);
-  CallHook(MinuteHook);
+  CallHook(Watchdog().MinuteHook);
   if (session.StatusBarOn) DrawStatusBar();
-  if (session.TimeLeft < kLowTimeMinutes) CallHook(LowTimeHook);
+  if (session.TimeLeft < kLowTimeMinutes) CallHook(Watchdog().LowTimeHook);
   if (session.TimeLeft < 1) Halt(kTimeLimit);
-  if (session.LocalMode || !WaitingForKey) return;
+  if (session.LocalMode || !Watchdog().WaitingForKey) return;
 
-  if (InactivityLeft > 0) --InactivityLeft;
-  if (InactivityLeft == 1) {
+  if (Watchdog().InactivityLeft > 0) --Watchdog().InactivityLeft;
+  if (Watchdog().InactivityLeft == 1) {
     SendChar(kBel);  // one minute change to go
-  } else if (InactivityLeft == 0) {
+  } else if (Watchdog().InactivityLeft == 0) {
     SendChar(kBel);
     SendChar(kBel);
     SendChar(kBel);
@@ -87,20 +63,21 @@ void MinuteTick() {
 }
 
 void WatchdogTick() {
+  WatchdogTimers& timers = Watchdog().timers;
   const platform::DosTime now = platform::dos::GetTime();
 
   const auto slot = static_cast<uint16_t>((now.minute * 60 + now.second) / 5);
-  if (slot != lastSlot) {
-    lastSlot = slot;
+  if (slot != timers.lastSlot) {
+    timers.lastSlot = slot;
     RaxitCheckSemaphore();
-    CallHook(SlotHook);
+    CallHook(Watchdog().SlotHook);
     if (Session().StatusBarOn) DrawStatusBar();
   }
 
   // Remembered before MinuteTick runs, so output from a hook cannot count it twice.
   const auto minute = static_cast<uint16_t>(now.hour * 60 + now.minute);
-  if (minute != lastMinute) {
-    lastMinute = minute;
+  if (minute != timers.lastMinute) {
+    timers.lastMinute = minute;
     MinuteTick();
   }
 
@@ -108,9 +85,9 @@ void WatchdogTick() {
   if (session.LocalMode) return;
   const uint32_t hundredth =
       ((now.hour * 60u + now.minute) * 60u + now.second) * 100u + now.hundredths;
-  if (!carrierDue && hundredth == lastCarrierCheck) return;
-  carrierDue = false;
-  lastCarrierCheck = hundredth;
+  if (!timers.carrierDue && hundredth == timers.lastCarrierCheck) return;
+  timers.carrierDue = false;
+  timers.lastCarrierCheck = hundredth;
   if (!CarrierPresent()) {
     session.LocalMode = true;  // the termination path must not write to a dead line
     Halt(kCarrierLost);

@@ -10,15 +10,29 @@
 
 namespace kit {
 
-// Points of extension, set at start-up.
-extern Procedure IdleHook;
-extern Procedure MinuteHook;
-extern Procedure SlotHook;
-extern Procedure LowTimeHook;
+// What the watchdog last saw of the clock.
+struct WatchdogTimers {
+  static constexpr uint32_t kNever = 0xFFFFFFFF;
+  uint16_t lastSlot = 0;               // 5-second slot of the hour, 0-719
+  uint16_t lastMinute = 0;             // minute of the day, 0-1439
+  uint32_t lastCarrierCheck = kNever;  // hundredth of the day of the last carrier check
+  bool carrierDue = true;
+};
 
-extern uint8_t InactivityMinutes;
-extern uint8_t InactivityLeft;
-extern bool WaitingForKey;
+// The watchdog's state, one part of the kit's (kit/kit_state.h).
+struct WatchdogState {
+  // Points of extension, set at start-up; they do nothing until InitBrovek sets them.
+  Procedure IdleHook = DoNothing;
+  Procedure MinuteHook = DoNothing;
+  Procedure SlotHook = DoNothing;
+  Procedure LowTimeHook = DoNothing;
+
+  uint8_t InactivityMinutes = 5;
+  uint8_t InactivityLeft = 5;
+  bool WaitingForKey = false;
+  WatchdogTimers timers;
+};
+WatchdogState& Watchdog();
 
 void WatchdogTick();
 void MinuteTick();

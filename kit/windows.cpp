@@ -28,10 +28,6 @@ constexpr uint32_t kDefaultHeap = 640u * 1024u;
 constexpr uint16_t kNoRoomForCopy = 9;
 constexpr uint32_t kReportPauseMs = 5000;
 
-uint32_t DefaultHeapMaxAvail() {
-  return kDefaultHeap;
-}
-
 struct FrameChars {
   char topLeft;
   char topRight;
@@ -161,8 +157,8 @@ bool MoveInPlace(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetC
 // The busy-wait between two passes of ExplodeBox: ExplodeDelay * 1000 kept to 16 bits
 // and read as signed, so the start-up value 100 gives no pause at all.
 void ExplodePause() {
-  const auto n =
-      static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(ExplodeDelay) * 1000u));
+  const auto n = static_cast<int16_t>(
+      static_cast<uint16_t>(static_cast<uint32_t>(Windows().ExplodeDelay) * 1000u));
   if (n < 2) return;
   // volatile: the count is the delay, so the compiler must not drop it.
   volatile int32_t counter = 1;
@@ -173,10 +169,9 @@ void ExplodePause() {
 
 }  // namespace
 
-uint16_t LastWinError = 0;
-uint8_t WinErrorReport = 0;
-int32_t ExplodeDelay = 100;
-uint32_t (*HeapMaxAvail)() = DefaultHeapMaxAvail;
+uint32_t DefaultHeapMaxAvail() {
+  return kDefaultHeap;
+}
 
 uint8_t MakeAttr(uint8_t foreground, uint8_t background) {
   return static_cast<uint8_t>((background * 16) | foreground);
@@ -274,11 +269,11 @@ void WriteRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, const uint8_t* 
 
 void MoveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetColumn,
                 uint8_t targetRow) {
-  LastWinError = 0;
+  Windows().LastWinError = 0;
   const uint16_t width = RowCells(x1, x2);
   const uint16_t height = RowCells(y1, y2);
   const uint16_t size = static_cast<uint16_t>(width * height * kCellBytes);
-  if (HeapMaxAvail() < size) {
+  if (Windows().HeapMaxAvail() < size) {
     WinError(kNoRoomForCopy);
     return;
   }
@@ -293,7 +288,7 @@ void MoveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetCo
 }
 
 void ScrollRegion(uint8_t direction, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
-  LastWinError = 0;
+  Windows().LastWinError = 0;
   const auto below = static_cast<uint8_t>(y1 + 1);
   const auto above = static_cast<uint8_t>(y2 - 1);
   const auto after = static_cast<uint8_t>(x1 + 1);
@@ -306,22 +301,22 @@ void ScrollRegion(uint8_t direction, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t
   switch (direction) {
     case 0:
       MoveRegion(x1, below, x2, y2, x1, y1);
-      if (LastWinError == 0) VideoWriteText(x1, y2, blankRow);
+      if (Windows().LastWinError == 0) VideoWriteText(x1, y2, blankRow);
       break;
     case 1:
       MoveRegion(x1, y1, x2, above, x1, below);
-      if (LastWinError == 0) VideoWriteText(x1, y1, blankRow);
+      if (Windows().LastWinError == 0) VideoWriteText(x1, y1, blankRow);
       break;
     case 2:
       MoveRegion(after, y1, x2, y2, x1, y1);
-      if (LastWinError != 0) break;
+      if (Windows().LastWinError != 0) break;
       for (unsigned row = y1; row <= y2; ++row) {
         VideoWriteText(x2, static_cast<uint8_t>(row), blankCell);
       }
       break;
     case 3:
       MoveRegion(x1, y1, before, y2, after, y1);
-      if (LastWinError != 0) break;
+      if (Windows().LastWinError != 0) break;
       for (unsigned row = y1; row <= y2; ++row) {
         VideoWriteText(x1, static_cast<uint8_t>(row), blankCell);
       }
@@ -339,8 +334,8 @@ std::string WinErrorText(uint16_t number) {
 }
 
 void WinError(uint16_t number) {
-  LastWinError = number;
-  if (WinErrorReport != 1) return;
+  Windows().LastWinError = number;
+  if (Windows().WinErrorReport != 1) return;
   platform::console::WriteStandardLine("Fatal Error (Win -- " + WinErrorText(number));
   platform::console::Delay(kReportPauseMs);
   Halt(0);

@@ -18,8 +18,7 @@ struct PathParts {
 };
 
 // The lookup state (ComspecPath, ComspecArgs, OverrideEnvironment, LastPathParts) lives
-// in launcher_state.h. This name of the override table is kept for the door's tests.
-extern std::vector<std::string>& OverrideEnvironment;
+// in launcher_state.h.
 
 enum ProgramKind : int16_t {
   kProgramNotFound = 0,

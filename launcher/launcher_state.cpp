@@ -8,9 +8,6 @@ LauncherSession& Launcher() {
   return session;
 }
 
-// Kept while code outside the launcher still names the table directly.
-std::vector<std::string>& OverrideEnvironment = Lookup().OverrideEnvironment;
-
 void ResetLauncher() {
   Launcher() = LauncherSession{};
 }

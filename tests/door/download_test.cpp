@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "door/door_screen.h"
+#include "door/door_state.h"
 #include "door/download.h"
 #include "door/extensions.h"
 #include "door/main_menu.h"
 #include "door/user_lookup.h"
 #include "kit/console_script.h"
-#include "launcher/command_resolution.h"
+#include "launcher/launcher_state.h"
 #include "platform/base/diagnostics.h"
 #include "support/fixture.h"
 #include "support/run.h"
@@ -92,17 +93,16 @@ class Download : public consolescript::ScriptedSession {
     kit::Session().UserName = "John Smith";
     kit::Session().BaudText = "2400 BAUD,N,8,1";
     kit::Session().ComPort = 1;
-    door::ResetCaller();
-    launcher::OverrideEnvironment = {std::string("COMSPEC=") + kComspec};
+    door::ResetDoor();
+    launcher::ResetLauncher();
+    launcher::Lookup().OverrideEnvironment = {std::string("COMSPEC=") + kComspec};
     Recorder() = ShellRecorder{};
     Recorder().dir = &dir;
-    savedRunner_ = packets::ShellRunner;
     packets::ShellRunner = RecordShell;
   }
   void TearDown() override {
-    packets::ShellRunner = savedRunner_;
-    launcher::OverrideEnvironment.clear();
-    door::Caller().Users.Close();
+    launcher::ResetLauncher();
+    door::ResetDoor();
     ScriptedSession::TearDown();
   }
   // After a transfer the line is emptied until it has been quiet: keys for the next
@@ -150,7 +150,6 @@ class Download : public consolescript::ScriptedSession {
   fixture::DoorDir dir;
   fixture::ScopedCwd cwd{dir.path()};
   std::string mailbox_;
-  packets::ShellRunnerProcedure savedRunner_ = nullptr;
 };
 
 // The listing screen of one packet and the D/R/Q prompt, as an ANSI caller gets it.
@@ -720,7 +719,8 @@ TEST_F(Download, ProgramsTheInterpreterFindsAreNotTold) {
   for (const char* command : {"zsend *P", "ZSEND.BAT", "echo hi", "ysend", "<COM1 odd"}) {
     SCOPED_TRACE(command);
     Prepare({"PKT.SU1"}, 'z', Config(command));
-    launcher::OverrideEnvironment = {std::string("COMSPEC=") + kComspec, "PATH=" + pathDir};
+    launcher::Lookup().OverrideEnvironment = {std::string("COMSPEC=") + kComspec,
+                                              "PATH=" + pathDir};
     ToldCapture told;
     Caller("DN");
     AfterTransfer(" ");

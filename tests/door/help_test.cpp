@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/door_screen.h"
+#include "door/door_state.h"
 #include "door/extensions.h"
 #include "door/main_menu.h"
 #include "door/user_lookup.h"
@@ -26,12 +27,12 @@ class HelpChoice : public consolescript::ScriptedSession {
     kit::Session().UserFirstName = "John";
     kit::Session().AnsiGraphics = true;
     kit::Session().StatusBarOn = true;
-    door::ResetCaller();
+    door::ResetDoor();
     dir.WriteUsers({{"John Smith", 0, 0}});
     dir.WriteExitInfo({});
   }
   void TearDown() override {
-    door::Caller().Users.Close();
+    door::ResetDoor();
     ScriptedSession::TearDown();
   }
 

@@ -25,23 +25,24 @@ TEST_F(MainFlow, StatusPagesOfTheDoor) {
   s.SecurityLevel = 65535;
   s.TimeLeft = 42;
   s.AnsiGraphics = true;
-  kit::StatusLines[1][0] = "BBS Name:   kit's page 2";
+  kit::StatusBar().StatusLines[1][0] = "BBS Name:   kit's page 2";
   door::FillStatusLines();
-  EXPECT_EQ(kit::StatusLines[1][0], "Name : John Smith");
+  EXPECT_EQ(kit::StatusBar().StatusLines[1][0], "Name : John Smith");
   // A five-digit security level makes the line 79 characters: the bar keeps 78.
-  EXPECT_EQ(kit::StatusLines[1][1],
+  EXPECT_EQ(kit::StatusBar().StatusLines[1][1],
             "Security : 65535    Time : 42      [ANSI]                           [F9 = Help");
-  EXPECT_EQ(kit::StatusLines[7][0], "                           KIVO(tm) Dozadodar Uradivi");
-  EXPECT_EQ(kit::StatusLines[8][0],
+  EXPECT_EQ(kit::StatusBar().StatusLines[7][0],
+            "                           KIVO(tm) Dozadodar Uradivi");
+  EXPECT_EQ(kit::StatusBar().StatusLines[8][0],
             "F1 - F3 General User Info     F8 = Program Info        F9 = StatusBar Help ");
-  EXPECT_EQ(kit::StatusLines[8][1],
+  EXPECT_EQ(kit::StatusBar().StatusLines[8][1],
             "                                                      F10 = Turn Off StatusBar");
 
   s.AnsiGraphics = false;
   s.SecurityLevel = 10;
   s.TimeLeft = -3;
   door::FillStatusLines();
-  EXPECT_EQ(kit::StatusLines[1][1],
+  EXPECT_EQ(kit::StatusBar().StatusLines[1][1],
             "Security : 10    Time : -3      [ASCII]                          [F9 = Help]");
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/door_screen.h"
+#include "door/door_state.h"
 #include "door/extensions.h"
 #include "door/main_menu.h"
 #include "door/user_lookup.h"
@@ -147,20 +148,17 @@ class MainMenuTable : public consolescript::ScriptedSession,
     kit::Session().UserName = "John Smith";
     kit::Session().AnsiGraphics = true;
     kit::Session().StatusBarOn = true;
-    door::ResetCaller();
+    door::ResetDoor();
     downloads = 0;
-    savedDownload_ = door::DownloadPackets;
     door::DownloadPackets = CountDownload;
   }
   void TearDown() override {
-    door::DownloadPackets = savedDownload_;
-    door::Caller().Users.Close();
+    door::ResetDoor();
     ScriptedSession::TearDown();
   }
 
   fixture::DoorDir dir;
   fixture::ScopedCwd cwd{dir.path()};
-  door::DownloadProcedure savedDownload_ = nullptr;
 };
 
 TEST_P(MainMenuTable, Choice) {

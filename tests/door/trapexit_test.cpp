@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/exit.h"
+#include "kit/kit_state.h"
 #include "kit/session.h"
 #include "platform/base/clock.h"
 #include "platform/base/code_offset.h"
@@ -41,22 +42,20 @@ class TrapexitTest : public ::testing::Test {
     platform::InstallClock(&clock_);
     platform::console::ResetConsole();
     platform::console::ClearScreen();
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().ProgramDir = dir_.dos();
     kit::Session().ProgramName = "KIVO Dozadodar Uradivi";
-    kit::Exit() = kit::ExitState{};
-    kit::ExitHook = door::Trapexit;
+    kit::ExitChain().ExitHook = door::Trapexit;
     kit::InstallExitProcedure();
   }
   void TearDown() override {
-    kit::ExitHook = savedHook_;
+    kit::ResetKit();
     platform::InstallClock(nullptr);
   }
 
   platform::VirtualClock clock_{kStart};
   testsupport::DosTempDir dir_;
   exitcapture::ExitCapture capture_;
-  kit::Procedure savedHook_ = kit::ExitHook;
 };
 
 struct ReasonCase {

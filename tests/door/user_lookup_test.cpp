@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "door/door_state.h"
 #include "door/user_lookup.h"
 #include "kit/console_script.h"
 #include "support/fixture.h"
@@ -23,10 +24,10 @@ class UserLookup : public consolescript::ScriptedSession {
     ScriptedSession::SetUp();
     kit::Session().LocalMode = true;
     kit::Session().UserName = "John Smith";
-    door::ResetCaller();
+    door::ResetDoor();
   }
   void TearDown() override {
-    door::Caller().Users.Close();
+    door::ResetDoor();
     ScriptedSession::TearDown();
   }
 
@@ -108,7 +109,7 @@ TEST_F(UserLookup, NameMatchingEdgeCases) {
               {"", "John Smith", false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.record) + " / " + row.caller);
-    door::ResetCaller();
+    door::ResetDoor();
     kit::Session().UserName = row.caller;
     dir.WriteUsers({{row.record, 0}});
     door::FindUser();

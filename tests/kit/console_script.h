@@ -16,6 +16,7 @@
 
 #include "kit/exit.h"
 #include "kit/input.h"
+#include "kit/kit_state.h"
 #include "kit/output.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
@@ -78,8 +79,6 @@ class ScriptedSession : public ::testing::Test {
     platform::InstallClock(&clock_);
     fossil_.InstallOn(machine_);
     platform::InstallResponder(&machine_);
-    savedIdle_ = kit::IdleHook;
-    kit::IdleHook = ScheduleIdle;
     Restart();
   }
 
@@ -97,19 +96,17 @@ class ScriptedSession : public ::testing::Test {
     platform::console::ResetConsole();
     platform::console::ClearScreen();
 
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
+    InstallHooks();
     kit::Session().LocalMode = false;
     kit::Session().TimeLeft = 60;
-    kit::ResetOutput();
-    kit::ClearStatusLines();
-    kit::ResetWatchdog();
-    kit::InactivityLeft = kit::InactivityMinutes;
-    kit::WaitingForKey = false;
   }
 
+  // The fixture's hooks on the freshly reset kit; a fixture with hooks of its own adds them.
+  virtual void InstallHooks() { kit::Watchdog().IdleHook = ScheduleIdle; }
+
   void TearDown() override {
-    kit::IdleHook = savedIdle_;
-    kit::WaitingForKey = false;
+    kit::ResetKit();
     platform::console::ResetConsole();
     platform::InstallResponder(nullptr);
     platform::InstallClock(nullptr);
@@ -149,7 +146,6 @@ class ScriptedSession : public ::testing::Test {
   testsupport::MachineResponder machine_;
   testsupport::FossilResponder fossil_;
   exitcapture::ExitCapture exitCapture_;
-  kit::Procedure savedIdle_ = nullptr;
 
  private:
   void At(uint64_t delayMs, std::function<void()> arrive) {

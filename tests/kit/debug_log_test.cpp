@@ -1,6 +1,7 @@
 // The debug log: its exact line format on a virtual clock, appending, the 255-character
 // cut, silence outside debug mode, and a log that cannot be written.
 #include "kit/debug_log.h"
+#include "kit/kit_state.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,20 +27,18 @@ class DebugLogTest : public ::testing::Test {
   void SetUp() override {
     platform::InstallClock(&clock_);
     platform::console::ResetConsole();
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().ProgramDir = dir_.dos();
     kit::Session().DebugMode = true;
-    kit::Exit() = kit::ExitState{};
   }
   void TearDown() override {
-    kit::ExitHook = savedHook_;
+    kit::ResetKit();
     platform::InstallClock(nullptr);
   }
 
   platform::VirtualClock clock_{{2026, 12, 22, 2, 12, 0, 0, 0}};
   testsupport::DosTempDir dir_;
   exitcapture::ExitCapture capture_;
-  kit::Procedure savedHook_ = kit::ExitHook;
 };
 
 TEST_F(DebugLogTest, WritesOneDatedLinePerCall) {
@@ -155,7 +154,7 @@ void LoggingHook() {
 TEST_F(DebugLogTest, TheHandlersOwnLogLineDoesNotTryTheBrokenLogAgain) {
   kit::Session().ProgramDir = dir_.dos() + "GONE\\";
   hookLinesWritten = 0;
-  kit::ExitHook = LoggingHook;
+  kit::ExitChain().ExitHook = LoggingHook;
   kit::InstallExitProcedure();
 
   EXPECT_EQ(EndCode([] { kit::DebugLog("InitVideo Begin"); }), 3);

@@ -12,6 +12,7 @@
 #include "dropfile_support.h"
 #include "kit/dropfile.h"
 #include "kit/dropfile_choice.h"
+#include "kit/kit_state.h"
 #include "kit/session.h"
 #include "kit/termination.h"
 #include "platform/dos/dos.h"
@@ -193,7 +194,7 @@ class DropFileAges : public dropfiletest::LineSessionTest {
     });
   }
   void Fresh() {
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().ProgramDir = logDir_.Dos() + "\\";
     kit::Session().DebugMode = true;
     told_.Clear();

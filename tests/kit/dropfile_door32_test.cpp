@@ -17,6 +17,7 @@
 #include "dropfile_support.h"
 #include "kit/dropfile.h"
 #include "kit/dropfile_choice.h"
+#include "kit/kit_state.h"
 #include "kit/session.h"
 #include "kit/termination.h"
 #include "platform/base/caller_streams.h"
@@ -126,7 +127,7 @@ TEST_F(Door32Test, NamesEmulationAndNumbers) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().ProgramDir = logDir_.Dos() + "\\";
     dir_.Write("door32.sys", JoinLines(Door32(row.edits)));
     ASSERT_EQ(ChooseAndRead(), std::nullopt);
@@ -146,7 +147,7 @@ TEST_F(Door32Test, NodeLineGivesTheNodeUnlessNDid) {
   EXPECT_EQ(kit::Session().NodeText, "003");
   EXPECT_EQ(kit::Session().DorinfoNode, "3");
 
-  kit::Session() = kit::DoorSession{};
+  kit::ResetKit();
   kit::Session().NodeText = "007";
   kit::Session().NodeFromSwitch = true;
   ASSERT_EQ(ChooseAndRead(), std::nullopt);
@@ -200,7 +201,7 @@ TEST_F(Door32Test, TheLineEachSettingGives) {
     ClearPorts();
     if (row.setting != nullptr) setenv("VDOS_COM1", row.setting, 1);
     std::filesystem::remove(logDir_.Host() + "/DEBUG001.BVK");
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().DebugMode = true;
     kit::Session().ProgramDir = logDir_.Dos() + "\\";
     dir_.Write("door32.sys", JoinLines(Door32({{1, row.commType}, {2, row.handle}})));
@@ -222,7 +223,7 @@ TEST_F(Door32Test, HandleThatIsNoSocketLeavesThePortWithoutALine) {
     SCOPED_TRACE(handle);
     ClearPorts();
     platform::caller_streams::Reset();
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().DebugMode = true;
     kit::Session().ProgramDir = logDir_.Dos() + "\\";
     dir_.Write("door32.sys", JoinLines(Door32({{1, "2"}, {2, handle}})));
@@ -286,12 +287,12 @@ TEST_F(DropFileChoiceFiles, DorinfoOfTheNodeFromNOrFromDoor32) {
                                             "\\ (no DORINFO1.DEF; node 2 from /N)"));
 
   // Node 1 (no /N): DORINFO2.DEF is not this node's file.
-  kit::Session() = kit::DoorSession{};
+  kit::ResetKit();
   kit::Session().ProgramDir = logDir_.Dos() + "\\";
   EXPECT_EQ(ChooseAndRead(), kit::kDropFileNotFound);
 
   // DOOR32.SYS's node line names node 2.
-  kit::Session() = kit::DoorSession{};
+  kit::ResetKit();
   kit::Session().ProgramDir = logDir_.Dos() + "\\";
   kit::Session().DebugMode = true;
   dir_.Write("door32.sys", JoinLines(Door32({{11, "2"}})));
@@ -321,7 +322,7 @@ TEST_F(DropFileChoiceFiles, DoorSysWithAndWithoutExitInfo) {
                                             "\\ (no DORINFO1.DEF or DOOR32.SYS), no "
                                             "EXITINFO.BBS beside it"));
 
-  kit::Session() = kit::DoorSession{};
+  kit::ResetKit();
   kit::Session().ProgramDir = logDir_.Dos() + "\\";
   const uint8_t flags[4] = {0x01, 0, 0, 0};
   dir_.Write("EXITINFO.BBS", ExitInfoRecord(flags, 30));
@@ -357,7 +358,7 @@ TEST_F(DropFileChoiceFiles, RealLinuxBbsFilesAsTheyStand) {
   EXPECT_TRUE(platform::caller_streams::CallerOnStandardStreams());
 
   // DORINFO1.DEF with an EXITINFO.BBS beside it: the bare speed line stays as it is.
-  kit::Session() = kit::DoorSession{};
+  kit::ResetKit();
   kit::Session().ProgramDir = logDir_.Dos() + "\\";
   dir_.Write("DORINFO1.DEF", SampleFile("DORINFO1.DEF"));
   const uint8_t flags[4] = {};

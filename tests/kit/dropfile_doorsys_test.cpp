@@ -8,6 +8,7 @@
 
 #include "dropfile_support.h"
 #include "kit/dropfile.h"
+#include "kit/kit_state.h"
 #include "kit/session.h"
 #include "kit/termination.h"
 #include "platform/dos/dos.h"
@@ -130,7 +131,7 @@ TEST_F(DoorSysTest, EachLayoutGivesItsFields) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().UseDoorSys = true;
     ASSERT_EQ(ReadDoorSys(DoorSys(row.edits)), std::nullopt);
     Check(row.expected);
@@ -139,11 +140,11 @@ TEST_F(DoorSysTest, EachLayoutGivesItsFields) {
 
 TEST_F(DoorSysTest, LfOnlyFileReadsLikeItsCrLfTwin) {
   for (const auto* layout : {&kGap, &kRa200, &kRa111}) {
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().UseDoorSys = true;
     ASSERT_EQ(ReadDoorSys(DoorSys(*layout), "\r\n"), std::nullopt);
     const kit::DoorSession crLf = kit::Session();
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().UseDoorSys = true;
     ASSERT_EQ(ReadDoorSys(DoorSys(*layout), "\n"), std::nullopt);
     const kit::DoorSession& lf = kit::Session();
@@ -218,7 +219,7 @@ TEST_F(DoorSysTest, DebugTraceWordForWord) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     logDir_.Write("DEBUG001.BVK", "");
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().UseDoorSys = true;
     kit::Session().DebugMode = true;
     kit::Session().ProgramDir = logDir_.Dos() + "\\";
@@ -251,14 +252,14 @@ TEST_F(DoorSysTest, ShortAndBrokenFilesGiveDefinedFields) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().UseDoorSys = true;
     dir_.Write("DOOR.SYS", row.text);
     EXPECT_EQ(Ends([&] { kit::GetDorinfo("1", dir_.Dos()); }), std::nullopt);
     EXPECT_LE(kit::Session().UserName.size(), 35u);
   }
   // An empty file is RemoteAccess 1.11 with no caller: local, no time left.
-  kit::Session() = kit::DoorSession{};
+  kit::ResetKit();
   kit::Session().UseDoorSys = true;
   dir_.Write("DOOR.SYS", "");
   ASSERT_EQ(Ends([&] { kit::GetDorinfo("1", dir_.Dos()); }), std::nullopt);

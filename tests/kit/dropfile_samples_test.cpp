@@ -12,6 +12,7 @@
 #include "dropfile_support.h"
 #include "kit/dropfile.h"
 #include "kit/dropfile_choice.h"
+#include "kit/kit_state.h"
 #include "kit/session.h"
 #include "kit/termination.h"
 #include "platform/line/fossil_driver.h"
@@ -182,7 +183,7 @@ TEST_F(DropFileSamples, ReadAsTheyStand) {
       const uint8_t flags[4] = {0x01, 0, 0, 0};
       drop.Write("EXITINFO.BBS", ExitInfoRecord(flags, 0));
     }
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().ProgramDir = logDir_.Dos() + "\\";
     if (*row.nodeSwitch != '\0') {
       kit::Session().NodeText = row.nodeSwitch;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kit/exit.h"
+#include "kit/kit_state.h"
 #include "kit/session.h"
 #include "platform/base/clock.h"
 #include "platform/base/diagnostics.h"
@@ -160,15 +161,15 @@ class SessionTest : public ::testing::Test {
     platform::dos::Reset();
     platform::InstallClock(&clock_);
     platform::SetProcessEnd(ThrowProgramEnded);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().ProgramDir = logDir_.Dos() + "\\";
-    kit::Exit() = kit::ExitState{};
     std::string current;
     platform::dos::CurrentDirectory(0, current);
     startDir_ =
         std::string(1, static_cast<char>('A' + platform::dos::CurrentDrive())) + ":\\" + current;
   }
   void TearDown() override {
+    kit::ResetKit();
     platform::dos::ChangeDirectory(startDir_);
     platform::SetProcessEnd(nullptr);
     platform::InstallClock(nullptr);

@@ -8,6 +8,7 @@
 
 #include "dropfile_support.h"
 #include "kit/dropfile.h"
+#include "kit/kit_state.h"
 #include "kit/session.h"
 #include "kit/termination.h"
 #include "platform/dos/dos.h"
@@ -157,7 +158,7 @@ TEST_F(DorinfoTest, LineVariantsGiveTheirFields) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> lines = kDorinfo;
     for (const auto& [line, text] : c.edits) lines[line - 1] = text;
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     WriteDrop(lines);
     Read();
     EXPECT_EQ(c.field(kit::Session()), c.expected);
@@ -170,13 +171,13 @@ TEST_F(DorinfoTest, LineEndsOfEveryKindReadAlike) {
   const std::string crLf = Snapshot(kit::Session());
   for (const char* lineEnd : {"\n", "\r"}) {
     SCOPED_TRACE(lineEnd[0] == '\n' ? "LF" : "CR");
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     WriteDrop(kDorinfo, lineEnd);
     Read();
     EXPECT_EQ(Snapshot(kit::Session()), crLf);
   }
   // No line end after the last line, and a Ctrl-Z after it, change nothing either.
-  kit::Session() = kit::DoorSession{};
+  kit::ResetKit();
   std::string text = JoinLines(kDorinfo);
   text.resize(text.size() - 2);
   dir_.Write("DORINFO1.DEF", text + "\x1A" + "garbage\r\n");
@@ -212,7 +213,7 @@ TEST_F(DorinfoTest, ChosenNodeFileWhenNotForcedToOne) {
   EXPECT_EQ(kit::Session().DorinfoNode, "12");
   EXPECT_EQ(ended, kit::kDropFileNotFound);
 
-  kit::Session() = kit::DoorSession{};
+  kit::ResetKit();
   kit::Session().ForceDorinfo1 = false;
   kit::Session().ReadExitInfo = false;
   lines[6] = "NODE3";
@@ -229,7 +230,7 @@ TEST_F(DorinfoTest, ScreenLengthFromExitInfoOnlyWhenAboveZero) {
   for (const Row row :
        {Row{0, 24}, Row{1, 1}, Row{30, 30}, Row{0x0119, 0x19}, Row{0x0100, 0}, Row{0xFFFF, 0xFF}}) {
     SCOPED_TRACE(row.stored);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     dir_.Write("DORINFO1.DEF", JoinLines(kDorinfo));
     const uint8_t flags[4] = {0, 0, 0, 0};
     dir_.Write("EXITINFO.BBS", ExitInfoRecord(flags, row.stored));
@@ -278,7 +279,7 @@ TEST_F(DorinfoTest, MissingFilesAndDirectoryEndTheRun) {
     const uint8_t flags[4] = {0, 0, 0, 0};
     if (row.exitInfo) here.Write("EXITINFO.BBS", ExitInfoRecord(flags, 24));
     const std::string dropDir = row.goodDir ? here.Dos() : here.Dos() + "\\NOSUCH";
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     EXPECT_EQ(Ends([&] { kit::GetDorinfo("1", dropDir); }), row.code);
   }
 }
@@ -290,9 +291,8 @@ TEST_F(DorinfoTest, ShortExitInfoIsTakenAsNone) {
   for (std::size_t size :
        {std::size_t{0}, std::size_t{724}, std::size_t{903}, kit::kExitInfoSize - 1}) {
     SCOPED_TRACE(size);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().ProgramDir = logDir_.Dos() + "\\";
-    kit::Exit() = kit::ExitState{};
     dir_.Write("DORINFO1.DEF", JoinLines(kDorinfo));
     dir_.Write("EXITINFO.BBS", ExitInfoRecord(flags, 30, size));
     dropfiletest::ToldMessages told;
@@ -386,7 +386,7 @@ TEST_F(DorinfoTest, BbsTypeFromTheEnvironmentLaterOverwritesEarlier) {
       dropfiletest::ClearHostEnv(name);
     }
     for (const char* name : row.set) dropfiletest::SetHostEnv(name, dir_.Dos());
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().BbsType = "Kept";
     Read();
     EXPECT_EQ(kit::Session().BbsType, row.type);
@@ -424,7 +424,7 @@ TEST_F(DorinfoTest, BrokenFilesNeverCrash) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     dir_.Write("DORINFO1.DEF", row.text);
     const uint8_t flags[4] = {0, 0, 0, 0};
     dir_.Write("EXITINFO.BBS", ExitInfoRecord(flags, 24));

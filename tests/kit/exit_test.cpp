@@ -1,6 +1,7 @@
 // The one way out: the exit procedure runs once, puts the colours back, calls ExitHook,
 // and the process ends with the code; faults, Ctrl-Break and a fault inside the hook.
 #include "kit/exit.h"
+#include "kit/kit_state.h"
 
 #include <gtest/gtest.h>
 
@@ -45,19 +46,17 @@ class ExitTest : public ::testing::Test {
     platform::InstallClock(&clock_);
     platform::console::ResetConsole();
     platform::console::ClearScreen();
-    kit::Session() = kit::DoorSession{};
-    kit::Exit() = kit::ExitState{};
+    kit::ResetKit();
     record = HookRecord{};
-    kit::ExitHook = RecordingHook;
+    kit::ExitChain().ExitHook = RecordingHook;
   }
   void TearDown() override {
-    kit::ExitHook = savedHook_;
+    kit::ResetKit();
     platform::InstallClock(nullptr);
   }
 
   platform::VirtualClock clock_;
   exitcapture::ExitCapture capture_;
-  kit::Procedure savedHook_ = kit::ExitHook;
 };
 
 TEST_F(ExitTest, HaltRunsTheExitProcedureOnceWithLocalColoursReset) {
@@ -80,9 +79,9 @@ TEST_F(ExitTest, HaltRunsTheExitProcedureOnceWithLocalColoursReset) {
 
 TEST_F(ExitTest, HaltWithoutTheExitProcedureEndsAtOnce) {
   // An end takes the procedure out of force, whatever an earlier test installed.
-  kit::ExitHook = [] {};
+  kit::ExitChain().ExitHook = [] {};
   EndCode([] { kit::Halt(0); });
-  kit::ExitHook = RecordingHook;
+  kit::ExitChain().ExitHook = RecordingHook;
 
   EXPECT_EQ(EndCode([] { kit::Halt(6); }), 6);
   EXPECT_EQ(record.calls, 0);
@@ -102,7 +101,7 @@ TEST_F(ExitTest, AFaultCarriesItsCodeAndLocationToTheHook) {
 }
 
 TEST_F(ExitTest, AFaultNobodyReportedGetsTheRuntimeLine) {
-  kit::ExitHook = [] {};
+  kit::ExitChain().ExitHook = [] {};
   kit::InstallExitProcedure();
 
   EXPECT_EQ(EndCode([] { kit::RunErrorAt(201, 0x0012, 0x00AF); }), 201);
@@ -145,7 +144,7 @@ TEST_F(ExitTest, RunErrorLocatesItsCaller) {
 }
 
 TEST_F(ExitTest, AFaultInsideTheHookEndsAtOnceWithTheCodeInForce) {
-  kit::ExitHook = FaultingHook;
+  kit::ExitChain().ExitHook = FaultingHook;
   kit::InstallExitProcedure();
 
   EXPECT_EQ(EndCode([] { kit::Halt(3); }), 3);
@@ -154,7 +153,7 @@ TEST_F(ExitTest, AFaultInsideTheHookEndsAtOnceWithTheCodeInForce) {
   EXPECT_EQ(ScreenRow(1), "");  // no runtime line either: the process ended on the spot
 
   // The exit path is usable again afterwards (only a test gets here).
-  kit::ExitHook = RecordingHook;
+  kit::ExitChain().ExitHook = RecordingHook;
   kit::InstallExitProcedure();
   EXPECT_EQ(EndCode([] { kit::Halt(1); }), 1);
   EXPECT_EQ(record.calls, 2);

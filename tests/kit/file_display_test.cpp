@@ -585,9 +585,9 @@ TEST_F(FileDisplay, ColourCodeBecomesTheCurrentColour) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
     EXPECT_EQ(Show("\x0B[" + row.code + "Hi\r\n"), row.sequence + "Hi\r\n");
-    EXPECT_EQ(kit::CurrentBackground, row.background);
-    EXPECT_EQ(kit::CurrentForeground, row.foreground);
-    EXPECT_EQ(kit::CurrentBlink, row.blink);
+    EXPECT_EQ(kit::Output().CurrentBackground, row.background);
+    EXPECT_EQ(kit::Output().CurrentForeground, row.foreground);
+    EXPECT_EQ(kit::Output().CurrentBlink, row.blink);
   }
 }
 
@@ -755,7 +755,7 @@ TEST_F(FileDisplay, OutOfRangeArgumentsCountAsZero) {
 
 TEST_F(FileDisplay, StatusBarKeepsItsRows) {
   kit::Session().StatusBarOn = true;
-  kit::StatusPage = 3;  // the page rebuilt at every repaint
+  kit::StatusBar().StatusPage = 3;  // the page rebuilt at every repaint
   Show(Lines(1, 40));
   EXPECT_LE(platform::console::CursorRow(), 23);
   EXPECT_EQ(ScreenRow(22), "L40");
@@ -766,7 +766,7 @@ TEST_F(FileDisplay, LongLinesWrapAboveTheStatusBar) {
   // Lines of two and a half rows: every wrap at the bottom scrolls the rows above the
   // bar, never the bar itself.
   kit::Session().StatusBarOn = true;
-  kit::StatusPage = 3;
+  kit::StatusBar().StatusPage = 3;
   std::string file;
   for (int j = 0; j < 12; ++j) {
     file += std::string(80, static_cast<char>('a' + j)) +
@@ -790,7 +790,7 @@ TEST_F(FileDisplay, LongPlainRunsKeepTheirBytesAndRowsAcrossTheCallersRuns) {
   // over several of the runs the caller's side goes out in: the caller gets every byte
   // as the file has it, and the rows above the bar hold the last lines cell for cell.
   kit::Session().StatusBarOn = true;
-  kit::StatusPage = 3;
+  kit::StatusBar().StatusPage = 3;
   std::string file;
   for (int j = 0; j < 40; ++j) {
     file += std::string(100, static_cast<char>('a' + j % 26)) + "\x1B[1;31m" +

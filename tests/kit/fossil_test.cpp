@@ -71,8 +71,8 @@ TEST_F(FossilTest, ActivationProbesThenTheAnswerOfThePortDecides) {
     fossil_.Script().activatePort = row.activatePort;
     kit::Session().ComPort = 1;
     EXPECT_EQ(kit::FossilPresent(), row.found);
-    EXPECT_EQ(kit::FossilFound, row.found);
-    EXPECT_EQ(kit::FossilInitFunction, row.initFunction);
+    EXPECT_EQ(kit::Fossil().FossilFound, row.found);
+    EXPECT_EQ(kit::Fossil().FossilInitFunction, row.initFunction);
     EXPECT_EQ(Functions(), row.calls);
     for (const auto& call : fossil_.CallsExceptStatus()) {
       if (call.function == 0x0F) {
@@ -92,7 +92,7 @@ TEST_F(FossilTest, ReleaseMatchesTheInitialiseFunction) {
     ASSERT_TRUE(kit::FossilPresent());
     fossil_.ClearCalls();
     kit::FossilRelease();
-    EXPECT_FALSE(kit::FossilFound);
+    EXPECT_FALSE(kit::Fossil().FossilFound);
     EXPECT_EQ(Functions(), (Calls{{only04 ? 0x05 : 0x1D, 2}}));
   }
 }
@@ -251,7 +251,7 @@ TEST_F(FossilTest, LocalModeAnswersWithoutTheDriver) {
   fossil_.Script().received = {'Q'};
   fossil_.Script().busyStatusReads = -1;
   EXPECT_TRUE(kit::FossilPresent());
-  EXPECT_TRUE(kit::FossilFound);
+  EXPECT_TRUE(kit::Fossil().FossilFound);
   EXPECT_TRUE(kit::CarrierPresent());
   EXPECT_FALSE(kit::CharWaiting());
   EXPECT_TRUE(kit::OutputEmpty());
@@ -260,7 +260,7 @@ TEST_F(FossilTest, LocalModeAnswersWithoutTheDriver) {
   kit::SetDtr(false);
   kit::EnableFlowControl();
   kit::FossilRelease();
-  EXPECT_FALSE(kit::FossilFound);
+  EXPECT_FALSE(kit::Fossil().FossilFound);
   EXPECT_TRUE(fossil_.Calls().empty());
 }
 

@@ -1,6 +1,7 @@
 // Video and host detection against played machines: the session fields, the probes
 // issued (and those that must not be), and the debug log each machine leaves behind.
 #include "kit/host_detect.h"
+#include "kit/kit_state.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -64,14 +65,13 @@ class HostDetect : public testing::Test {
  protected:
   void SetUp() override {
     platform::InstallClock(&clock_);
-    kit::Session() = kit::DoorSession{};
-    kit::RecordFileMode = 0x02;
+    kit::ResetKit();
+    kit::Host().RecordFileMode = 0x02;
   }
   void TearDown() override {
     platform::InstallResponder(nullptr);
     platform::InstallClock(nullptr);
-    kit::Session() = kit::DoorSession{};
-    kit::RecordFileMode = kit::kRecordFileModeShared;
+    kit::ResetKit();
   }
   // Runs the three start-up steps on machine, with the debug log going to dir.
   void Detect(MachineResponder& machine, const ProgramDir& dir) {
@@ -212,8 +212,8 @@ const ProbeCase kProbeCases[] = {
 TEST_F(HostDetect, EachMachineGivesItsFieldsProbesAndLog) {
   for (const ProbeCase& c : kProbeCases) {
     SCOPED_TRACE(c.name);
-    kit::Session() = kit::DoorSession{};
-    kit::RecordFileMode = 0x02;
+    kit::ResetKit();
+    kit::Host().RecordFileMode = 0x02;
     ProgramDir dir;
     MachineResponder machine(c.machine);
     Detect(machine, dir);
@@ -231,7 +231,7 @@ TEST_F(HostDetect, EachMachineGivesItsFieldsProbesAndLog) {
     EXPECT_EQ(s.NetwareText.str(), c.netwareText);
     EXPECT_EQ(s.WindowsText.str(), c.windowsText);
     EXPECT_EQ(s.ShareAvailable, c.share);
-    EXPECT_EQ(kit::RecordFileMode, c.share ? 0x42 : 0x02);
+    EXPECT_EQ(kit::Host().RecordFileMode, c.share ? 0x42 : 0x02);
     for (const Interrupt& i : c.issued) {
       EXPECT_TRUE(machine.WasIssued(i.vector, i.ax))
           << "INT " << std::hex << int{i.vector} << " AX=" << i.ax << " not issued";
@@ -341,7 +341,7 @@ TEST_F(HostDetect, IdleHookReleasesTheSliceToWhoeverRuns) {
   };
   for (const IdleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     MachineResponder machine(c.machine);
     platform::InstallResponder(&machine);
     kit::DetectHost();

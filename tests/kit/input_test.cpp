@@ -51,23 +51,13 @@ class Watchdog : public ScriptedSession {
   void SetUp() override {
     ScriptedSession::SetUp();
     slotCalls = minuteCalls = lowTimeCalls = 0;
-    savedSlot_ = kit::SlotHook;
-    savedMinute_ = kit::MinuteHook;
-    savedLowTime_ = kit::LowTimeHook;
-    kit::SlotHook = CountSlot;
-    kit::MinuteHook = CountMinute;
-    kit::LowTimeHook = CountLowTime;
   }
-  void TearDown() override {
-    kit::SlotHook = savedSlot_;
-    kit::MinuteHook = savedMinute_;
-    kit::LowTimeHook = savedLowTime_;
-    ScriptedSession::TearDown();
+  void InstallHooks() override {
+    ScriptedSession::InstallHooks();
+    kit::Watchdog().SlotHook = CountSlot;
+    kit::Watchdog().MinuteHook = CountMinute;
+    kit::Watchdog().LowTimeHook = CountLowTime;
   }
-
-  kit::Procedure savedSlot_ = nullptr;
-  kit::Procedure savedMinute_ = nullptr;
-  kit::Procedure savedLowTime_ = nullptr;
 };
 
 TEST_F(Watchdog, FirstTickOfTheRunCountsAMinute) {
@@ -121,7 +111,7 @@ TEST_F(Watchdog, InactivityCountsOnlyWhileAKeyWaitRuns) {
     clock_.Advance(kMinute);
     kit::WatchdogTick();
   }
-  EXPECT_EQ(kit::InactivityLeft, 5);
+  EXPECT_EQ(kit::Watchdog().InactivityLeft, 5);
   EXPECT_TRUE(SentText().empty());
 }
 
@@ -221,7 +211,7 @@ TEST_F(GetKeyTest, FunctionKeyShowsAPageAndTheWaitGoesOn) {
   Caller("a", 30000);
   EXPECT_EQ(kit::GetKey(), 'a');
   EXPECT_GE(clock_.MonotonicMs(), 30000u);
-  EXPECT_EQ(kit::StatusPage, 3);
+  EXPECT_EQ(kit::StatusBar().StatusPage, 3);
   EXPECT_TRUE(kit::Session().StatusBarOn);
   EXPECT_TRUE(ScreenRow(24).starts_with(" Program started on:")) << ScreenRow(24);
   EXPECT_FALSE(platform::console::KeyPressed());
@@ -229,7 +219,7 @@ TEST_F(GetKeyTest, FunctionKeyShowsAPageAndTheWaitGoesOn) {
 }
 
 TEST_F(GetKeyTest, F10HidesTheBarAndF2BringsItBackOnPageTwo) {
-  kit::StatusLines[1][0] = "Second page";
+  kit::StatusBar().StatusLines[1][0] = "Second page";
   kit::Session().StatusBarOn = true;
   kit::DrawStatusBar();
 
@@ -244,7 +234,7 @@ TEST_F(GetKeyTest, F10HidesTheBarAndF2BringsItBackOnPageTwo) {
   Keys("b", 5000);
   EXPECT_EQ(kit::GetKey(), 'b');
   EXPECT_TRUE(kit::Session().StatusBarOn);
-  EXPECT_EQ(kit::StatusPage, 2);
+  EXPECT_EQ(kit::StatusBar().StatusPage, 2);
   EXPECT_EQ(ScreenRow(24), " Second page");
   EXPECT_EQ(ScreenAttribute(24, 1), 0x70);
 }
@@ -254,7 +244,7 @@ TEST_F(GetKeyTest, OtherExtendedKeysAreIgnored) {
   Extended(0x54);  // shift-F1
   Keys("z");
   EXPECT_EQ(kit::GetKey(), 'z');
-  EXPECT_EQ(kit::StatusPage, 1);
+  EXPECT_EQ(kit::StatusBar().StatusPage, 1);
   EXPECT_FALSE(kit::Session().StatusBarOn);
 }
 
@@ -271,11 +261,11 @@ TEST_F(GetKeyTest, AltDTogglesSnoopWithACallerAndKeepsItOnInLocalMode) {
     SCOPED_TRACE(row.name);
     Restart();
     kit::Session().LocalMode = row.local;
-    kit::SnoopOn = row.snoopBefore;
+    kit::Output().SnoopOn = row.snoopBefore;
     Extended(kAltD);
     Keys("x");
     EXPECT_EQ(kit::GetKey(), 'x');
-    EXPECT_EQ(kit::SnoopOn, row.snoopAfter);
+    EXPECT_EQ(kit::Output().SnoopOn, row.snoopAfter);
     EXPECT_FALSE(kit::Session().StatusBarOn);
     EXPECT_EQ(ScreenAttribute(25, 80), 0x70) << "painted although the bar is off";
   }

@@ -1,5 +1,6 @@
 // The local ANSI interpreter on the real console: colours and cursor after sequences.
 #include "kit/local_ansi.h"
+#include "kit/kit_state.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class LocalAnsiTest : public ::testing::Test {
   void SetUp() override {
     console::ResetConsole();
     console::ClearScreen();
-    kit::AnsiState() = kit::LocalAnsiState{};
+    kit::ResetKit();
   }
 
   static uint8_t CharAt(int column, int row) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dropfile_support.h"
+#include "kit/kit_state.h"
 #include "kit/multinode.h"
 #include "kit/session.h"
 #include "kit/termination.h"
@@ -124,7 +125,7 @@ TEST_F(MultiNodeTest, SystemDirectoryFromRaOrQuick) {
   SetHostEnv("RA", dir_.Dos() + "\\");
   EXPECT_EQ(kit::GetSysDir(), dir_.Dos() + "\\");
 
-  kit::Session() = kit::DoorSession{};
+  kit::ResetKit();
   kit::Session().Qbbs280Mode = true;
   SetHostEnv("QUICK", logDir_.Dos());
   EXPECT_EQ(kit::GetSysDir(), logDir_.Dos() + "\\");
@@ -146,7 +147,7 @@ TEST_F(MultiNodeTest, MissingVariableWarnsAndSwitchesMultiNodeOff) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     platform::console::ClearScreen();
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::DoorSession& s = kit::Session();
     s.Ra200Mode = row.ra;
     s.Ra110Mode = row.ra;
@@ -218,7 +219,7 @@ TEST_F(MultiNodeTest, StatusTextsPerLayout) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     SetHostEnv("RA", dir_.Dos());
     SetHostEnv("QUICK", dir_.Dos());
     kit::Session().*row.selection = true;
@@ -247,7 +248,7 @@ TEST_F(MultiNodeTest, OlderLayoutsFields) {
   EXPECT_TRUE(line.Bit0);
   EXPECT_TRUE(line.Bit3);
 
-  kit::Session() = kit::DoorSession{};
+  kit::ResetKit();
   kit::Session().Qbbs275Mode = true;
   dir_.Write("USERON.BBS", File({Qbbs275("Lisa", 0), Qbbs275("Bart", 2)}));
   dir_.Write("NODE02.DAT", "");

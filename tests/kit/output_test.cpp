@@ -118,9 +118,9 @@ TEST_F(OutputTest, DisplayCrLfHelloOnTheWire) {
   Ansi(true);
   kit::DisplayCrLf(0, 14, 0, "Hello");
   EXPECT_EQ(Wire(), "\x1B[0;1;33;40mHello\x1B[0;0;30;40m\r\n\x1B[0;1;33;40m");
-  EXPECT_EQ(kit::CurrentBackground, 0);
-  EXPECT_EQ(kit::CurrentForeground, 14);
-  EXPECT_EQ(kit::CurrentBlink, 0);
+  EXPECT_EQ(kit::Output().CurrentBackground, 0);
+  EXPECT_EQ(kit::Output().CurrentForeground, 14);
+  EXPECT_EQ(kit::Output().CurrentBlink, 0);
 }
 
 TEST_F(OutputTest, InlineCodeColoursTheLocalScreenButNotTheCurrentColours) {
@@ -133,8 +133,8 @@ TEST_F(OutputTest, InlineCodeColoursTheLocalScreenButNotTheCurrentColours) {
     EXPECT_EQ(CellAttr(1, 1), 0x07);
     // Outside ANSI mode the code is gone before anything executes it.
     EXPECT_EQ(CellAttr(3, 1), ansi ? 0x1E : 0x07);
-    EXPECT_EQ(kit::CurrentForeground, 7);
-    EXPECT_EQ(kit::CurrentBackground, 0);
+    EXPECT_EQ(kit::Output().CurrentForeground, 7);
+    EXPECT_EQ(kit::Output().CurrentBackground, 0);
   }
 }
 
@@ -165,8 +165,8 @@ TEST_F(OutputTest, SequenceWithoutKnownTerminatorSwallowsLocalCharacters) {
 
 TEST_F(OutputTest, ThirtyLinesWithTheStatusBarOnStayAboveIt) {
   kit::Session().StatusBarOn = true;
-  kit::StatusLines[0][0] = "bar line one";
-  kit::StatusLines[0][1] = "bar line two";
+  kit::StatusBar().StatusLines[0][0] = "bar line one";
+  kit::StatusBar().StatusLines[0][1] = "bar line two";
   kit::DrawStatusBar();
   for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE(i);
@@ -183,13 +183,13 @@ TEST_F(OutputTest, ThirtyLinesWithTheStatusBarOnStayAboveIt) {
 TEST_F(OutputTest, LocalModeSendsNothingAndStillEndsLocalLines) {
   kit::Session().LocalMode = true;
   kit::Session().AnsiGraphics = true;
-  kit::SnoopOn = false;
+  kit::Output().SnoopOn = false;
   console::MoveCursor(5, 3);
   kit::NewLine();
   EXPECT_EQ(console::CursorColumn(), 1);
   EXPECT_EQ(console::CursorRow(), 4);
 
-  kit::SnoopOn = true;
+  kit::Output().SnoopOn = true;
   kit::DisplayCrLf(0, 14, 0, "local");
   kit::BackspaceWith(' ');
   kit::SendText("more");
@@ -199,7 +199,7 @@ TEST_F(OutputTest, LocalModeSendsNothingAndStillEndsLocalLines) {
 }
 
 TEST_F(OutputTest, SnoopOffKeepsTheLocalScreenButTheCallerGetsEverything) {
-  kit::SnoopOn = false;
+  kit::Output().SnoopOn = false;
   console::MoveCursor(5, 3);
   kit::DisplayCrLf(0, 7, 0, "hidden");
   EXPECT_EQ(Wire(), "hidden\r\n");
@@ -232,7 +232,7 @@ TEST_F(OutputTest, LocalDisplayNeverSendsTheTextToTheCaller) {
   EXPECT_EQ(CellAttr(1, 1), 0x0E);
   EXPECT_EQ(console::CursorRow(), 2);
   // Sysop notices do not count as the call's colours.
-  EXPECT_EQ(kit::CurrentForeground, 15);
+  EXPECT_EQ(kit::Output().CurrentForeground, 15);
 }
 
 TEST_F(OutputTest, ClearScreenWithoutTheBar) {
@@ -248,11 +248,11 @@ TEST_F(OutputTest, ClearScreenWithoutTheBar) {
     EXPECT_EQ(console::CursorRow(), 1);
     EXPECT_EQ(console::CursorColumn(), 1);
     if (ansi) {
-      EXPECT_EQ(kit::CurrentForeground, 15);
-      EXPECT_EQ(kit::CurrentBackground, 0);
+      EXPECT_EQ(kit::Output().CurrentForeground, 15);
+      EXPECT_EQ(kit::Output().CurrentBackground, 0);
     } else {
       EXPECT_EQ(CellAttr(1, 1), 0x07);
-      EXPECT_EQ(kit::CurrentForeground, 14);
+      EXPECT_EQ(kit::Output().CurrentForeground, 14);
     }
   }
 }
@@ -260,7 +260,7 @@ TEST_F(OutputTest, ClearScreenWithoutTheBar) {
 TEST_F(OutputTest, ClearScreenWithTheBarLeavesRows24And25) {
   Ansi(true);
   kit::Session().StatusBarOn = true;
-  kit::StatusLines[0][0] = "top of bar";
+  kit::StatusBar().StatusLines[0][0] = "top of bar";
   kit::DrawStatusBar();
   console::MoveCursor(1, 1);
   kit::DisplayNoCrLf(0, 7, 0, "first row");
@@ -296,12 +296,12 @@ TEST_F(OutputTest, KeepAboveStatusBarScrollsTheOutputRegionOnly) {
 
 TEST_F(OutputTest, ResetOutputRestoresTheStartValues) {
   kit::DisplayNoCrLf(3, 4, 1, "");
-  kit::SnoopOn = false;
+  kit::Output().SnoopOn = false;
   kit::ResetOutput();
-  EXPECT_EQ(kit::CurrentBackground, 0);
-  EXPECT_EQ(kit::CurrentForeground, 15);
-  EXPECT_EQ(kit::CurrentBlink, 0);
-  EXPECT_TRUE(kit::SnoopOn);
+  EXPECT_EQ(kit::Output().CurrentBackground, 0);
+  EXPECT_EQ(kit::Output().CurrentForeground, 15);
+  EXPECT_EQ(kit::Output().CurrentBlink, 0);
+  EXPECT_TRUE(kit::Output().SnoopOn);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(Prompts, FullLineInLocalModeBeepsOnTheLocalConsoleOnly) {
 }
 
 TEST_F(Prompts, InputLineRepaintsTheStatusBarAtTheEnd) {
-  kit::StatusLines[0][0] = "Page one";
+  kit::StatusBar().StatusLines[0][0] = "Page one";
   kit::Session().StatusBarOn = true;
   kit::WatchdogTick();  // the minute of the first tick paints the bar
   ASSERT_EQ(ScreenRow(24), " Page one");
@@ -156,7 +156,7 @@ TEST_F(Prompts, PressKeyPromptEndsOnAnyOrdinaryKeyFromEitherSide) {
     }
     kit::PressKeyPrompt(kPrompt, 14);
     EXPECT_GE(clock_.MonotonicMs(), 10 * kSecond);
-    EXPECT_EQ(kit::StatusPage, 3);
+    EXPECT_EQ(kit::StatusBar().StatusPage, 3);
     EXPECT_EQ(SentText(), std::string(kPrompt) + Erase(kPrompt.size()));
     EXPECT_TRUE(ScreenRow(1).empty()) << ScreenRow(1);
     EXPECT_EQ(platform::console::CursorColumn(), 1);

@@ -13,6 +13,7 @@
 #include "kit/exit.h"
 #include "kit/fossil.h"
 #include "kit/input.h"
+#include "kit/kit_state.h"
 #include "kit/local_ansi.h"
 #include "kit/output.h"
 #include "kit/session.h"
@@ -82,16 +83,9 @@ class RemoteConsoleTest : public ::testing::Test {
     platform::console::ResetConsole();
     platform::console::ClearScreen();
 
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().LocalMode = false;
     kit::Session().TimeLeft = 60;
-    kit::ResetOutput();
-    kit::ResetLocalAnsi();
-    kit::ClearStatusLines();
-    kit::ResetWatchdog();
-    kit::WaitingForKey = false;
-    kit::FossilFound = false;
-    kit::FossilInitFunction = 0x1C;
     // The first tick of a run counts a minute; let it pass before the test watches.
     kit::WatchdogTick();
     fossil_.ClearCalls();
@@ -100,8 +94,7 @@ class RemoteConsoleTest : public ::testing::Test {
 
   void TearDown() override {
     // Leave the pipeline as a fresh program has it for whoever runs next.
-    kit::ResetOutput();
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     platform::InstallResponder(nullptr);
     platform::InstallClock(nullptr);
   }

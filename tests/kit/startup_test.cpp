@@ -1,6 +1,7 @@
 // The kit's start-up: the command-line switches, the environment, InitBrovek's start
 // values and the debug log of a whole start-up, on a virtual clock and a test machine.
 #include "kit/startup.h"
+#include "kit/kit_state.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -49,17 +50,14 @@ class StartupTest : public ::testing::Test {
     platform::InstallClock(&clock_);
     platform::console::ResetConsole();
     platform::console::ClearScreen();
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     kit::Session().ProgramDir = dir_.dos();
-    kit::Exit() = kit::ExitState{};
-    kit::ResetOutput();
   }
   void TearDown() override {
     for (const char* name : kVariables) unsetenv(name);
     platform::dos::Reset();
     platform::InitProcess(0, nullptr);
-    kit::ExitHook = savedHook_;
-    kit::IdleHook = savedIdle_;
+    kit::ResetKit();
     platform::InstallClock(nullptr);
   }
 
@@ -79,8 +77,6 @@ class StartupTest : public ::testing::Test {
   testsupport::MachineResponder machine_;
   testsupport::ScopedResponder responder_{machine_};
   exitcapture::ExitCapture capture_;
-  kit::Procedure savedHook_ = kit::ExitHook;
-  kit::Procedure savedIdle_ = kit::IdleHook;
 };
 
 struct SwitchCase {
@@ -108,7 +104,7 @@ TEST_F(StartupTest, CommandLineSwitches) {
     for (const std::string& argument : c.arguments) name += argument + " ";
     SCOPED_TRACE(name);
     StartWith("ansdoor", c.arguments);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     for (std::size_t i = 1; i <= c.arguments.size() + 1; ++i) kit::GetThisNode(i);
     EXPECT_EQ(kit::Session().NodeText, c.nodeText);
     // Every case that sets a node does it by /N: a drop file's node line then stays unused.
@@ -212,8 +208,8 @@ TEST_F(StartupTest, KitStartupSetsEveryStartValue) {
   s.Ra200Mode = true;
   s.MultiNode = true;
   s.ComPort = 3;
-  kit::ExplodeDelay = 0;
-  kit::RecordFileMode = 0;
+  kit::Windows().ExplodeDelay = 0;
+  kit::Host().RecordFileMode = 0;
 
   kit::KitStartup();
 
@@ -242,9 +238,9 @@ TEST_F(StartupTest, KitStartupSetsEveryStartValue) {
   EXPECT_EQ(s.StartTime, "12:00:00");
   EXPECT_EQ(s.OsText, "DOS V5.0");
   EXPECT_EQ(s.DosMajorVersion, 5);
-  EXPECT_EQ(kit::ExplodeDelay, 100);
-  EXPECT_EQ(kit::RecordFileMode, 0x42);
-  EXPECT_EQ(kit::IdleHook, kit::GiveUpTimeSlice);
+  EXPECT_EQ(kit::Windows().ExplodeDelay, 100);
+  EXPECT_EQ(kit::Host().RecordFileMode, 0x42);
+  EXPECT_EQ(kit::Watchdog().IdleHook, kit::GiveUpTimeSlice);
 
   // Not in debug mode: no notice, no wait, no debug file at all.
   EXPECT_EQ(ScreenRow(1), "");
@@ -255,7 +251,7 @@ TEST_F(StartupTest, KitStartupSetsEveryStartValue) {
   // The kit's exit procedure is in force and calls the hook.
   static int hookCalls = 0;
   hookCalls = 0;
-  kit::ExitHook = [] { ++hookCalls; };
+  kit::ExitChain().ExitHook = [] { ++hookCalls; };
   EXPECT_EQ(EndCode([] { kit::Halt(0); }), 0);
   EXPECT_EQ(hookCalls, 1);
 }

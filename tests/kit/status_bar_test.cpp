@@ -31,8 +31,8 @@ class StatusBarTest : public remoteconsole::RemoteConsoleTest {
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
   void PaintLine(const std::string& line) {
-    kit::StatusLines[3][0] = line;
-    kit::StatusPage = 4;
+    kit::StatusBar().StatusLines[3][0] = line;
+    kit::StatusBar().StatusPage = 4;
     kit::DrawStatusBar();
   }
 };
@@ -68,7 +68,7 @@ TEST_F(StatusBarTest, TokensAreReplacedInThePaintedCopy) {
     kit::Session().AnsiGraphics = row.ansi;
     PaintLine(row.line);
     EXPECT_EQ(Painted(24), row.painted);
-    EXPECT_EQ(kit::StatusLines[3][0], row.line);  // the stored page keeps its tokens
+    EXPECT_EQ(kit::StatusBar().StatusLines[3][0], row.line);  // the stored page keeps its tokens
   }
 }
 
@@ -91,14 +91,14 @@ TEST_F(StatusBarTest, PageOneForLongNameAndCityHasNoFiller) {
   session.Location = "SPRINGFIELD HEIGHTS EASTX";       // 25 characters
   session.NodeText = "001";
   kit::FillKitStatusPages();
-  EXPECT_EQ(kit::StatusLines[0][0],
+  EXPECT_EQ(kit::StatusBar().StatusLines[0][0],
             "Abcdefghi Jklmnopqr Stuvwxyzab of Springfield Heights Eastx at ~B[Line 001]");
 
   session.Location = "A VERY LONG CITY NAME THAT GOES ON AND ON";  // 41 characters
   kit::FillKitStatusPages();
-  EXPECT_EQ(kit::StatusLines[0][0],
+  EXPECT_EQ(kit::StatusBar().StatusLines[0][0],
             "Abcdefghi Jklmnopqr Stuvwxyzab of A Very Long City Name That Goes On And On at");
-  EXPECT_EQ(kit::StatusLines[0][0].size(), 78u);
+  EXPECT_EQ(kit::StatusBar().StatusLines[0][0].size(), 78u);
 }
 
 TEST_F(StatusBarTest, PageOneFillsShortNamesUpTo50) {
@@ -106,24 +106,25 @@ TEST_F(StatusBarTest, PageOneFillsShortNamesUpTo50) {
   kit::Session().Location = "HERE";
   kit::Session().NodeText = "2";
   kit::FillKitStatusPages();
-  EXPECT_EQ(kit::StatusLines[0][0], "Bob of Here at ~B" + std::string(43, ' ') + "[Line 2]");
+  EXPECT_EQ(kit::StatusBar().StatusLines[0][0],
+            "Bob of Here at ~B" + std::string(43, ' ') + "[Line 2]");
 }
 
 TEST_F(StatusBarTest, PageOneLineTwoEndsInTheProgramNameOrTwentyBlanks) {
   const std::string start = "Security: ~S  Time : ~R     ~A              ";
   kit::FillKitStatusPages();
-  EXPECT_EQ(kit::StatusLines[0][1], start + std::string(20, ' '));
+  EXPECT_EQ(kit::StatusBar().StatusLines[0][1], start + std::string(20, ' '));
   kit::Session().ProgramName = "ANSDOOR 1.0   ";
   kit::FillKitStatusPages();
-  EXPECT_EQ(kit::StatusLines[0][1], start + std::string(9, ' ') + "ANSDOOR 1.0");
+  EXPECT_EQ(kit::StatusBar().StatusLines[0][1], start + std::string(9, ' ') + "ANSDOOR 1.0");
 }
 
 TEST_F(StatusBarTest, PageTwoNamesTheBbsAndTheSysop) {
   kit::Session().BbsName = "THE CELLAR";
   kit::Session().SysopName = "ANNA SYSOP";
   kit::FillKitStatusPages();
-  EXPECT_EQ(kit::StatusLines[1][0], "BBS Name:   The Cellar");
-  EXPECT_EQ(kit::StatusLines[1][1], "Sysop Name: Anna Sysop");
+  EXPECT_EQ(kit::StatusBar().StatusLines[1][0], "BBS Name:   The Cellar");
+  EXPECT_EQ(kit::StatusBar().StatusLines[1][1], "Sysop Name: Anna Sysop");
 }
 
 TEST_F(StatusBarTest, PageThreeIsRebuiltOnEveryRepaint) {
@@ -131,16 +132,16 @@ TEST_F(StatusBarTest, PageThreeIsRebuiltOnEveryRepaint) {
   session.StartDate = "12-22-26";
   session.StartTime = "11:58:30";
   session.FlagsText = {"X-------", "--------", "-X------", "-------X"};
-  kit::StatusPage = 3;
+  kit::StatusBar().StatusPage = 3;
   kit::DrawStatusBar();
-  EXPECT_EQ(kit::StatusLines[2][0],
+  EXPECT_EQ(kit::StatusBar().StatusLines[2][0],
             "Program started on: 12-22-26 at 11:58   Current Time : ~C   ~R Left");
   EXPECT_EQ(Painted(24),
             "Program started on: 12-22-26 at 11:58   Current Time : 12:00   60 Min   Left");
   EXPECT_EQ(Painted(25),
             "Flags:  A:[X-------]  B:[--------]  C:[-X------]  D:[-------X]   [Snoop ON]");
 
-  kit::SnoopOn = false;
+  kit::Output().SnoopOn = false;
   session.ReadExitInfo = false;
   session.TimeLeft = 7;
   kit::DrawStatusBar();
@@ -151,8 +152,8 @@ TEST_F(StatusBarTest, PageThreeIsRebuiltOnEveryRepaint) {
 }
 
 TEST_F(StatusBarTest, PageTenHidesTheBarAndClearsItsRows) {
-  kit::StatusLines[0][0] = "line one";
-  kit::StatusLines[0][1] = "line two";
+  kit::StatusBar().StatusLines[0][0] = "line one";
+  kit::StatusBar().StatusLines[0][1] = "line two";
   kit::SelectStatusPage(1);
   EXPECT_TRUE(kit::Session().StatusBarOn);
   EXPECT_EQ(Painted(24), "line one");
@@ -161,7 +162,7 @@ TEST_F(StatusBarTest, PageTenHidesTheBarAndClearsItsRows) {
   console::SetBackground(1);
   kit::SelectStatusPage(10);
   EXPECT_FALSE(kit::Session().StatusBarOn);
-  EXPECT_EQ(kit::StatusPage, 10);
+  EXPECT_EQ(kit::StatusBar().StatusPage, 10);
   EXPECT_EQ(RowText(24), std::string(80, ' '));
   EXPECT_EQ(RowText(25), std::string(80, ' '));
   EXPECT_EQ(CellAttr(1, 24), 0x1E);  // the current local colour
@@ -183,7 +184,7 @@ TEST_F(StatusBarTest, RepaintWithTheCursorInTheBarScrollsTheOutputFirst) {
   console::MoveCursor(1, 23);
   console::Write("last output");
   console::MoveCursor(7, 25);
-  kit::StatusLines[0][0] = "bar";
+  kit::StatusBar().StatusLines[0][0] = "bar";
   kit::DrawStatusBar();
   EXPECT_EQ(RowText(22, 1, 11), "last output");
   EXPECT_EQ(RowText(23, 1, 11), std::string(11, ' '));
@@ -201,11 +202,11 @@ TEST_F(StatusBarTest, ThePaintLeavesTheCursorWhereItWas) {
 }
 
 TEST_F(StatusBarTest, APageNumberOutsideTheBarPaintsEmptyLines) {
-  kit::StatusLines[0][0] = "page one";
-  kit::StatusPage = 0;
+  kit::StatusBar().StatusLines[0][0] = "page one";
+  kit::StatusBar().StatusPage = 0;
   kit::DrawStatusBar();
   EXPECT_EQ(Painted(24), "");
-  kit::StatusPage = 200;
+  kit::StatusBar().StatusPage = 200;
   kit::DrawStatusBar();
   EXPECT_EQ(Painted(24), "");
 }
@@ -222,14 +223,14 @@ TEST_F(StatusBarTest, TheCallerNeverReceivesTheBar) {
 }
 
 TEST_F(StatusBarTest, ClearStatusLinesEmptiesEveryPage) {
-  kit::StatusLines[9][1] = "x";
-  kit::StatusPage = 5;
+  kit::StatusBar().StatusLines[9][1] = "x";
+  kit::StatusBar().StatusPage = 5;
   kit::ClearStatusLines();
-  for (const auto& page : kit::StatusLines) {
+  for (const auto& page : kit::StatusBar().StatusLines) {
     EXPECT_TRUE(page[0].empty());
     EXPECT_TRUE(page[1].empty());
   }
-  EXPECT_EQ(kit::StatusPage, 1);
+  EXPECT_EQ(kit::StatusBar().StatusPage, 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The direct video writer: cell layout, wrapping into the next row, the DESQview
 // buffer, and the retrace waits of the snow-safe path against a scripted status port.
 #include "kit/video.h"
+#include "kit/kit_state.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,13 @@ uint8_t* Screen(uint16_t segment, uint16_t offset) {
 class VideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     std::memset(Screen(kColourSegment, 0), 0, 4000);
     platform::InstallResponder(&port_);
   }
   void TearDown() override {
     platform::InstallResponder(nullptr);
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
   }
 
   StatusPortScript port_;

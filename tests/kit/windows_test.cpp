@@ -1,6 +1,7 @@
 // The screen and window manager on the video memory: attributes, frames and boxes,
 // the exploding box, region copies, moves and scrolls, and window errors.
 #include "kit/windows.h"
+#include "kit/kit_state.h"
 
 #include <gtest/gtest.h>
 
@@ -72,20 +73,10 @@ uint32_t NoHeap() {
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::Session() = kit::DoorSession{};
+    kit::ResetKit();
     std::memset(CellAt(1, 1), 0, kScreenBytes);
-    savedHeap_ = kit::HeapMaxAvail;
-    kit::LastWinError = 0;
-    kit::WinErrorReport = 0;
-    kit::ExplodeDelay = 100;
   }
-  void TearDown() override {
-    kit::HeapMaxAvail = savedHeap_;
-    kit::WinErrorReport = 0;
-    kit::ExplodeDelay = 100;
-  }
-
-  uint32_t (*savedHeap_)() = nullptr;
+  void TearDown() override { kit::ResetKit(); }
 };
 
 TEST_F(WindowsTest, MakeAttrCombinesAndSpills) {
@@ -211,7 +202,7 @@ TEST_F(WindowsTest, ExplodeBoxGrowsInCountedPassesToTheFullBox) {
     kit::DrawBox(c.x1, c.y1, c.x2, c.y2, 15, 0, 2);
     const Screen finalBox = Snapshot();
     SetUp();
-    kit::ExplodeDelay = c.delay;
+    kit::Windows().ExplodeDelay = c.delay;
     EXPECT_EQ(kit::ExplodeBoxPasses(c.x1, c.y1, c.x2, c.y2, 15, 0, 2), c.passes);
     EXPECT_EQ(Snapshot(), finalBox);
   }
@@ -294,10 +285,10 @@ TEST_F(WindowsTest, MoveRegionCopiesOverlappingRectangles) {
               At(const_cast<Screen&>(before), column, row);
         }
       }
-      kit::LastWinError = 5;
+      kit::Windows().LastWinError = 5;
       kit::MoveRegion(m.x1, m.y1, m.x2, m.y2, m.column, m.row);
       kit::Session().SnowCheck = false;
-      EXPECT_EQ(kit::LastWinError, 0);
+      EXPECT_EQ(kit::Windows().LastWinError, 0);
       EXPECT_EQ(Snapshot(), expected);
     }
 }
@@ -305,14 +296,14 @@ TEST_F(WindowsTest, MoveRegionCopiesOverlappingRectangles) {
 TEST_F(WindowsTest, MoveRegionNeedsAHeapBlockAsLargeAsTheRegion) {
   PaintPattern();
   const Screen before = Snapshot();
-  kit::HeapMaxAvail = HeapOf11;  // 3 x 2 cells need 12 bytes
+  kit::Windows().HeapMaxAvail = HeapOf11;  // 3 x 2 cells need 12 bytes
   kit::MoveRegion(1, 1, 3, 2, 10, 10);
-  EXPECT_EQ(kit::LastWinError, 9);
+  EXPECT_EQ(kit::Windows().LastWinError, 9);
   EXPECT_EQ(Snapshot(), before);
 
-  kit::HeapMaxAvail = HeapOf12;
+  kit::Windows().HeapMaxAvail = HeapOf12;
   kit::MoveRegion(1, 1, 3, 2, 10, 10);
-  EXPECT_EQ(kit::LastWinError, 0);
+  EXPECT_EQ(kit::Windows().LastWinError, 0);
   EXPECT_EQ(CellAt(12, 11)[0], At(const_cast<Screen&>(before), 3, 2).character);
 }
 
@@ -383,16 +374,16 @@ TEST_F(WindowsTest, ScrollLeftBlanksTheRightColumn) {
 TEST_F(WindowsTest, ScrollRegionOtherDirectionsAndNoHeapLeaveTheScreen) {
   PaintPattern();
   const Screen before = Snapshot();
-  kit::LastWinError = 3;
+  kit::Windows().LastWinError = 3;
   kit::ScrollRegion(4, 10, 5, 20, 8);
-  EXPECT_EQ(kit::LastWinError, 0);
+  EXPECT_EQ(kit::Windows().LastWinError, 0);
   EXPECT_EQ(Snapshot(), before);
 
-  kit::HeapMaxAvail = NoHeap;
+  kit::Windows().HeapMaxAvail = NoHeap;
   for (uint8_t direction = 0; direction <= 3; ++direction) {
     SCOPED_TRACE(direction);
     kit::ScrollRegion(direction, 1, 1, 80, 23);
-    EXPECT_EQ(kit::LastWinError, 9);
+    EXPECT_EQ(kit::Windows().LastWinError, 9);
     EXPECT_EQ(Snapshot(), before);
   }
 }
@@ -431,7 +422,7 @@ TEST_F(WindowsTest, WinErrorOnlyRecordsWhileReportingIsOff) {
   platform::console::ClearScreen();
   const Screen before = Snapshot();
   kit::WinError(9);
-  EXPECT_EQ(kit::LastWinError, 9);
+  EXPECT_EQ(kit::Windows().LastWinError, 9);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(platform::console::CursorRow(), 1);
 }
@@ -449,7 +440,7 @@ TEST_F(WindowsTest, WinErrorReportWritesTheLineWaitsAndEndsWithZero) {
   platform::SetProcessEnd(EndByThrow);
   platform::console::ResetConsole();
   platform::console::ClearScreen();
-  kit::WinErrorReport = 1;
+  kit::Windows().WinErrorReport = 1;
   int code = -1;
   try {
     kit::WinError(9);
@@ -459,7 +450,7 @@ TEST_F(WindowsTest, WinErrorReportWritesTheLineWaitsAndEndsWithZero) {
   platform::SetProcessEnd(nullptr);
   platform::InstallClock(nullptr);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(kit::LastWinError, 9);
+  EXPECT_EQ(kit::Windows().LastWinError, 9);
   EXPECT_GE(clock.TotalDelayedMs(), 5000u);
   std::string line;
   for (int column = 1; column <= 80; ++column)
