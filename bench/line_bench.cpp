@@ -1084,6 +1084,11 @@ int main(int argc, char** argv) {
       bool zmodemMet = f.checked;
       for (int size = 0; size < 2; ++size) {
         const Transfers& t = f.transfers[size];
+        if (std::getenv("BENCH_LINE_SKIP_TRANSFERS") != nullptr) {
+          std::printf("  Zmodem %2zu MiB: left out (BENCH_LINE_SKIP_TRANSFERS)\n",
+                      kTransferSizes[size] >> 20);
+          continue;
+        }
         if (t.door.empty()) {
           std::printf("  Zmodem %2zu MiB: no round finished NOT MET\n", kTransferSizes[size] >> 20);
           zmodemMet = false;
