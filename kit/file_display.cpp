@@ -12,7 +12,6 @@
 #include "kit/dropfile.h"
 #include "kit/exit.h"
 #include "kit/file_display_codes.h"
-#include "kit/file_display_scan.h"
 #include "kit/input.h"
 #include "kit/local_ansi.h"
 #include "kit/output.h"
@@ -24,6 +23,7 @@
 #include "kit/text_file.h"
 #include "kit/text_ops.h"
 #include "platform/base/ansi.h"
+#include "platform/base/byte_scan.h"
 #include "platform/base/control_chars.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -112,7 +112,7 @@ constexpr std::array<bool, 256> kCodeFree = [] {
   return table;
 }();
 
-static_assert(PassesEveryPrintable(kCodeFree));
+static_assert(platform::PassesEveryPrintable(kCodeFree));
 
 bool CodeFree(char c) {
   return kCodeFree[static_cast<uint8_t>(c)];
@@ -219,7 +219,7 @@ constexpr std::array<bool, 256> kPlain = [] {
   return table;
 }();
 
-static_assert(PassesEveryPrintable(kPlain));
+static_assert(platform::PassesEveryPrintable(kPlain));
 
 bool PlainCharacter(char c) {
   return kPlain[static_cast<uint8_t>(c)];
@@ -268,7 +268,7 @@ void FileShow::Pieces(std::string_view text) {
     std::size_t take = 1;
     std::size_t most = std::min(text.size(), localRoom_ - std::min(localRun_.size(), localRoom_));
     if (!session_.LocalMode) most = std::min(most, kRunBytes - std::min(run_.size(), kRunBytes));
-    if (most > take) take += CountPassing(kPlain, text.data() + take, most - take);
+    if (most > take) take += platform::CountPassing(kPlain, text.data() + take, most - take);
     const std::string_view part = text.substr(0, take);
     text.remove_prefix(take);
     localRun_ += part;
@@ -445,7 +445,8 @@ bool FileShow::Line(const std::string& line) {
   for (std::size_t at = 0; at <= last; ++at) {
     if (at != last && CodeFree(line[at])) {
       // What Position gives such a character is itself: a run of them goes at once.
-      const std::size_t end = at + 1 + CountPassing(kCodeFree, line.data() + at + 1, last - at - 1);
+      const std::size_t end =
+          at + 1 + platform::CountPassing(kCodeFree, line.data() + at + 1, last - at - 1);
       Pieces(std::string_view(line).substr(at, end - at));
       at = end - 1;
       continue;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/base/byte_scan.h"
 #include "platform/base/clock.h"
 #include "platform/base/control_chars.h"
 #include "platform/base/idle.h"
@@ -38,39 +39,18 @@ constexpr int kEscapeWaitMs = 30;      // how long the rest of an escape sequenc
 constexpr uint64_t kWriteShowMs = 20;  // writes are shown at most this often between waits
 constexpr uint32_t kKeyWaitMs = 1000;
 constexpr uint32_t kWritesPerClockRead = 16;
-// The bytes Write does not simply store in a cell.
-constexpr std::array<bool, 256> kMovesCursor = [] {
-  std::array<bool, 256> table{};
-  for (uint8_t byte : {kBel, kBackspace, kLineFeed, kCr}) table[byte] = true;
+// The bytes Write simply stores in a cell: all but those that move the cursor.
+constexpr platform::ByteTable kFillsCell = [] {
+  platform::ByteTable table{};
+  table.fill(true);
+  for (uint8_t byte : {kBel, kBackspace, kLineFeed, kCr}) table[byte] = false;
   return table;
 }();
+static_assert(platform::PassesEveryPrintable(kFillsCell));
 
-static_assert([] {
-  for (std::size_t c = 32; c < kMovesCursor.size(); ++c) {
-    if (kMovesCursor[c]) return false;
-  }
-  return true;
-}());
-
-// How many of the count bytes from text only fill cells. Eight at a time are passed over
-// while none is below 32, as every byte that moves the cursor is.
+// How many of the count bytes from text only fill cells.
 std::size_t FillsOnly(const uint8_t* text, std::size_t count) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighBits = 0x8080808080808080ull;
-  constexpr uint64_t kControlLimit = 32;
-  std::size_t at = 0;
-  for (;;) {
-    for (; at + sizeof(uint64_t) <= count; at += sizeof(uint64_t)) {
-      uint64_t word = 0;
-      std::memcpy(&word, text + at, sizeof word);
-      if (((word - kOnes * kControlLimit) & ~word & kHighBits) != 0) break;
-    }
-    const std::size_t wordEnd = std::min(count, at + sizeof(uint64_t));
-    for (; at < wordEnd; ++at) {
-      if (kMovesCursor[text[at]]) return at;
-    }
-    if (at == count) return at;
-  }
+  return platform::CountPassing(kFillsCell, reinterpret_cast<const char*>(text), count);
 }
 
 uint8_t* CellAt(int column, int row) {

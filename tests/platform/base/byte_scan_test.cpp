@@ -1,6 +1,6 @@
 // The eight-bytes-at-a-time scan against a byte-by-byte one: every stopping byte at every
 // place of a run, among printable, high and blank bytes and the borrows between them.
-#include "kit/file_display_scan.h"
+#include "platform/base/byte_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +8,20 @@
 
 namespace {
 
-constexpr kit::ByteTable kNoControls = [] {
-  kit::ByteTable table{};
+constexpr platform::ByteTable kNoControls = [] {
+  platform::ByteTable table{};
   for (std::size_t c = 32; c < table.size(); ++c) table[c] = true;
   table[9] = true;  // a control byte the table passes: the scan must not stop at it
   return table;
 }();
 
-std::size_t CountByteByByte(const kit::ByteTable& table, const std::string& text) {
+std::size_t CountByteByByte(const platform::ByteTable& table, const std::string& text) {
   std::size_t at = 0;
   while (at < text.size() && table[static_cast<uint8_t>(text[at])]) ++at;
   return at;
 }
 
-TEST(FileDisplayScan, StopsWhereAByteByByteScanStops) {
+TEST(ByteScan, StopsWhereAByteByByteScanStops) {
   const std::string fillers[] = {"ABCDEFGH", "\xB0\xB1\xB2\xDB\xDC\xDF\xFF\x80", "        ",
                                  " \x20!\x7F\x81\xA0\xC0\xE0"};
   for (const std::string& filler : fillers) {
@@ -35,7 +35,7 @@ TEST(FileDisplayScan, StopsWhereAByteByByteScanStops) {
           if (place >= 3) text[place / 3] = '\x09';
           SCOPED_TRACE(testing::Message() << "filler " << &filler - fillers << " stop " << int(stop)
                                           << " length " << length << " at " << place);
-          EXPECT_EQ(kit::CountPassing(kNoControls, text.data(), text.size()),
+          EXPECT_EQ(platform::CountPassing(kNoControls, text.data(), text.size()),
                     CountByteByByte(kNoControls, text));
         }
       }
@@ -43,10 +43,10 @@ TEST(FileDisplayScan, StopsWhereAByteByByteScanStops) {
   }
 }
 
-TEST(FileDisplayScan, CountsNoFurtherThanAsked) {
+TEST(ByteScan, CountsNoFurtherThanAsked) {
   const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWX\x1B";
   for (std::size_t count = 0; count < text.size(); ++count) {
-    EXPECT_EQ(kit::CountPassing(kNoControls, text.data(), count), count);
+    EXPECT_EQ(platform::CountPassing(kNoControls, text.data(), count), count);
   }
 }
 

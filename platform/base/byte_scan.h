@@ -1,6 +1,5 @@
-// Byte scans over a display file's text. The bytes that stop them are all control
-// characters (below 32), so eight bytes at a time are passed over while none is one; a
-// word that holds one is looked at a byte at a time.
+// Byte scans over text whose stopping bytes are all control characters (below 32), so eight bytes
+// at a time are passed over while none is one; a word that holds one is looked at a byte at a time.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace kit {
+namespace platform {
 
 using ByteTable = std::array<bool, 256>;
 
@@ -43,4 +42,4 @@ inline std::size_t CountPassing(const ByteTable& table, const char* text, std::s
   }
 }
 
-}  // namespace kit
+}  // namespace platform
