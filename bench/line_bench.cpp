@@ -25,7 +25,6 @@
 //
 //   build/bin/bench_line [rounds] [idle_seconds]
 // (BENCH_LINE_SKIP_TRANSFERS=1 leaves (c) out.)
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -49,19 +48,26 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "support/door_prompts.h"
+#include "support/download_session.h"
 #include "support/fixture.h"
+#include "support/loopback.h"
+#include "support/run.h"
+#include "support/telnet_client.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kMenuPrompt[] = "Enter your Choice - ";
-constexpr char kChoicePrompt[] = "uit : ";
-constexpr char kLogOffPrompt[] = "Log off when done? ";
-constexpr char kKeyPrompt[] = " - Please Press a Key - ";
+using testsupport::kChoicePrompt;
+using testsupport::kKeyPrompt;
+using testsupport::kLogOffPrompt;
+using testsupport::kMenuPrompt;
+using testsupport::TelnetClient;
 constexpr char kHelpEnd[] = " - Please Press ENTER to continue - ";
 constexpr char kSuccess[] = "Transfer successful!";
 constexpr int kKeys = 300;
@@ -76,10 +82,6 @@ constexpr double kSendsGoal = 2.0;
 constexpr double kDisplayGoal = 0.1;
 
 constexpr double kTransferGoal = 0.95;
-
-std::string Bin(const std::string& program) {
-  return std::string(ANS_BIN_DIR) + "/" + program;
-}
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -133,22 +135,7 @@ std::string MakeArt(std::size_t bytes = kArtBytes) {
   return art;
 }
 
-std::string Packet(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned value = seed;
-  for (std::size_t i = 0; i < size; ++i) {
-    value = value * 1103515245u + 12345u;
-    bytes[i] = static_cast<char>(i < 256 ? i : (value >> 16) & 0xFF);
-  }
-  return bytes;
-}
-
 using fixture::ReadHostFile;
-
-void WriteHostFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Two connected ends: [0] the caller's, [1] the door's (or the baseline program's).
 struct Connection {
@@ -165,27 +152,10 @@ Connection Connect(bool tcp) {
     c.server = fds[1];
     return c;
   }
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::perror("listen");
-    std::exit(1);
-  }
-  c.caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(c.caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    std::perror("connect");
-    std::exit(1);
-  }
+  std::tie(c.caller, c.server) = testsupport::LoopbackPair();
   // A terminal program answers at once; the caller's side does not wait for Nagle.
   const int on = 1;
   setsockopt(c.caller, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  c.server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(listener);
   return c;
 }
 
@@ -219,84 +189,8 @@ int Reap(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-constexpr uint8_t kIac = 0xFF, kSb = 0xFA, kSe = 0xF0, kWill = 0xFB, kDo = 0xFD, kDont = 0xFE;
-
-// The caller's telnet: takes the door's commands out and agrees to binary, echo and
-// suppress go-ahead, as a terminal program does.
-class TelnetClient {
- public:
-  void Decode(std::string_view wire, std::string& data, std::string& replies) {
-    while (!wire.empty()) {
-      if (state_ == 0) {
-        // Data runs up to the next IAC go across whole, as a fast client's do.
-        const std::size_t iac = wire.find(static_cast<char>(kIac));
-        data.append(wire.substr(0, iac));
-        if (iac == std::string_view::npos) return;
-        wire.remove_prefix(iac);
-      }
-      const char c = wire.front();
-      wire.remove_prefix(1);
-      const auto byte = static_cast<uint8_t>(c);
-      switch (state_) {
-        case 0:
-          if (byte == kIac) {
-            state_ = 1;
-          } else {
-            data.push_back(c);
-          }
-          break;
-        case 1:
-          state_ = 0;
-          if (byte == kIac) {
-            data.push_back(c);
-          } else if (byte >= kWill) {
-            verb_ = byte;
-            state_ = 2;
-          } else if (byte == kSb) {
-            state_ = 3;
-          }
-          break;
-        case 2: {
-          state_ = 0;
-          const bool doorSide = verb_ == kWill || verb_ == 0xFC;
-          bool& on = doorSide ? door_[byte] : ours_[byte];
-          const bool enable = verb_ == kWill || verb_ == kDo;
-          if (enable == on) break;
-          const bool wanted = doorSide ? (byte == 0 || byte == 1 || byte == 3) : byte == 0;
-          on = enable && wanted;
-          replies.push_back(static_cast<char>(kIac));
-          replies.push_back(static_cast<char>(doorSide ? (on ? kDo : kDont) : (on ? kWill : 0xFC)));
-          replies.push_back(static_cast<char>(byte));
-          break;
-        }
-        case 3:
-          if (byte == kIac) state_ = 4;
-          break;
-        default:
-          state_ = byte == kSe ? 0 : 3;
-          break;
-      }
-    }
-  }
-  static void Encode(std::string_view data, std::string& wire) {
-    while (!data.empty()) {
-      const std::size_t iac = data.find(static_cast<char>(kIac));
-      if (iac == std::string_view::npos) {
-        wire.append(data);
-        return;
-      }
-      wire.append(data.substr(0, iac + 1));
-      wire.push_back(static_cast<char>(kIac));
-      data.remove_prefix(iac + 1);
-    }
-  }
-
- private:
-  int state_ = 0;
-  uint8_t verb_ = 0;
-  bool door_[256] = {};
-  bool ours_[256] = {};
-};
+// What the telnet server stand-in looks for in what sz sends.
+constexpr uint8_t kIac = 0xFF, kWill = 0xFB;
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -504,8 +398,7 @@ Door StartDoor(const std::string& dir, bool tcp, bool telnet, const std::string&
     setenv("VDOS_COM1", telnet ? "fd:3,telnet" : "fd:3", 1);
     // anssend, named in answer.cfg without a path, is found on PATH as a sysop installs it.
     const char* path = std::getenv("PATH");
-    setenv("PATH",
-           (std::string(ANS_BIN_DIR) + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(),
+    setenv("PATH", (fixture::BinDir() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(),
            1);
     setenv("VDOS_CONSOLE", console.c_str(), 1);
     if (skipClock) {
@@ -521,7 +414,7 @@ Door StartDoor(const std::string& dir, bool tcp, bool telnet, const std::string&
     }
     unsetenv("BV_DEBUG");
     unsetenv("RASEM");
-    const std::string program = Bin("ansdoor");
+    const std::string program = fixture::BinPath("ansdoor");
     if (!trace.empty()) {
       execl("/usr/bin/strace", "strace", "-qq", "-s", "65536", "-e",
             "trace=write,writev,send,sendto,sendmsg", "-e", "signal=none", "-o", trace.c_str(),
@@ -537,12 +430,8 @@ Door StartDoor(const std::string& dir, bool tcp, bool telnet, const std::string&
 
 void MakeDoorDir(fixture::DoorDir& dir, const std::string& art) {
   dir.WriteUsers({{"John Smith", 1, 1, 'z'}});
-  fixture::Dorinfo info;
-  info.port = "COM1";
-  dir.WriteDorinfo(info);
-  dir.WriteExitInfo(fixture::ExitInfo{});
-  dir.WriteAnswerCfg({"C:\\KIVO\\OUT\\", "PKT", "anssend /X <COM*P >COM*P",
-                      "anssend /Y <COM*P >COM*P", "anssend /Z <COM*P >COM*P", "C:\\TMP\\"});
+  dir.WriteCall();
+  dir.WriteAnswerCfg(fixture::DefaultAnswerCfg());
   dir.MakeMailbox(1);
   dir.WriteFile("answer.hlp", art);
 }
@@ -886,7 +775,7 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
   // its floor.
   for (std::size_t size = 0; size < std::size(kArtSizes); ++size) {
     const std::string sized = kArtSizes[size] == art.size() ? art : MakeArt(kArtSizes[size]);
-    WriteHostFile(dir.Host("answer.hlp"), sized);
+    dir.WriteFile("answer.hlp", sized);
     Shows& s = f.shows[size];
     for (int i = 0; ok && i < rounds; ++i) {
       const auto start = Clock::now();
@@ -901,19 +790,18 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
                       CatSeconds(tcp, dir.Host("answer.hlp"), sized.size()) / 1e6);
     }
   }
-  WriteHostFile(dir.Host("answer.hlp"), art);
+  dir.WriteFile("answer.hlp", art);
 
   // (c) Each size: the packet into the mailbox, downloaded, checked; then sz to rz.
   const bool transfers = std::getenv("BENCH_LINE_SKIP_TRANSFERS") == nullptr;
   for (int size = 0; transfers && size < 2; ++size) {
-    const std::string bytes = Packet(kTransferSizes[size], 7 + size);
-    const std::string packet = dir.Host("answ0001/PKT.SU1");
+    const std::string bytes = testsupport::EveryByteValue(kTransferSizes[size], 7 + size);
     Transfers& t = f.transfers[size];
     for (int i = 0; ok && i < rounds; ++i) {
       double through = 0;
       double whole = 0;
       for (int k = 0; ok && k < kTriesPerRound; ++k) {
-        WriteHostFile(packet, bytes);
+        dir.WriteFile("answ0001/PKT.SU1", bytes);
         caller.Send("3");
         ok = caller.ReadUntil(kChoicePrompt);
         caller.Send("D");
@@ -940,7 +828,7 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
         ok = ok && caller.ReadUntil(kMenuPrompt);
       }
       if (!ok) break;
-      WriteHostFile(dir.Host("direct.bin"), bytes);
+      dir.WriteFile("direct.bin", bytes);
       double direct = 0;
       double plain = 0;
       bool directOk = true;
