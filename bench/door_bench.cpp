@@ -48,7 +48,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/door_prompts.h"
 #include "support/fixture.h"
+#include "support/run.h"
 
 namespace {
 
@@ -56,13 +58,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kDoorOwnWaitsSeconds = 0.5;  // the sysop information screen
 constexpr char kMenuMark[] = "Main Menu";
-constexpr char kPromptMark[] = "Enter your Choice";
+using testsupport::kMenuPrompt;
 constexpr double kStartupGoal = 2.0;
 constexpr double kIdleGoalPercent = 0.5;
-
-std::string Bin(const std::string& program) {
-  return std::string(ANS_BIN_DIR) + "/" + program;
-}
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -143,7 +141,7 @@ int WaitExit(Child& child) {
 // Starting and ending the one-line program: fork to its exit, its line read; with files,
 // it reads each of them first.
 double TrivialRun(const std::vector<std::string>& files = {}) {
-  Child child = Spawn(Bin("bench_one_line"), files, "");
+  Child child = Spawn(fixture::BinPath("bench_one_line"), files, "");
   std::string seen;
   if (!ReadUntil(child, seen, "one line", 10)) std::fprintf(stderr, "bench_one_line: no line\n");
   int status = 0;
@@ -179,7 +177,7 @@ std::string MakeDemo(int round) {
     std::exit(1);
   }
   const std::string dir = std::string(made) + "/door" + std::to_string(round % 10);
-  const std::string command = Bin("ans_make_demo") + " " + dir + " >/dev/null";
+  const std::string command = fixture::BinPath("ans_make_demo") + " " + dir + " >/dev/null";
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "ans_make_demo failed\n");
     std::exit(1);
@@ -277,14 +275,14 @@ bool ManyDoors(int count, double idleSeconds) {
   }
   const std::string root = pattern;
   const std::string programDir = root + "/installed door programs";
-  std::system(
-      ("mkdir -p '" + programDir + "' && cp '" + Bin("ansdoor") + "' '" + programDir + "/ansdoor'")
-          .c_str());
+  std::system(("mkdir -p '" + programDir + "' && cp '" + fixture::BinPath("ansdoor") + "' '" +
+               programDir + "/ansdoor'")
+                  .c_str());
   std::vector<Child> doors;
   std::vector<std::string> seen(static_cast<std::size_t>(count));
   for (int node = 1; node <= count; ++node) {
     const std::string dir = root + "/door directory for node " + std::to_string(node);
-    const std::string command = Bin("ans_make_demo") + " '" + dir + "' >/dev/null";
+    const std::string command = fixture::BinPath("ans_make_demo") + " '" + dir + "' >/dev/null";
     if (std::system(command.c_str()) != 0) {
       std::fprintf(stderr, "ans_make_demo failed\n");
       return false;
@@ -306,7 +304,7 @@ bool ManyDoors(int count, double idleSeconds) {
       if (got <= 0) continue;
       if (!ready[i]) {
         seen[i].append(buffer, static_cast<std::size_t>(got));
-        if (seen[i].find(kPromptMark) != std::string::npos) {
+        if (seen[i].find(kMenuPrompt) != std::string::npos) {
           ready[i] = true;
           ++atMenu;
         }
@@ -383,7 +381,7 @@ double StalledLinePercent(double seconds) {
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
   }
-  const std::string program = Bin("ansdoor");
+  const std::string program = fixture::BinPath("ansdoor");
   const pid_t pid = fork();
   if (pid == 0) {
     const int devNull = open("/dev/null", O_RDWR);
@@ -445,7 +443,7 @@ int main(int argc, char** argv) {
     trivial.push_back(TrivialRun());
     doorDir = MakeDemo(round);
     reading.push_back(TrivialRun(RegularFiles(doorDir)));
-    door = Spawn(Bin("ansdoor"), {doorDir}, doorDir);
+    door = Spawn(fixture::BinPath("ansdoor"), {doorDir}, doorDir);
     std::string seen;
     if (!ReadUntil(door, seen, kMenuMark, 30)) {
       std::fprintf(stderr, "ansdoor: no menu within 30 s; it showed %zu bytes\n", seen.size());
@@ -456,7 +454,7 @@ int main(int argc, char** argv) {
     }
     toMenu.push_back(Since(door.started));
     menuCpu.push_back(SampleCpu(door.pid).schedSeconds);
-    ReadUntil(door, seen, kPromptMark, 30);
+    ReadUntil(door, seen, kMenuPrompt, 30);
     toPrompt.push_back(Since(door.started));
     if (round + 1 < rounds) {
       kill(door.pid, SIGKILL);
@@ -474,7 +472,7 @@ int main(int argc, char** argv) {
               readingSeconds * 1e3, *std::min_element(reading.begin(), reading.end()) * 1e3,
               *std::max_element(reading.begin(), reading.end()) * 1e3);
   std::printf("  ansdoor, fork to \"%s\":      %8.2f ms (\"%s\": %.2f ms)\n", kMenuMark,
-              menuSeconds * 1e3, kPromptMark, Median(toPrompt) * 1e3);
+              menuSeconds * 1e3, kMenuPrompt, Median(toPrompt) * 1e3);
   std::printf("  ansdoor's processor time until then: %8.2f ms\n", Median(menuCpu) * 1e3);
   std::printf("  less its own waits (%.0f ms):        %8.2f ms\n", kDoorOwnWaitsSeconds * 1e3,
               (menuSeconds - kDoorOwnWaitsSeconds) * 1e3);
