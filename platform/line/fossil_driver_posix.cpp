@@ -40,7 +40,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/caller_streams.h"
 #include "platform/base/clock.h"
 #include "platform/base/diagnostics.h"
 #include "platform/base/idle_sources.h"
@@ -327,23 +326,6 @@ void InstallDriver() {
 void RemoveDriver() {
   SetHostVectorHandler(kVector, nullptr);
   RegisterComDevices(false);
-}
-
-void Reset() {
-  Driver& driver = TheDriver();
-  for (Port& port : driver.ports) {
-    StopWatching(port);
-    DropRelay(port);
-    port = Port{};
-  }
-  driver.loaded = false;
-  gHangUpSignal = 0;
-  caller_streams::Reset();
-  if (gWakeRead >= 0) {
-    char sink[64];
-    while (read(gWakeRead, sink, sizeof sink) > 0) {
-    }
-  }
 }
 
 }  // namespace platform::fossil
