@@ -57,7 +57,8 @@ void InstallDriver();
 void RemoveDriver();
 
 // Closes every line the driver opened and forgets the bindings, so the next call reads
-// VDOS_COM* again (for tests).
+// VDOS_COM* again. A test seam (fossil_driver_seam.cpp, in platform_line_seams): not
+// in any program.
 void Reset();
 
 }  // namespace platform::fossil

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,6 +75,12 @@ struct Driver {
 
 Driver& TheDriver();
 
+// Set by SIGHUP or SIGTERM (fossil_wake_posix.cpp).
+extern volatile sig_atomic_t gHangUpSignal;
+// Readable once a hang-up or end signal came: the idle wait ends.
+extern int gWakeRead;
+extern int gWakeWrite;
+
 // Reads the port bindings from the environment once.
 void Load();
 // A SIGHUP or SIGTERM arrived: every line counts as lost.
@@ -91,6 +98,29 @@ bool OpenLine(Port& port);
 // ends; bounded by carrier loss and by the transmit timeout (a line that takes nothing
 // for a minute on the platform clock).
 void FlushBeforeClose(Port& port);
+// Installs the signal handlers and the driver's idle sources and end steps, once.
+void InstallHangUpHandler();
+// For the idle wait: held bytes are due then.
+uint64_t HeldDueMs();
+
+// The line in the idle wait (fossil_watch_posix.cpp).
+void StartWatching(Port& port);
+// Wakes the idle wait when the line takes more too.
+void WatchOutput(Port& port, bool on);
+// Sleeps in the host until the line moves, a signal came, or the deadline.
+void WaitForLine(Port& port, uint64_t deadlineMs);
+
+// The buffers (fossil_buffers_posix.cpp).
+// Bytes the filter held back that are due now reach the door.
+void ReleaseHeld(Port& port);
+// Drains what the line takes and reads what the caller sent; notes a lost line.
+void Pump(Port& port);
+// Takes byte into the transmit buffer, coded for the wire, when it fits.
+bool Accept(Port& port, uint8_t byte);
+// Each port's gathered bytes go out before the program waits.
+void SendGathered();
+// Takes what fits of count bytes into the transmit buffer.
+uint32_t TakeBlock(Port& port, const uint8_t* bytes, uint32_t count);
 
 // COM1-COM8 as DOS devices that hand a child the caller's line.
 void RegisterComDevices(bool on);
