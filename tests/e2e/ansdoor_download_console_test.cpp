@@ -19,33 +19,24 @@
 #include "support/dos_temp_dir.h"
 #include "support/fixture.h"
 #include "support/run.h"
+#include "support/tmux_server.h"
 
 namespace {
+
+using testsupport::Shell;
 
 constexpr auto kPaneDeadline = std::chrono::seconds(10);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr const char* kTold = "answer.cfg line 6 (copy directory): C:\\NO\\SUCH\\ does not exist";
 
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
 class DownloadOnTheConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (!testsupport::HasTmux()) GTEST_SKIP() << "tmux is not installed";
     if (access(fixture::BinPath("COMMAND.COM").c_str(), X_OK) != 0) {
       GTEST_SKIP() << "no COMMAND.COM in the build";
     }
-    static int serial = 0;
-    server_ = "ans_dlcon_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    tmux_.Name("ans_dlcon");
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
     fixture::DoorDir files(door_.host());
     files.WriteUsers({{"John Smith", 1, 1, 'z'}});
@@ -57,11 +48,9 @@ class DownloadOnTheConsole : public ::testing::Test {
     files.WriteFile(files.MakeMailbox(1) + "/PKT.SU1", "packet");
   }
 
-  void TearDown() override {
-    if (!server_.empty()) Shell(Tmux("kill-server") + " 2>/dev/null");
-  }
+  void TearDown() override { tmux_.Kill(); }
 
-  std::string Tmux(const std::string& args) const { return "tmux -L " + server_ + " " + args; }
+  std::string Tmux(const std::string& args) const { return tmux_.Command(args); }
 
   // The door on the pane's terminal, then the shell writes its exit code and holds the
   // pane, so what the terminal shows stays until the server goes.
@@ -109,7 +98,7 @@ class DownloadOnTheConsole : public ::testing::Test {
 
   testsupport::DosTempDir bin_;
   testsupport::DosTempDir door_;
-  std::string server_;
+  testsupport::TmuxServer tmux_;
   std::string program_;
 };
 

@@ -25,26 +25,18 @@
 #include "support/fixture.h"
 #include "support/run.h"
 #include "support/terminal_screen.h"
+#include "support/tmux_server.h"
 #include "userfile/user_record.h"
 
 namespace {
+
+using testsupport::Shell;
 
 namespace fs = std::filesystem;
 
 constexpr auto kPaneDeadline = std::chrono::seconds(8);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 constexpr const char* kSmallSquare = "\u25A0";  // code page 437 character 254
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -68,9 +60,8 @@ std::set<std::string> Entries(const std::string& dir) {
 class AnsdoorMenuTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    static int serial = 0;
-    server_ = "ans_menu_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    if (!testsupport::HasTmux()) GTEST_SKIP() << "tmux is not installed";
+    tmux_.Name("ans_menu");
     // The program in a directory of its own: a log it should not write would show there.
     program_ = fixture::CopyProgram("ansdoor", bin_.host());
     files_.WriteAnswerCfg(fixture::DefaultAnswerCfg());
@@ -78,11 +69,9 @@ class AnsdoorMenuTmux : public ::testing::Test {
     files_.WriteExitInfo(fixture::ExitInfo{});
   }
 
-  void TearDown() override {
-    if (!server_.empty()) Shell(Tmux("kill-server") + " 2>/dev/null");
-  }
+  void TearDown() override { tmux_.Kill(); }
 
-  std::string Tmux(const std::string& args) const { return "tmux -L " + server_ + " " + args; }
+  std::string Tmux(const std::string& args) const { return tmux_.Command(args); }
 
   // Starts the door for the caller of DORINFO1.DEF (John Smith, local) in the door
   // directory, given as its DOS path. The shell then writes the exit code and holds the
@@ -266,7 +255,7 @@ class AnsdoorMenuTmux : public ::testing::Test {
   testsupport::DosTempDir door_;
   fixture::DoorDir files_{door_.host()};
   std::string program_;
-  std::string server_;
+  testsupport::TmuxServer tmux_;
 };
 
 TEST_F(AnsdoorMenuTmux, ActivateThenDeactivateThenQuit) {

@@ -19,10 +19,13 @@
 #include "platform/console/console.h"
 #include "platform/memory/memory.h"
 #include "support/terminal_screen.h"
+#include "support/tmux_server.h"
 
 namespace console = platform::console;
 
 namespace {
+
+using testsupport::Shell;
 
 constexpr const char* kDemoFlag = "--console-demo";
 
@@ -79,17 +82,6 @@ const bool kDemoStarted = [] {
   return false;
 }();
 
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -108,18 +100,18 @@ std::vector<std::string> Lines(const std::string& text) {
 class ConsoleTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (!testsupport::HasTmux()) GTEST_SKIP() << "tmux is not installed";
     char dir[] = "/tmp/console_tmux_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
-    server_ = "ans_console_" + std::to_string(getpid());
+    tmux_.Name("ans_console");
   }
   void TearDown() override {
-    if (server_.empty()) return;
-    Shell(Tmux("kill-server") + " 2>/dev/null");
+    if (!tmux_.named()) return;
+    tmux_.Kill();
     Shell("rm -rf '" + dir_ + "'");
   }
-  std::string Tmux(const std::string& args) const { return "tmux -L " + server_ + " " + args; }
+  std::string Tmux(const std::string& args) const { return tmux_.Command(args); }
   std::string Capture() const { return Shell(Tmux("capture-pane -p -e -t demo")); }
 
   // Polls the pane (the program is a separate process) until it shows text.
@@ -143,7 +135,7 @@ class ConsoleTmuxTest : public ::testing::Test {
   }
 
   std::string dir_;
-  std::string server_;
+  testsupport::TmuxServer tmux_;
 };
 
 TEST_F(ConsoleTmuxTest, SysopSeesTheScreenTypesAKeyAndCtrlCEndsWith255) {

@@ -37,8 +37,11 @@
 #include "support/run.h"
 #include "support/scripted_caller.h"
 #include "support/terminal_screen.h"
+#include "support/tmux_server.h"
 
 namespace {
+
+using testsupport::Shell;
 
 namespace fs = std::filesystem;
 namespace watch = platform::console::watch;
@@ -52,17 +55,6 @@ constexpr auto kDeadline = std::chrono::seconds(10);
 constexpr auto kPoll = std::chrono::milliseconds(20);
 using testsupport::kMenuPrompt;
 constexpr int kNode = 7;
-
-std::string Shell(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -150,9 +142,8 @@ class Peer {
 class ConsoleWatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    static int serial = 0;
-    server_ = "ans_watch_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    if (!testsupport::HasTmux()) GTEST_SKIP() << "tmux is not installed";
+    tmux_.Name("ans_watch");
     char base[] = "/tmp/answ.XXXXXX";
     ASSERT_NE(mkdtemp(base), nullptr);
     base_ = base;
@@ -166,7 +157,7 @@ class ConsoleWatch : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (!server_.empty()) Shell(Tmux("kill-server") + " 2>/dev/null");
+    tmux_.Kill();
     if (!base_.empty()) fs::remove_all(base_);
   }
 
@@ -184,7 +175,7 @@ class ConsoleWatch : public ::testing::Test {
 
   std::string Socket() const { return watchDir_ + "/node" + std::to_string(kNode) + ".sock"; }
 
-  std::string Tmux(const std::string& args) const { return "tmux -L " + server_ + " " + args; }
+  std::string Tmux(const std::string& args) const { return tmux_.Command(args); }
 
   // answatch in pane `name`; its pid and, once it ends, its exit code in files beside.
   void Attach(const std::string& name, const std::string& extra = "", int rows = 26) {
@@ -283,7 +274,7 @@ class ConsoleWatch : public ::testing::Test {
 
   fixture::RunResult List() const { return fixture::Run(watcher_, {"--dir", watchDir_}, base_); }
 
-  std::string server_;
+  testsupport::TmuxServer tmux_;
   std::string base_;
   std::string watchDir_;
   std::string watcher_;
