@@ -160,6 +160,13 @@ std::string Describe(const Dropped& frame) {
          (frame.bytes == 1 ? " byte)" : " bytes)");
 }
 
+std::optional<int> HeaderType(std::string_view text) {
+  if (text.empty() || text.front() != kZpad) return std::nullopt;
+  const Match m = MatchHeader(text);
+  if (m.result != Match::kFrame || m.type < 0) return std::nullopt;
+  return m.type;
+}
+
 void Filter::Arm(uint64_t nowMs) {
   armed_ = true;
   armedMs_ = nowMs;

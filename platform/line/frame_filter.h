@@ -45,6 +45,10 @@ struct Dropped {
 // One line for the debug log.
 std::string Describe(const Dropped& frame);
 
+// The frame type of the whole ZMODEM header (hex or binary) that text starts with;
+// nullopt when it starts with none or with one cut short.
+std::optional<int> HeaderType(std::string_view text);
+
 class Filter {
  public:
   // From now on frames are dropped; the quiet window starts again.

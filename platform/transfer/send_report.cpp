@@ -1,8 +1,10 @@
 #include "platform/transfer/send_report.h"
 
+#include <optional>
 #include <utility>
 
 #include "platform/dos/dos.h"
+#include "platform/line/frame_filter.h"
 
 namespace transfer {
 namespace {
@@ -15,36 +17,11 @@ bool IsHex(char c) {
 constexpr std::size_t kLongestLine = 4096;
 
 constexpr char kZpad = '*';
-constexpr char kZdle = 0x18;
 constexpr int kZskip = 5;
 constexpr int kZferr = 12;
-
-// Whether tail ends with the start of a header of the given frame type: hex
-// (ZPAD ZDLE 'B' and two hex digits) or binary (ZPAD ZDLE 'A', 'C' or 'D' and the type,
-// ZDLE-escaped or not).
-bool EndsWithHeaderOf(std::string_view tail, int type) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::string hex = {kHex[type >> 4], kHex[type & 15]};
-  // Hex digits in either case.
-  const auto ends = [&](std::string_view body, bool hexDigits = false) {
-    if (tail.size() < body.size() + 2) return false;
-    const std::string_view end = tail.substr(tail.size() - body.size());
-    for (std::size_t i = 0; i < body.size(); ++i) {
-      const bool fold = hexDigits && i > 0 && end[i] >= 'A' && end[i] <= 'F';
-      if ((fold ? static_cast<char>(end[i] + 32) : end[i]) != body[i]) return false;
-    }
-    const std::string_view start = tail.substr(tail.size() - body.size() - 2, 2);
-    return start[0] == kZpad && start[1] == kZdle;
-  };
-  if (ends("B" + hex, true)) return true;
-  for (const char letter : {'A', 'C', 'D'}) {
-    if (ends(std::string{letter, static_cast<char>(type)}) ||
-        ends(std::string{letter, kZdle, static_cast<char>(type ^ 0x40)})) {
-      return true;
-    }
-  }
-  return false;
-}
+// Longer than any header (four pads, ZDLE, the letter and a binary body with every byte
+// escaped), so a whole one is still in the tail when its last byte comes.
+constexpr std::size_t kReceiverTail = 32;
 
 }  // namespace
 
@@ -114,13 +91,16 @@ SendReport::SendReport(std::vector<std::string> paths, bool quiet)
 }
 
 void SendReport::FeedReceiver(std::string_view bytes) {
-  constexpr std::size_t kTail = 6;  // ZPAD ZDLE, a letter and at most three bytes
   for (const char byte : bytes) {
     if (receiverRefused_) return;
-    if (receiverTail_.size() == kTail) receiverTail_.erase(0, 1);
+    if (receiverTail_.size() == kReceiverTail) receiverTail_.erase(0, 1);
     receiverTail_.push_back(byte);
-    receiverRefused_ =
-        EndsWithHeaderOf(receiverTail_, kZskip) || EndsWithHeaderOf(receiverTail_, kZferr);
+    const std::string_view tail = receiverTail_;
+    for (std::size_t at = tail.find(kZpad); at != std::string_view::npos;
+         at = tail.find(kZpad, at + 1)) {
+      const std::optional<int> type = platform::frame_filter::HeaderType(tail.substr(at));
+      if (type == kZskip || type == kZferr) receiverRefused_ = true;
+    }
   }
 }
 

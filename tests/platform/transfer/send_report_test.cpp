@@ -92,7 +92,7 @@ TEST(SendReport, DeliveredFilesFromSzsReport) {
   const std::string zskipBinary = std::string(
                                       "rest*\x18"
                                       "C\x18\x45") +
-                                  "\0\0\0\0abcd";
+                                  std::string("\0\0\0\0abcd", 8);
   const std::string zferr =
       "**\x18"
       "B0C00000000A2C9\r\n";
