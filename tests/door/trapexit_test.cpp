@@ -263,7 +263,7 @@ TEST_F(TrapexitTest, ALogThatCannotBeWrittenStillShowsTheConsoleLines) {
 }
 
 TEST(TrapexitTexts, ReasonTexts) {
-  kit::Session() = kit::DoorSession{};
+  kit::ResetKit();
   const std::vector<std::pair<int, std::string>> rows = {
       {0, "Normal Termination"},
       {1, "Carrier Lost"},

@@ -17,6 +17,7 @@
 #include "kit/exit.h"
 #include "kit/file_display.h"
 #include "kit/input.h"
+#include "kit/kit_state.h"
 #include "kit/local_ansi.h"
 #include "kit/output.h"
 #include "kit/session.h"
@@ -94,8 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gClock = platform::VirtualClock{{2026, 12, 22, 2, 12, 0, 0, 0}};
   platform::console::ResetConsole();
   platform::console::ClearScreen();
-  kit::Session() = kit::DoorSession{};
-  kit::Exit() = kit::ExitState{};
+  kit::ResetKit();
   kit::DoorSession& s = kit::Session();
   s.LocalMode = true;
   s.ReadExitInfo = false;

@@ -16,6 +16,7 @@
 #include "kit/dropfile.h"
 #include "kit/dropfile_choice.h"
 #include "kit/exit.h"
+#include "kit/kit_state.h"
 #include "kit/session.h"
 #include "platform/base/clock.h"
 #include "platform/base/process.h"
@@ -82,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size > 3 ? std::string(reinterpret_cast<const char*>(data) + 3, size - 3) : std::string();
   const std::size_t cut = payload.empty() ? 0 : split % (payload.size() + 1);
 
-  kit::Session() = kit::DoorSession{};
-  kit::Exit() = kit::ExitState{};
+  kit::ResetKit();
   kit::DoorSession& s = kit::Session();
   s.ProgramDir = h.dos + "\\";
   s.UseDoorSys = (choice & 0x01) != 0;
