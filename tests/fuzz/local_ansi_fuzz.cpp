@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/kit_state.h"
 #include "kit/local_ansi.h"
 #include "platform/base/ansi.h"
 #include "platform/console/console.h"
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   platform::console::ResetConsole();
   platform::console::ClearScreen();
-  kit::AnsiState() = kit::LocalAnsiState{};
+  kit::ResetKit();
   FillGuards();
   std::size_t i = 0;
   auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };

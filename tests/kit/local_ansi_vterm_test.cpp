@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "kit/kit_state.h"
 #include "kit/local_ansi.h"
 #include "local_ansi_feed.h"
 #include "platform/console/console.h"
@@ -170,7 +171,7 @@ TEST(LocalAnsiAgainstVterm, RandomDoorStreamsShowTheSameScreen) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     console::ResetConsole();
     console::ClearScreen();
-    kit::AnsiState() = kit::LocalAnsiState{};
+    kit::ResetKit();
     Reference reference;
     std::mt19937 random(static_cast<uint32_t>(seed));
     std::string stream = SetColourSequence(0, 7, false);
