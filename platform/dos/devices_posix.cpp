@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/handle_table.h"
@@ -25,19 +26,9 @@ std::map<std::string, DeviceProvider>& Providers() {
   return providers;
 }
 
-}  // namespace
-
-namespace detail {
-
 ConsoleSink gConsoleSink = nullptr;
 
-std::shared_ptr<OpenFile> NulDevice() {
-  auto f = std::make_shared<OpenFile>();
-  f->kind = Kind::kNul;
-  f->fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  return f;
-}
-
+// Where CON writes while no console sink is installed: the host's standard output.
 void DefaultSink(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(1, bytes.data(), bytes.size());
@@ -45,6 +36,17 @@ void DefaultSink(std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::shared_ptr<OpenFile> NulDevice() {
+  auto f = std::make_shared<OpenFile>();
+  f->kind = Kind::kNul;
+  f->fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  return f;
 }
 
 uint16_t OpenDevice(int device, uint8_t access, DosHandle& handle) {

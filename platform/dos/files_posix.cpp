@@ -13,6 +13,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/handle_table.h"
+#include "platform/dos/handles.h"
 #include "platform/dos/internal.h"
 
 namespace platform::dos {
@@ -198,8 +199,7 @@ uint16_t Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t& d
     return kDosOk;
   }
   if (f->kind == Kind::kCon) {
-    (gConsoleSink != nullptr ? gConsoleSink : DefaultSink)(
-        std::string_view(static_cast<const char*>(buffer), count));
+    WriteConsole(std::string_view(static_cast<const char*>(buffer), count));
     done = count;
     return kDosOk;
   }

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 
 #include "platform/dos/dos.h"
 
@@ -54,9 +53,6 @@ OpenFile* Get(DosHandle handle);
 uint16_t Install(std::shared_ptr<OpenFile> file, DosHandle& handle);
 
 // The devices (devices_posix.cpp).
-extern ConsoleSink gConsoleSink;
-// Where CON writes while no console sink is installed: the host's standard output.
-void DefaultSink(std::string_view bytes);
 std::shared_ptr<OpenFile> NulDevice();
 // Opens device (an index into the device table) into a new handle.
 uint16_t OpenDevice(int device, uint8_t access, DosHandle& handle);
