@@ -270,7 +270,7 @@ bool EndChildGroup(pid_t pid, int endFd, int& status) {
   killpg(pid, SIGCONT);  // a stopped member could not take the SIGHUP
   Clock& clock = TheClock();
   Clock& host = HostClock();
-  const bool virtualTime = dynamic_cast<VirtualClock*>(&clock) != nullptr;
+  const bool virtualTime = clock.NeverBlocks();
   const uint64_t deadline = clock.MonotonicMs() + kHangUpToKillMs;
   const uint64_t graceEnd = host.MonotonicMs() + kVirtualGraceMs;
   bool reaped = false;
