@@ -29,7 +29,6 @@ using namespace detail;
 constexpr uint8_t kMiddle = 'M';
 constexpr uint8_t kLast = 'Z';
 constexpr uint8_t kIret = 0xCF;
-constexpr uint16_t kPspParagraphs = 0x10;
 constexpr uint32_t kConventionalBytes = static_cast<uint32_t>(kMemoryTop) << 4;
 constexpr uint32_t kEmsFrameBytes = 0x10000;
 constexpr uint32_t kDefaultEmsKb = 8192;
