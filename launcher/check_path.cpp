@@ -33,13 +33,13 @@ bool IsWildcard(char c) {
 class CriticalErrorTrap {
  public:
   CriticalErrorTrap() {
-    platform::dos::GetVector(kCriticalErrorVector, savedSegment_, savedOffset_);
-    platform::dos::SetVector(kCriticalErrorVector,
-                             platform::dos::CurrentPsp() + seams::kLauncherCodeParagraphs,
-                             kCriticalHandlerOffset);
+    platform::memory::GetVector(kCriticalErrorVector, savedSegment_, savedOffset_);
+    platform::memory::SetVector(kCriticalErrorVector,
+                                platform::memory::CurrentPsp() + seams::kLauncherCodeParagraphs,
+                                kCriticalHandlerOffset);
   }
   ~CriticalErrorTrap() {
-    platform::dos::SetVector(kCriticalErrorVector, savedSegment_, savedOffset_);
+    platform::memory::SetVector(kCriticalErrorVector, savedSegment_, savedOffset_);
   }
   CriticalErrorTrap(const CriticalErrorTrap&) = delete;
   CriticalErrorTrap& operator=(const CriticalErrorTrap&) = delete;

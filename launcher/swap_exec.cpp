@@ -59,14 +59,14 @@ bool LayoutOk() {
 DoorVectorSet ReadVectors() {
   DoorVectorSet v{};
   for (std::size_t i = 0; i < kDoorVectors.size(); ++i) {
-    platform::dos::GetVector(kDoorVectors[i], v[i].segment, v[i].offset);
+    platform::memory::GetVector(kDoorVectors[i], v[i].segment, v[i].offset);
   }
   return v;
 }
 
 void WriteVectors(const DoorVectorSet& v) {
   for (std::size_t i = 0; i < kDoorVectors.size(); ++i) {
-    platform::dos::SetVector(kDoorVectors[i], v[i].segment, v[i].offset);
+    platform::memory::SetVector(kDoorVectors[i], v[i].segment, v[i].offset);
   }
 }
 
@@ -118,14 +118,14 @@ bool ValidMcb(uint16_t mcb) {
 uint16_t FirstDosMcb(uint16_t mainBlock) {
   uint16_t segment = 0;
   uint16_t offset = 0;
-  platform::dos::ListOfLists(segment, offset);
+  platform::memory::ListOfLists(segment, offset);
   const uint16_t first = Peek16(segment, static_cast<uint16_t>(offset - 2));
   return McbType(first) == kMcbMiddle ? first : mainBlock;
 }
 
 // The census of PrepareSwap: main, environment and kept blocks, scan start.
 void CountBlocks(bool keepEnvironment, LauncherState& state) {
-  const uint16_t psp = platform::dos::CurrentPsp();
+  const uint16_t psp = platform::memory::CurrentPsp();
   state.mainBlock = static_cast<uint16_t>(psp - 1);
   state.environmentBlock = static_cast<uint16_t>(Peek16(psp, kEnvironmentSegment) - 1);
   state.keptBlock = keepEnvironment ? state.environmentBlock : 0;
@@ -140,7 +140,7 @@ int16_t PrepareSwap(uint16_t flags, const std::string& swapName) {
     state.storeKind = StoreKind::kLayoutError;
     return static_cast<int16_t>(StoreKind::kLayoutError);
   }
-  const uint16_t psp = platform::dos::CurrentPsp();
+  const uint16_t psp = platform::memory::CurrentPsp();
   uint32_t total = McbSize(state.mainBlock) - kParagraphs;
   const uint16_t scanStart = state.firstOwnedBlock;
   bool firstSeen = false;
@@ -410,7 +410,7 @@ bool PlaceEnvironment(const SpawnRequest& request, uint16_t psp, ChildEnvironmen
   const auto paragraphs = static_cast<uint16_t>((request.environment.size() + 15) / 16);
   if (request.mode == Mode::kNoSwap) {
     uint16_t largest = 0;
-    if (platform::dos::AllocateMemory(paragraphs, environment.heapBlock, largest) !=
+    if (platform::memory::AllocateMemory(paragraphs, environment.heapBlock, largest) !=
         platform::kDosOk) {
       environment.heapBlock = 0;
       return false;
@@ -429,15 +429,15 @@ bool PlaceEnvironment(const SpawnRequest& request, uint16_t psp, ChildEnvironmen
 void TrapDivideError(uint16_t psp) {
   uint16_t divideSegment = 0;
   uint16_t divideOffset = 0;
-  platform::dos::GetVector(kDivideErrorVector, divideSegment, divideOffset);
+  platform::memory::GetVector(kDivideErrorVector, divideSegment, divideOffset);
   Poke16(psp, kSavedDivideVector, divideOffset);
   Poke16(psp, kSavedDivideVector + 2, divideSegment);
-  platform::dos::SetVector(kDivideErrorVector, psp, kIretInstruction);
+  platform::memory::SetVector(kDivideErrorVector, psp, kIretInstruction);
 }
 
 void RestoreDivideError(uint16_t psp) {
-  platform::dos::SetVector(kDivideErrorVector, Peek16(psp, kSavedDivideVector + 2),
-                           Peek16(psp, kSavedDivideVector));
+  platform::memory::SetVector(kDivideErrorVector, Peek16(psp, kSavedDivideVector + 2),
+                              Peek16(psp, kSavedDivideVector));
 }
 
 // The stub before the load: the environment copied behind the resident part, the main
@@ -448,7 +448,7 @@ void GiveBlocksBack(uint8_t* p, uint16_t psp, const SpawnRequest& request,
     std::memcpy(p + kOverrideEnvironment, request.environment.data(), request.environment.size());
   }
   uint16_t largest = 0;
-  platform::dos::ResizeMemory(psp, newMainSize, largest);
+  platform::memory::ResizeMemory(psp, newMainSize, largest);
   std::vector<uint16_t> owned;
   for (uint16_t mcb = FirstDosMcb(state.mainBlock); ValidMcb(mcb); mcb = NextMcb(mcb)) {
     if (McbOwner(mcb) == psp && mcb != state.mainBlock && mcb != state.keptBlock)
@@ -456,14 +456,14 @@ void GiveBlocksBack(uint8_t* p, uint16_t psp, const SpawnRequest& request,
     if (McbType(mcb) == kMcbLast) break;
   }
   for (uint16_t mcb : owned) {
-    platform::dos::FreeMemory(static_cast<uint16_t>(mcb + 1));
+    platform::memory::FreeMemory(static_cast<uint16_t>(mcb + 1));
     if (mcb == state.environmentBlock) Poke16(psp, kEnvironmentSegment, 0);
   }
 }
 
 // The load and execute call; its result words are left in the resident part.
 uint16_t ExecChild(uint16_t psp, const SpawnRequest& request) {
-  const uint16_t execError = platform::dos::Exec(request.program, psp, kExecBlock);
+  const uint16_t execError = platform::exec::Exec(request.program, psp, kExecBlock);
   Poke16(psp, kExecResult, execError);
   Poke16(psp, kExecFlags, execError != 0 ? platform::kCarryFlag : 0);
   return execError;
@@ -473,7 +473,7 @@ uint16_t ExecChild(uint16_t psp, const SpawnRequest& request) {
 // failures end the door, as the door's memory is gone.
 void TakeBlocksBack(SwapStream& stream, uint16_t psp, uint16_t mainSize) {
   uint16_t largest = 0;
-  if (platform::dos::ResizeMemory(psp, mainSize, largest) != platform::kDosOk) {
+  if (platform::memory::ResizeMemory(psp, mainSize, largest) != platform::kDosOk) {
     stream.Release();
     EndSwappedOut();
   }
@@ -485,7 +485,7 @@ uint16_t ReportChild(const std::string& program, uint16_t execError) {
     platform::Tell(program + " could not be started: DOS error " + std::to_string(execError));
     return static_cast<uint16_t>(runresult::kExecRefused | (execError & 0xFF));
   }
-  const uint16_t child = platform::dos::ChildReturnCode();
+  const uint16_t child = platform::exec::ChildReturnCode();
   if (child != 0) {
     const int code = child & 0xFF;
     platform::Tell(program +
@@ -500,7 +500,7 @@ uint16_t ReportChild(const std::string& program, uint16_t execError) {
 uint16_t SpawnSwapped(const SpawnRequest& request) {
   ExecutorState& executor = Launcher().executor;
   LauncherState& state = executor.state;
-  const uint16_t psp = platform::dos::CurrentPsp();
+  const uint16_t psp = platform::memory::CurrentPsp();
   const DosVersion version = QueryDosVersion();
   const bool dos333 = version.major > 3 || (version.major == 3 && version.minor >= 33);
   const bool swapping = request.mode == Mode::kSwap;
@@ -538,7 +538,7 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
   ChildEnvironment environment;
   if (!PlaceEnvironment(request, psp, environment)) return runresult::kNoEnvironmentMemory;
   Restorer heapEnvironment([&] {
-    if (environment.heapBlock != 0) platform::dos::FreeMemory(environment.heapBlock);
+    if (environment.heapBlock != 0) platform::memory::FreeMemory(environment.heapBlock);
   });
   Poke16(psp, kExecBlock, environment.segment);
 
@@ -554,7 +554,7 @@ uint16_t SpawnSwapped(const SpawnRequest& request) {
   standardHandles.Restore();
 
   if (request.mode == Mode::kChain) {
-    platform::EndProcess(execError != 0 ? execError : (platform::dos::ChildReturnCode() & 0xFF));
+    platform::EndProcess(execError != 0 ? execError : (platform::exec::ChildReturnCode() & 0xFF));
   }
   if (swapping) TakeBlocksBack(stream, psp, mainSize);
 
@@ -617,8 +617,8 @@ uint16_t RunCommand(std::string_view programIn, std::string_view tailIn, uint16_
   } else {
     uint16_t segment = 0;
     uint16_t largest = 0;
-    if (platform::dos::AllocateMemory(kAllParagraphs, segment, largest) == platform::kDosOk) {
-      platform::dos::FreeMemory(segment);  // only a machine with a megabyte free gets here
+    if (platform::memory::AllocateMemory(kAllParagraphs, segment, largest) == platform::kDosOk) {
+      platform::memory::FreeMemory(segment);  // only a machine with a megabyte free gets here
       largest = kAllParagraphs;
     }
     request.mode = largest > neededParagraphs ? Mode::kNoSwap : Mode::kSwap;

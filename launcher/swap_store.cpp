@@ -32,7 +32,7 @@ bool Ok(const platform::Registers& regs) {
 bool EmsPresent() {
   uint16_t segment = 0;
   uint16_t offset = 0;
-  platform::dos::GetVector(kEmsVector, segment, offset);
+  platform::memory::GetVector(kEmsVector, segment, offset);
   return std::memcmp(platform::memory::At(segment, 0x0A), kEmsDeviceName, 8) == 0;
 }
 
@@ -74,7 +74,7 @@ bool ReserveXms(uint32_t paragraphs, resident::LauncherState& state) {
   regs = {};
   regs.set_ah(0x09);  // allocate extended memory block, DX in KB
   regs.dx = static_cast<uint16_t>((paragraphs + 63) / 64);
-  platform::CallFar(state.xmsEntrySegment, state.xmsEntryOffset, regs);
+  platform::memory::CallFar(state.xmsEntrySegment, state.xmsEntryOffset, regs);
   if (regs.ax != 1) return false;
   state.storeHandle = regs.dx;
   return true;
@@ -236,7 +236,7 @@ bool SwapStream::Xms(uint32_t linear, uint32_t paragraphs, bool toStore) {
   regs.set_ah(0x0B);
   regs.ds = psp_;
   regs.si = resident::kXmsMoveRequest;
-  platform::CallFar(state_.xmsEntrySegment, state_.xmsEntryOffset, regs);
+  platform::memory::CallFar(state_.xmsEntrySegment, state_.xmsEntryOffset, regs);
   if (regs.ax != 1) return false;
   xmsOffset_ += length;
   return true;
@@ -300,7 +300,7 @@ void SwapStream::Release() {
     case StoreKind::kXms:
       regs.set_ah(0x0A);
       regs.dx = state_.storeHandle;
-      platform::CallFar(state_.xmsEntrySegment, state_.xmsEntryOffset, regs);
+      platform::memory::CallFar(state_.xmsEntrySegment, state_.xmsEntryOffset, regs);
       break;
     case StoreKind::kFile:
       if (fileOpen_) platform::dos::Close(state_.storeHandle);

@@ -1,148 +1,25 @@
-// The DOS handle table and file I/O. A handle is a slot holding a shared open file
-// (duplicates share one file and its position, as DOS's system file table does); an
-// open file owns its host descriptor, except the host's own stdin, stdout and stderr
-// behind handles 0-2. Writes are not buffered: what a write returns is with the host.
+// Files through the DOS view: create and open, and reading, writing and seeking on a
+// handle. Writes are not buffered: what a write returns is with the host.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <memory>
 #include <string>
 
-#include "platform/base/process.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/handle_table.h"
 #include "platform/dos/handles.h"
 #include "platform/dos/internal.h"
 
 namespace platform::dos {
 namespace {
 
-// Generous: DOS's 20 would bite a host program that keeps many files open.
-constexpr size_t kMaxHandles = 255;
-
-enum class Kind : uint8_t { kFile, kNul, kCon, kDevice };
-
-struct OpenFile {
-  Kind kind = Kind::kFile;
-  int fd = -1;
-  bool owned = true;
-  bool canRead = true;
-  bool canWrite = true;
-  int regular = -1;  // a regular file (1) or a pipe, socket, terminal (0); -1 not known yet
-  bool Regular() {
-    if (regular < 0) {
-      struct stat st {};
-      regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
-    }
-    return regular == 1;
-  }
-  ~OpenFile() {
-    if (owned && fd >= 0) close(fd);
-  }
-};
-
-struct FileState {
-  bool ready = false;
-  std::array<std::shared_ptr<OpenFile>, kMaxHandles> slots{};
-};
-
-ConsoleSink gConsoleSink = nullptr;
-
-std::map<std::string, DeviceProvider>& Providers() {
-  static std::map<std::string, DeviceProvider> providers;
-  return providers;
-}
-
-std::shared_ptr<OpenFile> HostStream(int fd, bool read, bool write) {
-  auto f = std::make_shared<OpenFile>();
-  f->kind = Kind::kFile;
-  f->fd = fd;
-  f->owned = false;
-  f->canRead = read;
-  f->canWrite = write;
-  return f;
-}
-
-std::shared_ptr<OpenFile> NulDevice() {
-  auto f = std::make_shared<OpenFile>();
-  f->kind = Kind::kNul;
-  f->fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  return f;
-}
-
-void InitFiles(FileState& s) {
-  s.slots = {};
-  s.ready = true;
-  s.slots[0] = HostStream(0, true, false);
-  s.slots[1] = HostStream(1, false, true);
-  s.slots[2] = HostStream(2, false, true);
-  // stdaux and stdprn: no serial or printer port behind them here.
-  s.slots[3] = NulDevice();
-  s.slots[4] = s.slots[3];
-}
-
-FileState& Files() {
-  static FileState state;
-  if (!state.ready) InitFiles(state);
-  return state;
-}
-
-OpenFile* Get(DosHandle handle) {
-  if (handle >= kMaxHandles) return nullptr;
-  return Files().slots[handle].get();
-}
-
-uint16_t Install(std::shared_ptr<OpenFile> file, DosHandle& handle) {
-  FileState& s = Files();
-  for (size_t i = 0; i < kMaxHandles; ++i) {
-    if (!s.slots[i]) {
-      s.slots[i] = std::move(file);
-      handle = static_cast<DosHandle>(i);
-      return kDosOk;
-    }
-  }
-  return kDosTooManyOpenFiles;
-}
-
-void DefaultSink(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(1, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-uint16_t OpenDevice(int device, uint8_t access, DosHandle& handle) {
-  auto f = std::make_shared<OpenFile>();
-  f->canRead = access != openmode::kWrite;
-  f->canWrite = access != openmode::kRead;
-  if (device == detail::kDeviceNul) {
-    f->kind = Kind::kNul;
-    f->fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (f->fd < 0) return detail::ErrnoToDos(errno);
-  } else if (device == detail::kDeviceCon) {
-    f->kind = Kind::kCon;
-    f->owned = false;
-    f->fd = access == openmode::kRead ? 0 : 1;
-  } else {
-    auto it = Providers().find(std::string(detail::DeviceName(device)));
-    if (it == Providers().end() || !it->second) return kDosFileNotFound;
-    int fd = -1;
-    uint16_t error = it->second(access, fd);
-    if (error != kDosOk) return error;
-    if (fd < 0) return kDosGeneralFailure;
-    f->kind = Kind::kDevice;
-    f->fd = fd;
-  }
-  return Install(std::move(f), handle);
-}
+using namespace detail;
 
 void SetDosAttributes(int fd, uint8_t attributes) {
   uint8_t bits = attributes & (attr::kHidden | attr::kSystem);
@@ -241,20 +118,6 @@ uint16_t OpenPath(std::string_view path, uint8_t mode, DosHandle& handle, Links 
 
 }  // namespace
 
-void SetConsoleSink(ConsoleSink sink) {
-  gConsoleSink = sink;
-}
-
-void RegisterDevice(std::string_view name, DeviceProvider provider) {
-  std::string key = detail::UpperDos(name);
-  if (!key.empty() && key.back() == ':') key.pop_back();
-  if (provider) {
-    Providers()[key] = std::move(provider);
-  } else {
-    Providers().erase(key);
-  }
-}
-
 uint16_t Create(std::string_view path, uint8_t attributes, DosHandle& handle) {
   return CreatePath(path, attributes, handle, Links::kFollow);
 }
@@ -306,13 +169,6 @@ uint16_t OpenNoLink(std::string_view path, uint8_t mode, DosHandle& handle) {
   return OpenPath(path, mode, handle, Links::kRefuse);
 }
 
-uint16_t Close(DosHandle handle) {
-  if (Get(handle) == nullptr) return kDosInvalidHandle;
-  detail::ForgetLockWait(handle);
-  Files().slots[handle].reset();
-  return kDosOk;
-}
-
 uint16_t Read(DosHandle handle, void* buffer, uint32_t count, uint32_t& done) {
   done = 0;
   OpenFile* f = Get(handle);
@@ -343,8 +199,7 @@ uint16_t Write(DosHandle handle, const void* buffer, uint32_t count, uint32_t& d
     return kDosOk;
   }
   if (f->kind == Kind::kCon) {
-    (gConsoleSink != nullptr ? gConsoleSink : DefaultSink)(
-        std::string_view(static_cast<const char*>(buffer), count));
+    WriteConsole(std::string_view(static_cast<const char*>(buffer), count));
     done = count;
     return kDosOk;
   }
@@ -430,30 +285,6 @@ uint16_t WriteAt(DosHandle handle, uint32_t offset, const void* buffer, uint32_t
   });
 }
 
-uint16_t Duplicate(DosHandle handle, DosHandle& copy) {
-  if (Get(handle) == nullptr) return kDosInvalidHandle;
-  return Install(Files().slots[handle], copy);
-}
-
-uint16_t ForceDuplicate(DosHandle handle, DosHandle target) {
-  if (Get(handle) == nullptr || target >= kMaxHandles) return kDosInvalidHandle;
-  if (target != handle) detail::ForgetLockWait(target);
-  Files().slots[target] = Files().slots[handle];
-  return kDosOk;
-}
-
-uint16_t IsDevice(DosHandle handle, bool& device) {
-  OpenFile* f = Get(handle);
-  if (f == nullptr) return kDosInvalidHandle;
-  if (f->kind != Kind::kFile) {
-    device = true;
-    return kDosOk;
-  }
-  struct stat st {};
-  device = fstat(f->fd, &st) == 0 && S_ISCHR(st.st_mode);
-  return kDosOk;
-}
-
 uint16_t GetFileTime(DosHandle handle, uint16_t& date, uint16_t& time) {
   OpenFile* f = Get(handle);
   if (f == nullptr) return kDosInvalidHandle;
@@ -467,46 +298,5 @@ uint16_t GetFileTime(DosHandle handle, uint16_t& date, uint16_t& time) {
   detail::PackTimeOf(seconds, date, time);
   return kDosOk;
 }
-
-int HostFdOf(DosHandle handle) {
-  OpenFile* f = Get(handle);
-  return f == nullptr ? -1 : f->fd;
-}
-
-bool IsConsoleHandle(DosHandle handle) {
-  OpenFile* f = Get(handle);
-  return f != nullptr && f->kind == Kind::kCon;
-}
-
-void WriteConsole(std::string_view bytes) {
-  (gConsoleSink != nullptr ? gConsoleSink : DefaultSink)(bytes);
-}
-
-void UseConsoleAsStandardHandles() {
-  FileState& s = Files();
-  for (DosHandle handle = 0; handle < 3; ++handle) {
-    auto con = std::make_shared<OpenFile>();
-    con->kind = Kind::kCon;
-    con->owned = false;
-    con->canRead = handle == 0;
-    con->canWrite = handle != 0;
-    con->fd = handle == 0 ? 0 : 1;
-    s.slots[handle] = std::move(con);
-  }
-}
-
-void FlushAll() {
-  std::fflush(nullptr);
-}
-
-// The way out writes what DOS would still hold in its buffers.
-[[maybe_unused]] const bool kFlushedAtEnd = (AddEndStep(EndStage::kFlush, FlushAll), true);
-
-namespace detail {
-void ResetFiles() {
-  for (DosHandle handle = 0; handle < kMaxHandles; ++handle) ForgetLockWait(handle);
-  InitFiles(Files());
-}
-}  // namespace detail
 
 }  // namespace platform::dos

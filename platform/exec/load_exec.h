@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform::dos {
+namespace platform::exec {
 
 // 4B00h: loads and runs a program with the EXEC parameter block at
 // paramSegment:paramOffset (environment segment, command tail address, two FCB
@@ -17,4 +17,4 @@ uint16_t Exec(std::string_view program, uint16_t paramSegment, uint16_t paramOff
 // resident), low byte exit code, of the last child.
 uint16_t ChildReturnCode();
 
-}  // namespace platform::dos
+}  // namespace platform::exec

@@ -57,7 +57,7 @@
 
 extern char** environ;
 
-namespace platform::dos {
+namespace platform::exec {
 namespace {
 
 constexpr uint16_t kBadFormat = 11;
@@ -166,7 +166,7 @@ std::string HostPathList(std::string_view list) {
     size_t j = list.find(';', i);
     if (j == std::string_view::npos) j = list.size();
     std::string host;
-    if (j > i && HostPath(list.substr(i, j - i), host) == kDosOk) {
+    if (j > i && dos::HostPath(list.substr(i, j - i), host) == kDosOk) {
       if (!out.empty()) out += ':';
       out += host;
     }
@@ -180,7 +180,7 @@ std::vector<std::string> BlockEnvironment(uint16_t segment) {
   std::vector<std::string> env;
   const uint32_t start = memory::Linear(segment, 0);
   uint32_t at = start;
-  while (at - start < detail::kEnvironmentMaxBytes && Byte(at) != 0) {
+  while (at - start < memory::detail::kEnvironmentMaxBytes && Byte(at) != 0) {
     std::string entry;
     while (at < memory::kSize && Byte(at) != 0) entry += static_cast<char>(Byte(at++));
     ++at;
@@ -193,7 +193,7 @@ std::vector<std::string> BlockEnvironment(uint16_t segment) {
         (Upper(entry.substr(0, eq)) == "TMP" || Upper(entry.substr(0, eq)) == "TEMP")) {
       std::string host;
       const std::string value = entry.substr(eq + 1);
-      if (value.size() >= 3 && value[1] == ':' && HostPath(value, host) == kDosOk) {
+      if (value.size() >= 3 && value[1] == ':' && dos::HostPath(value, host) == kDosOk) {
         entry = entry.substr(0, eq + 1) + host;
       }
     }
@@ -209,7 +209,7 @@ std::vector<std::string> HostEnvironment() {
     env.emplace_back(*e);
     if (Upper(env.back().substr(0, 8)) == "COMSPEC=") comspec = true;
   }
-  if (!comspec) env.push_back("COMSPEC=" + GetEnv("COMSPEC"));
+  if (!comspec) env.push_back("COMSPEC=" + dos::GetEnv("COMSPEC"));
   return env;
 }
 
@@ -270,7 +270,7 @@ bool EndChildGroup(pid_t pid, int endFd, int& status) {
   killpg(pid, SIGCONT);  // a stopped member could not take the SIGHUP
   Clock& clock = TheClock();
   Clock& host = HostClock();
-  const bool virtualTime = dynamic_cast<VirtualClock*>(&clock) != nullptr;
+  const bool virtualTime = clock.NeverBlocks();
   const uint64_t deadline = clock.MonotonicMs() + kHangUpToKillMs;
   const uint64_t graceEnd = host.MonotonicMs() + kVirtualGraceMs;
   bool reaped = false;
@@ -349,7 +349,7 @@ bool WaitForChild(int from, pid_t pid, int& status) {
     if (from >= 0 && ready > 0 && fds[0].revents != 0) {
       const ssize_t got = read(from, buffer, sizeof buffer);
       if (got > 0) {
-        WriteConsole(std::string_view(buffer, static_cast<size_t>(got)));
+        dos::WriteConsole(std::string_view(buffer, static_cast<size_t>(got)));
       } else if (got == 0 || errno != EINTR) {
         close(from);  // every writer has closed it
         from = -1;
@@ -389,9 +389,9 @@ bool WaitForChild(int from, pid_t pid, int& status) {
 }
 
 }  // namespace
-}  // namespace platform::dos
+}  // namespace platform::exec
 
-namespace platform::dos {
+namespace platform::exec {
 namespace {
 
 // The first of the child's standard handles that is the program's controlling terminal
@@ -433,14 +433,15 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
   // keyboard is the sysop's, not the child's: its input is NUL.
   int consolePipe[2] = {-1, -1};
   for (int handle = 1; handle < 3; ++handle) {
-    if (IsConsoleHandle(static_cast<DosHandle>(handle)) && consolePipe[0] < 0 &&
+    if (dos::IsConsoleHandle(static_cast<DosHandle>(handle)) && consolePipe[0] < 0 &&
         pipe2(consolePipe, O_CLOEXEC) != 0) {
       consolePipe[0] = consolePipe[1] = -1;
     }
   }
   for (int handle = 0; handle < 3; ++handle) {
-    int fd = HostFdOf(static_cast<DosHandle>(handle));
-    if (IsConsoleHandle(static_cast<DosHandle>(handle))) fd = handle == 0 ? -1 : consolePipe[1];
+    int fd = dos::HostFdOf(static_cast<DosHandle>(handle));
+    if (dos::IsConsoleHandle(static_cast<DosHandle>(handle)))
+      fd = handle == 0 ? -1 : consolePipe[1];
     if (fd >= 0) copies[handle] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   }
   child_start::ChildSpec spec;
@@ -451,7 +452,7 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
   spec.ownGroup = true;
   const int terminal = ControllingTerminalHandle(copies);
   spec.terminalHandle = terminal;
-  FlushAll();
+  dos::FlushAll();
   pid_t pid = 0;
   // Started from the thread that waits for it below: the child ends with this thread.
   const int error = child_start::Start(spec, pid);
@@ -467,7 +468,7 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
   int status = 0;
   const bool waited = WaitForChild(consolePipe[0], pid, status);
   child_wait::SetRunningGroup(0);
-  if (terminal >= 0) TakeTerminalBack(HostFdOf(static_cast<DosHandle>(terminal)));
+  if (terminal >= 0) TakeTerminalBack(dos::HostFdOf(static_cast<DosHandle>(terminal)));
   if (!waited) return kDosGeneralFailure;
   if (WIFSIGNALED(status)) {
     result = static_cast<uint16_t>(kCriticalEnd | (WTERMSIG(status) & 0xFF));
@@ -480,12 +481,12 @@ uint16_t Run(const std::string& host, std::vector<std::string>& args, std::vecto
 }  // namespace
 
 uint16_t Exec(std::string_view program, uint16_t paramSegment, uint16_t paramOffset) {
-  detail::EnsureMemoryStarted();
-  if (const uint16_t error = detail::CheckChain(); error != kDosOk) return error;
+  memory::detail::EnsureMemoryStarted();
+  if (const uint16_t error = memory::detail::CheckChain(); error != kDosOk) return error;
   program = program.substr(0, program.find('\0'));
   if (program.empty()) return kDosFileNotFound;
   std::string host;
-  if (const uint16_t error = HostPath(program, host); error != kDosOk) return error;
+  if (const uint16_t error = dos::HostPath(program, host); error != kDosOk) return error;
   struct stat st {};
   if (stat(host.c_str(), &st) != 0) return errno == ENOTDIR ? kDosPathNotFound : kDosFileNotFound;
   if (!S_ISREG(st.st_mode) || access(host.c_str(), X_OK) != 0) return kDosAccessDenied;
@@ -496,7 +497,7 @@ uint16_t Exec(std::string_view program, uint16_t paramSegment, uint16_t paramOff
   // A program that carries the interpreter runs as it when started under its name.
   const size_t nameStart = program.find_last_of("\\/:");
   const bool carried =
-      IsCarriedInterpreter(host) &&
+      dos::IsCarriedInterpreter(host) &&
       Upper(program.substr(nameStart == std::string_view::npos ? 0 : nameStart + 1)) ==
           kInterpreterName;
   std::vector<std::string> args =
@@ -513,4 +514,4 @@ uint16_t ChildReturnCode() {
   return childReturnCode;
 }
 
-}  // namespace platform::dos
+}  // namespace platform::exec

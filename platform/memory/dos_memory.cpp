@@ -21,7 +21,7 @@
 #include "platform/memory/dos_memory_internal.h"
 #include "platform/memory/memory.h"
 
-namespace platform::dos {
+namespace platform::memory {
 namespace {
 
 using namespace detail;
@@ -29,7 +29,6 @@ using namespace detail;
 constexpr uint8_t kMiddle = 'M';
 constexpr uint8_t kLast = 'Z';
 constexpr uint8_t kIret = 0xCF;
-constexpr uint16_t kPspParagraphs = 0x10;
 constexpr uint32_t kConventionalBytes = static_cast<uint32_t>(kMemoryTop) << 4;
 constexpr uint32_t kEmsFrameBytes = 0x10000;
 constexpr uint32_t kDefaultEmsKb = 8192;
@@ -58,18 +57,18 @@ MemoryState& State() {
 }
 
 uint16_t Word(uint16_t segment, uint16_t offset) {
-  const uint8_t* p = memory::At(segment, offset);
+  const uint8_t* p = At(segment, offset);
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 void SetWord(uint16_t segment, uint16_t offset, uint16_t value) {
-  uint8_t* p = memory::At(segment, offset);
+  uint8_t* p = At(segment, offset);
   p[0] = static_cast<uint8_t>(value);
   p[1] = static_cast<uint8_t>(value >> 8);
 }
 
 uint8_t Type(uint16_t mcb) {
-  return *memory::At(mcb, 0);
+  return *At(mcb, 0);
 }
 uint16_t Owner(uint16_t mcb) {
   return Word(mcb, 1);
@@ -79,7 +78,7 @@ uint16_t Size(uint16_t mcb) {
 }
 
 void WriteMcb(uint16_t mcb, uint8_t type, uint16_t owner, uint16_t size, std::string_view name) {
-  uint8_t* p = memory::At(mcb, 0);
+  uint8_t* p = At(mcb, 0);
   std::memset(p, 0, 16);
   p[0] = type;
   SetWord(mcb, 1, owner);
@@ -113,7 +112,7 @@ std::string OwnerName(const std::string& dosPath) {
 std::vector<uint8_t> EnvironmentBlock(const std::string& programPath) {
   std::vector<uint8_t> block;
   const size_t tailBytes = 1 + 2 + programPath.size() + 1;
-  for (const std::string& entry : Environment()) {
+  for (const std::string& entry : dos::Environment()) {
     if (block.size() + entry.size() + 1 + tailBytes > kEnvironmentMaxBytes) break;
     block.insert(block.end(), entry.begin(), entry.end());
     block.push_back(0);
@@ -140,7 +139,7 @@ std::string CommandTail() {
 }
 
 void WritePsp(uint16_t psp, uint16_t environment) {
-  uint8_t* p = memory::At(psp, 0);
+  uint8_t* p = At(psp, 0);
   std::memset(p, 0, 256);
   p[0] = 0xCD;  // INT 20h
   p[1] = 0x20;
@@ -177,13 +176,13 @@ void Start(bool clear) {
   s = MemoryState{};
   s.started = true;
   if (clear) {
-    std::memset(memory::At(0), 0, kConventionalBytes);
-    std::memset(memory::At(kEmsFrameSegment, 0), 0, kEmsFrameBytes);
+    std::memset(At(0), 0, kConventionalBytes);
+    std::memset(At(kEmsFrameSegment, 0), 0, kEmsFrameBytes);
   }
   const uint32_t emsKb = KilobytesFrom("VDOS_EMS_KB", kDefaultEmsKb, 32768);
   const uint32_t xmsKb = KilobytesFrom("VDOS_XMS_KB", kDefaultXmsKb, 65535);
 
-  *memory::At(kDosSegment, kIretOffset) = kIret;
+  *At(kDosSegment, kIretOffset) = kIret;
   for (uint16_t vector = 0; vector < 256; ++vector) {
     SetWord(0, static_cast<uint16_t>(vector * 4), kIretOffset);
     SetWord(0, static_cast<uint16_t>(vector * 4 + 2), kDosSegment);
@@ -196,16 +195,16 @@ void Start(bool clear) {
   SetWord(kEmmSegment, 4, 0xC000);
   SetWord(kEmmSegment, 6, kEmmEntryOffset);
   SetWord(kEmmSegment, 8, kEmmEntryOffset);
-  *memory::At(kEmmSegment, kEmmEntryOffset) = kIret;
+  *At(kEmmSegment, kEmmEntryOffset) = kIret;
   ResetEms(emsKb);
   if (EmsPresent()) {
-    std::memcpy(memory::At(kEmmSegment, kEmmNameOffset), kEmmName, sizeof kEmmName);
+    std::memcpy(At(kEmmSegment, kEmmNameOffset), kEmmName, sizeof kEmmName);
     SetWord(0, 0x67 * 4, kEmmEntryOffset);
     SetWord(0, 0x67 * 4 + 2, kEmmSegment);
   } else {
-    std::memset(memory::At(kEmmSegment, kEmmNameOffset), 0, sizeof kEmmName);
+    std::memset(At(kEmmSegment, kEmmNameOffset), 0, sizeof kEmmName);
   }
-  std::memcpy(memory::At(kXmsSegment, kXmsEntryOffset), kXmsEntryCode, sizeof kXmsEntryCode);
+  std::memcpy(At(kXmsSegment, kXmsEntryOffset), kXmsEntryCode, sizeof kXmsEntryCode);
   ResetXms(xmsKb);
 
   const std::string programPath = ProgramFileName();
@@ -218,7 +217,7 @@ void Start(bool clear) {
   const std::string name = OwnerName(programPath);
   WriteMcb(kFirstMcb, kMiddle, kSystemOwner, kSystemParagraphs, "SC");
   WriteMcb(envMcb, kMiddle, s.psp, envParagraphs, "");
-  std::memcpy(memory::At(envMcb + 1, 0), env.data(), env.size());
+  std::memcpy(At(envMcb + 1, 0), env.data(), env.size());
   WriteMcb(mainMcb, kMiddle, s.psp, kMainParagraphs, name);
   WriteMcb(freeMcb, kLast, 0, static_cast<uint16_t>(kMemoryTop - freeMcb - 1), "");
   WritePsp(s.psp, envMcb + 1);
@@ -271,7 +270,7 @@ uint16_t Join(uint16_t mcb) {
     if (!Next(mcb, next, error)) return error;
     if (Owner(next) != 0) break;
     const uint32_t joined = static_cast<uint32_t>(Size(mcb)) + 1 + Size(next);
-    *memory::At(mcb, 0) = Type(next);
+    *At(mcb, 0) = Type(next);
     SetWord(mcb, 3, static_cast<uint16_t>(joined));
   }
   return kDosOk;
@@ -283,7 +282,7 @@ void Split(uint16_t mcb, uint16_t size) {
   if (have <= size) return;
   const auto rest = static_cast<uint16_t>(mcb + 1 + size);
   WriteMcb(rest, Type(mcb), 0, static_cast<uint16_t>(have - size - 1), "");
-  *memory::At(mcb, 0) = kMiddle;
+  *At(mcb, 0) = kMiddle;
   SetWord(mcb, 3, size);
 }
 
@@ -337,7 +336,7 @@ uint16_t AllocateMemory(uint16_t paragraphs, uint16_t& segment, uint16_t& larges
       if (Size(mcb) >= paragraphs) {
         Split(mcb, paragraphs);
         SetWord(mcb, 1, State().psp);
-        std::memset(memory::At(mcb, 8), 0, 8);
+        std::memset(At(mcb, 8), 0, 8);
         segment = static_cast<uint16_t>(mcb + 1);
         return kDosOk;
       }
@@ -395,16 +394,9 @@ void SetVector(uint8_t vector, uint16_t segment, uint16_t offset) {
   SetWord(0, static_cast<uint16_t>(vector * 4 + 2), segment);
 }
 
-}  // namespace platform::dos
-
-namespace platform {
-
 void CallFar(uint16_t segment, uint16_t offset, Registers& regs) {
-  dos::detail::EnsureMemoryStarted();
-  if (segment == dos::detail::kXmsSegment && offset == dos::detail::kXmsEntryOffset &&
-      dos::detail::XmsPresent()) {
-    dos::detail::XmsDriver(regs);
-  }
+  EnsureMemoryStarted();
+  if (segment == kXmsSegment && offset == kXmsEntryOffset && XmsPresent()) XmsDriver(regs);
 }
 
-}  // namespace platform
+}  // namespace platform::memory

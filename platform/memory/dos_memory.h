@@ -5,6 +5,8 @@
 // Expanded memory (INT 67h, "EMMXXXX0") and extended memory (INT 2Fh
 // 4300h/4310h and the driver entry, reached with CallFar) answer through the interrupt
 // bus with sizes from VDOS_EMS_KB and VDOS_XMS_KB.
+// They share platform::memory with the model itself: the chain, the vector table and the
+// drivers' areas are bytes of it.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@
 
 #include "platform/machine/interrupts.h"
 
-namespace platform::dos {
+namespace platform::memory {
 
 // 48h: on failure (error 8) largest is the largest free block in paragraphs.
 uint16_t AllocateMemory(uint16_t paragraphs, uint16_t& segment, uint16_t& largest);
@@ -34,12 +36,8 @@ void SetVector(uint8_t vector, uint16_t segment, uint16_t offset);
 // and empties both drivers. For tests; the services start by themselves on first use.
 void ResetMemory();
 
-}  // namespace platform::dos
-
-namespace platform {
-
 // A far call into a driver entry point in the memory model (the XMS driver's entry from
 // INT 2Fh 4310h), with the register record as the driver sees it.
 void CallFar(uint16_t segment, uint16_t offset, Registers& regs);
 
-}  // namespace platform
+}  // namespace platform::memory

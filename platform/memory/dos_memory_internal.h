@@ -7,7 +7,7 @@
 
 #include "platform/machine/interrupts.h"
 
-namespace platform::dos::detail {
+namespace platform::memory::detail {
 
 // Below the chain: DOS's own area. An interrupt-return byte every unclaimed vector
 // points at, the list of lists (its word at -2 names the first MCB), the expanded
@@ -49,4 +49,4 @@ bool XmsPresent();
 void XmsMultiplex(Registers& regs);
 void XmsDriver(Registers& regs);
 
-}  // namespace platform::dos::detail
+}  // namespace platform::memory::detail

@@ -12,7 +12,7 @@
 #include "platform/memory/dos_memory_internal.h"
 #include "platform/memory/memory.h"
 
-namespace platform::dos::detail {
+namespace platform::memory::detail {
 namespace {
 
 constexpr uint32_t kPageBytes = 16 * 1024;
@@ -55,7 +55,7 @@ Ems& TheEms() {
 }
 
 uint8_t* Window(int physical) {
-  return memory::At(kEmsFrameSegment, static_cast<uint16_t>(physical * kPageBytes));
+  return At(kEmsFrameSegment, static_cast<uint16_t>(physical * kPageBytes));
 }
 
 // Writes the frame's page back to the logical page it shows.
@@ -170,4 +170,4 @@ void EmsInterrupt(Registers& regs) {
   }
 }
 
-}  // namespace platform::dos::detail
+}  // namespace platform::memory::detail

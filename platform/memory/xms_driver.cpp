@@ -10,7 +10,7 @@
 #include "platform/memory/dos_memory_internal.h"
 #include "platform/memory/memory.h"
 
-namespace platform::dos::detail {
+namespace platform::memory::detail {
 namespace {
 
 constexpr size_t kHandles = 32;  // as a driver's default handle table
@@ -93,9 +93,9 @@ uint8_t* Place(Xms& xms, uint16_t handle, uint32_t offset, uint32_t length, bool
   badHandle = false;
   if (handle == 0) {
     const uint32_t linear =
-        memory::Linear(static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset));
-    if (static_cast<uint64_t>(linear) + length > memory::kSize) return nullptr;
-    return memory::At(linear);
+        Linear(static_cast<uint16_t>(offset >> 16), static_cast<uint16_t>(offset));
+    if (static_cast<uint64_t>(linear) + length > kSize) return nullptr;
+    return At(linear);
   }
   Block* block = BlockOf(xms, handle);
   if (block == nullptr) {
@@ -108,9 +108,9 @@ uint8_t* Place(Xms& xms, uint16_t handle, uint32_t offset, uint32_t length, bool
 
 // 0Bh, DS:SI -> length (32), source handle, source offset (32), dest handle, dest offset (32).
 void Move(Xms& xms, Registers& regs) {
-  const uint32_t at = memory::Linear(regs.ds, regs.si);
-  if (at + 16 > memory::kSize) return Fail(regs, kBadSourceOffset);
-  const uint8_t* request = memory::At(at);
+  const uint32_t at = Linear(regs.ds, regs.si);
+  if (at + 16 > kSize) return Fail(regs, kBadSourceOffset);
+  const uint8_t* request = At(at);
   const uint32_t length = Dword(request);
   const uint16_t sourceHandle = WordAt(request + 4);
   const uint32_t sourceOffset = Dword(request + 6);
@@ -186,4 +186,4 @@ void XmsDriver(Registers& regs) {
   }
 }
 
-}  // namespace platform::dos::detail
+}  // namespace platform::memory::detail

@@ -307,12 +307,12 @@ TEST_F(CheckPathTest, Errors) {
 TEST_F(CheckPathTest, CriticalErrorIsAnsweredAndReported) {
   uint16_t segment = 0;
   uint16_t offset = 0;
-  platform::dos::GetVector(0x24, segment, offset);
+  platform::memory::GetVector(0x24, segment, offset);
   int calls = 0;
   bool handlerInstalled = false;
   launcher::seams::SetCriticalErrorProbe([&] {
     uint16_t s = 0, o = 0;
-    platform::dos::GetVector(0x24, s, o);
+    platform::memory::GetVector(0x24, s, o);
     handlerInstalled = s != segment || o != offset;
     return ++calls == 2;  // the second DOS call meets a drive that is not ready
   });
@@ -322,7 +322,7 @@ TEST_F(CheckPathTest, CriticalErrorIsAnsweredAndReported) {
   EXPECT_EQ(full, "");
   EXPECT_TRUE(handlerInstalled);
   uint16_t after = 0, afterOffset = 0;
-  platform::dos::GetVector(0x24, after, afterOffset);
+  platform::memory::GetVector(0x24, after, afterOffset);
   EXPECT_EQ(after, segment);
   EXPECT_EQ(afterOffset, offset);
 }

@@ -39,12 +39,12 @@ constexpr uint16_t kDoorFlags = 0x0207;
 constexpr uint16_t kFileOnly = 0x0204;
 
 uint16_t Psp() {
-  return platform::dos::CurrentPsp();
+  return platform::memory::CurrentPsp();
 }
 
 uint16_t FirstMcb() {
   uint16_t segment = 0, offset = 0;
-  platform::dos::ListOfLists(segment, offset);
+  platform::memory::ListOfLists(segment, offset);
   return launcher::resident::Peek16(segment, static_cast<uint16_t>(offset - 2));
 }
 
@@ -153,7 +153,7 @@ std::string ReadXms(uint32_t size, uint16_t scratch) {
     request[10] = request[11] = 0;  // conventional memory, as segment:offset
     put32(request + 12, uint32_t{pieceSegment} << 16);
     Registers move{.ax = 0x0B00, .si = 0, .ds = requestSegment};
-    platform::CallFar(entry.es, entry.bx, move);
+    platform::memory::CallFar(entry.es, entry.bx, move);
     EXPECT_EQ(move.ax, 1) << "move at " << offset;
     bytes += Bytes(pieceSegment * 16u, length);
   }
@@ -184,7 +184,7 @@ class SwapExecTest : public launchertest::LauncherTest {
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
-    platform::dos::ResetMemory();
+    platform::memory::ResetMemory();
     launchertest::WriteScript(bin_, "TRUE.COM", "exit 0");
     launchertest::WriteScript(bin_, "EXIT3.COM", "exit 3");
     env_.Set("TMP", swap_.dos());
@@ -192,14 +192,14 @@ class SwapExecTest : public launchertest::LauncherTest {
   }
   void TearDown() override {
     LauncherTest::TearDown();
-    platform::dos::ResetMemory();
+    platform::memory::ResetMemory();
   }
 
   // Two further blocks of the door's own and a pattern in every byte of the image.
   void MakeImage() {
     uint16_t largest = 0;
-    ASSERT_EQ(platform::dos::AllocateMemory(0x0123, blockA_, largest), 0);
-    ASSERT_EQ(platform::dos::AllocateMemory(0x2001, blockB_, largest), 0);
+    ASSERT_EQ(platform::memory::AllocateMemory(0x0123, blockA_, largest), 0);
+    ASSERT_EQ(platform::memory::AllocateMemory(0x2001, blockB_, largest), 0);
     FillPattern(Psp() + 0x58, (McbSize(Psp() - 1) - 0x58) * 16u, 1);
     FillPattern(blockA_, 0x0123 * 16u, 2);
     FillPattern(blockB_, 0x2001 * 16u, 3);
@@ -238,7 +238,7 @@ TEST_F(SwapExecTest, ImageComesBackByteForByteThroughEachStore) {
   };
   for (const StoreRow& row : rows) {
     SCOPED_TRACE(row.name);
-    platform::dos::ResetMemory();
+    platform::memory::ResetMemory();
     MakeImage();
     PassThroughResponder machine;
     if (row.emsVersion2) {
@@ -255,7 +255,7 @@ TEST_F(SwapExecTest, ImageComesBackByteForByteThroughEachStore) {
         return true;
       });
     }
-    if (row.emsNameAbsent) platform::dos::SetVector(0x67, 0x0070, 0x0000);
+    if (row.emsNameAbsent) platform::memory::SetVector(0x67, 0x0070, 0x0000);
     const Image before = Capture();
     const std::string stream = StoreStream({blockA_, blockB_});
 
@@ -599,7 +599,7 @@ TEST_F(SwapExecTest, ImageLostWhileSwappedOutEndsAtOnceWith255) {
       Registers free;
       free.set_ah(0x0A);
       free.dx = handle;
-      platform::CallFar(segment, offset, free);
+      platform::memory::CallFar(segment, offset, free);
     }
   };
   const auto loseExpanded = [] {
@@ -619,7 +619,7 @@ TEST_F(SwapExecTest, ImageLostWhileSwappedOutEndsAtOnceWith255) {
               {"expanded memory", 0x0201, loseExpanded}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    platform::dos::ResetMemory();
+    platform::memory::ResetMemory();
     exitcapture::ExitCapture capture;
     MakeImage();
     launchertest::OnChildStart(row.lose);

@@ -79,7 +79,7 @@ const bool kSignalChildStarted = [] {
 class Exec : public ::testing::Test {
  protected:
   void SetUp() override {
-    dos::ResetMemory();
+    memory::ResetMemory();
     Script("EXIT.SH", "exit \"$1\"");
     Script("KILL.SH", "kill -KILL $$");
     Script("ARGS.SH", "for a in \"$@\"; do echo \"[$a]\"; done");
@@ -90,7 +90,7 @@ class Exec : public ::testing::Test {
   }
   void TearDown() override {
     unsetenv("EXEC_PROBE");
-    dos::ResetMemory();
+    memory::ResetMemory();
   }
 
   void Script(const std::string& name, const std::string& body) const {
@@ -102,7 +102,7 @@ class Exec : public ::testing::Test {
   uint16_t Run(const std::string& program, const std::string& tail, uint16_t envSegment = 0) {
     uint16_t block = 0;
     uint16_t largest = 0;
-    EXPECT_EQ(dos::AllocateMemory(0x20, block, largest), kDosOk);
+    EXPECT_EQ(memory::AllocateMemory(0x20, block, largest), kDosOk);
     uint8_t* p = memory::At(block, 0);
     std::memset(p, 0, 0x200);
     const uint16_t words[7] = {envSegment, 0x20, block, 0x180, block, 0x190, block};
@@ -110,8 +110,8 @@ class Exec : public ::testing::Test {
     p[0x20] = static_cast<uint8_t>(tail.size());
     std::memcpy(p + 0x21, tail.data(), tail.size());
     p[0x21 + tail.size()] = 0x0D;
-    const uint16_t error = dos::Exec(program, block, 0);
-    EXPECT_EQ(dos::FreeMemory(block), kDosOk);
+    const uint16_t error = exec::Exec(program, block, 0);
+    EXPECT_EQ(memory::FreeMemory(block), kDosOk);
     return error;
   }
 
@@ -142,13 +142,13 @@ TEST_F(Exec, ExitCodeIsTheLowByteOfTheReturnCode) {
   for (const Row& row : {Row{" 0", 0x0000}, Row{" 3", 0x0003}, Row{" 255", 0x00FF}}) {
     SCOPED_TRACE(row.tail);
     ASSERT_EQ(Run(Dos("EXIT.SH"), row.tail), kDosOk);
-    EXPECT_EQ(dos::ChildReturnCode(), row.code);
+    EXPECT_EQ(exec::ChildReturnCode(), row.code);
   }
 }
 
 TEST_F(Exec, AChildKilledBySignalEndsWithTerminationTypeTwo) {
   ASSERT_EQ(Run(Dos("KILL.SH"), ""), kDosOk);
-  EXPECT_EQ(dos::ChildReturnCode(), 0x0200 | SIGKILL);
+  EXPECT_EQ(exec::ChildReturnCode(), 0x0200 | SIGKILL);
 }
 
 TEST_F(Exec, TailSplitsIntoArgumentsAndReachesARedirectedStdout) {
@@ -160,7 +160,7 @@ TEST_F(Exec, TailSplitsIntoArgumentsAndReachesARedirectedStdout) {
 TEST_F(Exec, TheInterpreterGetsItsCommandLineIntact) {
   EXPECT_EQ(Output("Z:\\COMMAND.COM", " /c echo a  b;c"), "a  b;c\r\n");
   ASSERT_EQ(Run("Z:\\COMMAND.COM", " /C exit 4"), kDosOk);
-  EXPECT_EQ(dos::ChildReturnCode(), 0x0004);
+  EXPECT_EQ(exec::ChildReturnCode(), 0x0004);
 }
 
 std::string gConsoleText;
@@ -175,7 +175,7 @@ TEST_F(Exec, WhatAChildWritesToTheConsoleReachesTheConsole) {
   dos::UseConsoleAsStandardHandles();
   Script("BOTH.SH", "echo out; echo err >&2; read line || echo no-input");
   ASSERT_EQ(Run(Dos("BOTH.SH"), ""), kDosOk);
-  EXPECT_EQ(dos::ChildReturnCode(), 0x0000);
+  EXPECT_EQ(exec::ChildReturnCode(), 0x0000);
   dos::SetConsoleSink(nullptr);
   dos::Reset();
   EXPECT_EQ(gConsoleText, "out\nerr\nno-input\n");
@@ -195,7 +195,7 @@ TEST_F(Exec, NoDescriptorButTheStandardOnesReachesTheChild) {
 TEST_F(Exec, TheEnvironmentBlockReachesTheChildWithAHostPath) {
   uint16_t env = 0;
   uint16_t largest = 0;
-  ASSERT_EQ(dos::AllocateMemory(4, env, largest), kDosOk);
+  ASSERT_EQ(memory::AllocateMemory(4, env, largest), kDosOk);
   const char strings[] = "FOO=bar\0PATH=C:\\BIN;C:\\USR\\BIN\0\0";
   std::memcpy(memory::At(env, 0), strings, sizeof strings);
   EXPECT_EQ(Output(Dos("ENV.SH"), "", env), "bar|/bin:/usr/bin|unset||\n");
@@ -238,12 +238,12 @@ TEST_F(Exec, WhatCannotRunGivesDosErrors) {
 }
 
 TEST_F(Exec, ABrokenChainRefusesToLoad) {
-  const uint16_t psp = dos::CurrentPsp();
+  const uint16_t psp = memory::CurrentPsp();
   const uint8_t kept = *memory::At(psp - 1, 0);
   *memory::At(psp - 1, 0) = 0;
   uint16_t words[7] = {};
   std::memcpy(memory::At(0x9000, 0), words, sizeof words);
-  EXPECT_EQ(dos::Exec(Dos("EXIT.SH"), 0x9000, 0), 7);
+  EXPECT_EQ(exec::Exec(Dos("EXIT.SH"), 0x9000, 0), 7);
   *memory::At(psp - 1, 0) = kept;
 }
 
@@ -296,7 +296,7 @@ TEST_F(Exec, AChildToEndGetsSighupThenSigkillFiveSecondsLater) {
     ASSERT_EQ(Run(Dos("HANG.SH"), ""), kDosOk);
     child_wait::RemoveHook(hook);
     InstallClock(nullptr);
-    EXPECT_EQ(dos::ChildReturnCode(), row.result);
+    EXPECT_EQ(exec::ChildReturnCode(), row.result);
     // SIGKILL comes 5 s on; a group that ended on SIGHUP may be reaped sooner.
     if (row.waitsFiveSeconds) {
       EXPECT_EQ(clock.MonotonicMs(), 5000u);
@@ -355,7 +355,7 @@ TEST_F(Exec, AChildEndsWhenItsParentIsKilled) {
       const bool viaInterpreter = row.parent == Parent::kExecOfInterpreter;
       uint16_t block = 0;
       uint16_t largest = 0;
-      if (dos::AllocateMemory(0x20, block, largest) != kDosOk) _exit(126);
+      if (memory::AllocateMemory(0x20, block, largest) != kDosOk) _exit(126);
       uint8_t* p = memory::At(block, 0);
       std::memset(p, 0, 0x200);
       const std::string tail = viaInterpreter ? " /c " + Dos("SENDER.SH") : "";
@@ -364,7 +364,7 @@ TEST_F(Exec, AChildEndsWhenItsParentIsKilled) {
       p[0x20] = static_cast<uint8_t>(tail.size());
       std::memcpy(p + 0x21, tail.data(), tail.size());
       p[0x21 + tail.size()] = 0x0D;
-      _exit(dos::Exec(viaInterpreter ? "Z:\\COMMAND.COM" : Dos("SENDER.SH"), block, 0));
+      _exit(exec::Exec(viaInterpreter ? "Z:\\COMMAND.COM" : Dos("SENDER.SH"), block, 0));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!dir_.Exists("PID") && std::chrono::steady_clock::now() < deadline) {

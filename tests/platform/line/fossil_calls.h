@@ -68,19 +68,19 @@ inline uint16_t RunOnCom1(const std::string& dosPath) {
   dos::Close(in);
   dos::Close(out);
   uint16_t block = 0, largest = 0;
-  EXPECT_EQ(dos::AllocateMemory(0x20, block, largest), kDosOk);
+  EXPECT_EQ(memory::AllocateMemory(0x20, block, largest), kDosOk);
   uint8_t* p = memory::At(block, 0);
   std::memset(p, 0, 0x200);
   const uint16_t words[7] = {0, 0x20, block, 0x180, block, 0x190, block};
   std::memcpy(p, words, sizeof words);
   p[0x21] = 0x0D;  // empty tail
-  EXPECT_EQ(dos::Exec(dosPath, block, 0), kDosOk);
-  EXPECT_EQ(dos::FreeMemory(block), kDosOk);
+  EXPECT_EQ(exec::Exec(dosPath, block, 0), kDosOk);
+  EXPECT_EQ(memory::FreeMemory(block), kDosOk);
   dos::ForceDuplicate(savedIn, kStdIn);
   dos::ForceDuplicate(savedOut, kStdOut);
   dos::Close(savedIn);
   dos::Close(savedOut);
-  return dos::ChildReturnCode();
+  return exec::ChildReturnCode();
 }
 
 }  // namespace fossil_calls

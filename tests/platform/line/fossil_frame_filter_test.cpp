@@ -50,7 +50,7 @@ class FossilFrameFilter : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
-    dos::ResetMemory();
+    memory::ResetMemory();
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     door_ = fds[0];
@@ -71,7 +71,7 @@ class FossilFrameFilter : public ::testing::TestWithParam<const char*> {
     for (int fd : {door_, peer_})
       if (fd >= 0) close(fd);
     unsetenv("VDOS_COM1");
-    dos::ResetMemory();
+    memory::ResetMemory();
   }
 
   void Send(std::string_view bytes) const {

@@ -95,7 +95,7 @@ class FossilRelay : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int port = 1; port <= 8; ++port) unsetenv(("VDOS_COM" + std::to_string(port)).c_str());
-    dos::ResetMemory();
+    memory::ResetMemory();
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     door_ = fds[0];
@@ -112,7 +112,7 @@ class FossilRelay : public ::testing::Test {
     for (int fd : {door_, peer_})
       if (fd >= 0) close(fd);
     unsetenv("VDOS_COM1");
-    dos::ResetMemory();
+    memory::ResetMemory();
   }
 
   void Script(const std::string& name, const std::string& body) const {

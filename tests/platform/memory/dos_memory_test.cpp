@@ -37,7 +37,7 @@ std::ostream& operator<<(std::ostream& out, const Block& b) {
 uint16_t FirstMcb() {
   uint16_t segment = 0;
   uint16_t offset = 0;
-  dos::ListOfLists(segment, offset);
+  memory::ListOfLists(segment, offset);
   return Word(segment, static_cast<uint16_t>(offset - 2));
 }
 
@@ -59,7 +59,7 @@ std::vector<Block> Chain() {
 // The blocks behind the program's main block.
 std::vector<Block> Behind() {
   std::vector<Block> all = Chain();
-  const uint16_t main = static_cast<uint16_t>(dos::CurrentPsp() - 1);
+  const uint16_t main = static_cast<uint16_t>(memory::CurrentPsp() - 1);
   while (!all.empty() && all.front().mcb != main) all.erase(all.begin());
   if (!all.empty()) all.erase(all.begin());
   return all;
@@ -67,13 +67,13 @@ std::vector<Block> Behind() {
 
 class DosMemory : public ::testing::Test {
  protected:
-  void SetUp() override { dos::ResetMemory(); }
-  void TearDown() override { dos::ResetMemory(); }
+  void SetUp() override { memory::ResetMemory(); }
+  void TearDown() override { memory::ResetMemory(); }
 
   uint16_t Allocate(uint16_t paragraphs) {
     uint16_t segment = 0;
     uint16_t largest = 0;
-    EXPECT_EQ(dos::AllocateMemory(paragraphs, segment, largest), kDosOk) << paragraphs;
+    EXPECT_EQ(memory::AllocateMemory(paragraphs, segment, largest), kDosOk) << paragraphs;
     return segment;
   }
 };
@@ -81,7 +81,7 @@ class DosMemory : public ::testing::Test {
 TEST_F(DosMemory, ChainAtStartHoldsSystemEnvironmentMainAndFreeBlocks) {
   const std::vector<Block> chain = Chain();
   ASSERT_EQ(chain.size(), 4u);
-  const uint16_t psp = dos::CurrentPsp();
+  const uint16_t psp = memory::CurrentPsp();
   const uint16_t env = Word(psp, 0x2C);
   EXPECT_EQ(chain[0].owner, 0x0008);  // DOS's own
   EXPECT_EQ(chain[1], (Block{static_cast<uint16_t>(env - 1), 'M', psp, chain[1].size}));
@@ -99,7 +99,7 @@ TEST_F(DosMemory, ChainAtStartHoldsSystemEnvironmentMainAndFreeBlocks) {
 }
 
 TEST_F(DosMemory, PspHasDosFields) {
-  const uint16_t psp = dos::CurrentPsp();
+  const uint16_t psp = memory::CurrentPsp();
   const uint8_t* p = memory::At(psp, 0);
   EXPECT_EQ(p[0], 0xCD);
   EXPECT_EQ(p[1], 0x20);
@@ -118,7 +118,7 @@ TEST_F(DosMemory, PspHasDosFields) {
 }
 
 TEST_F(DosMemory, EnvironmentBlockHoldsStringsThenProgramPath) {
-  const uint16_t env = Word(dos::CurrentPsp(), 0x2C);
+  const uint16_t env = Word(memory::CurrentPsp(), 0x2C);
   const char* at = reinterpret_cast<const char*>(memory::At(env, 0));
   for (const std::string& entry : dos::Environment()) {
     ASSERT_STREQ(at, entry.c_str());
@@ -137,10 +137,10 @@ TEST_F(DosMemory, EnvironmentBlockHoldsStringsThenProgramPath) {
 TEST_F(DosMemory, VectorsPointAtAnInterruptReturnAndCanBeSet) {
   uint16_t segment = 0;
   uint16_t offset = 0;
-  dos::GetVector(0x24, segment, offset);
+  memory::GetVector(0x24, segment, offset);
   EXPECT_EQ(*memory::At(segment, offset), 0xCF);
-  dos::SetVector(0x24, 0x1234, 0x5678);
-  dos::GetVector(0x24, segment, offset);
+  memory::SetVector(0x24, 0x1234, 0x5678);
+  memory::GetVector(0x24, segment, offset);
   EXPECT_EQ(segment, 0x1234);
   EXPECT_EQ(offset, 0x5678);
   EXPECT_EQ(Word(0, 0x24 * 4), 0x5678);
@@ -152,7 +152,7 @@ TEST_F(DosMemory, AllocationIsFirstFitAndSplitsTheFreeBlock) {
   ASSERT_EQ(start.size(), 1u);
   const uint16_t freeMcb = start[0].mcb;
   const uint16_t freeSize = start[0].size;
-  const uint16_t psp = dos::CurrentPsp();
+  const uint16_t psp = memory::CurrentPsp();
 
   const uint16_t a = Allocate(0x100);
   const uint16_t b = Allocate(0x200);
@@ -160,7 +160,7 @@ TEST_F(DosMemory, AllocationIsFirstFitAndSplitsTheFreeBlock) {
   EXPECT_EQ(a, freeMcb + 1);
   EXPECT_EQ(b, a + 0x101);
   EXPECT_EQ(c, b + 0x201);
-  ASSERT_EQ(dos::FreeMemory(b), kDosOk);
+  ASSERT_EQ(memory::FreeMemory(b), kDosOk);
   // The hole left by b is the first that fits a smaller request...
   EXPECT_EQ(Allocate(0x80), b);
   // ...but not a request larger than what remains of it.
@@ -181,9 +181,9 @@ TEST_F(DosMemory, AllocationMergesAdjacentFreeBlocks) {
   const uint16_t b = Allocate(0x40);
   const uint16_t c = Allocate(0x40);
   Allocate(0x40);  // keeps the three from merging with the free rest
-  ASSERT_EQ(dos::FreeMemory(a), kDosOk);
-  ASSERT_EQ(dos::FreeMemory(b), kDosOk);
-  ASSERT_EQ(dos::FreeMemory(c), kDosOk);
+  ASSERT_EQ(memory::FreeMemory(a), kDosOk);
+  ASSERT_EQ(memory::FreeMemory(b), kDosOk);
+  ASSERT_EQ(memory::FreeMemory(c), kDosOk);
   EXPECT_EQ(Behind().size(), 5u);  // freeing does not merge, as in DOS
   // Three 40h blocks and two headers between them: C2h paragraphs in one place.
   EXPECT_EQ(Allocate(0xC2), a);
@@ -194,7 +194,7 @@ TEST_F(DosMemory, TooLargeRequestsFailWithTheLargestFreeBlock) {
   const uint16_t total = Behind().back().size;
   const uint16_t a = Allocate(0x300);
   Allocate(0x10);
-  ASSERT_EQ(dos::FreeMemory(a), kDosOk);
+  ASSERT_EQ(memory::FreeMemory(a), kDosOk);
   const std::vector<Block> before = Behind();
   struct Row {
     const char* label;
@@ -210,7 +210,7 @@ TEST_F(DosMemory, TooLargeRequestsFailWithTheLargestFreeBlock) {
     SCOPED_TRACE(row.label);
     uint16_t segment = 0xBEEF;
     uint16_t largest = 0;
-    EXPECT_EQ(dos::AllocateMemory(row.paragraphs, segment, largest), kDosInsufficientMemory);
+    EXPECT_EQ(memory::AllocateMemory(row.paragraphs, segment, largest), kDosInsufficientMemory);
     EXPECT_EQ(largest, row.largest);
     EXPECT_EQ(segment, 0xBEEF);
     EXPECT_EQ(Behind(), before);
@@ -221,43 +221,43 @@ TEST_F(DosMemory, ResizeGrowsIntoFollowingFreeBlocksAndShrinksInPlace) {
   const uint16_t a = Allocate(0x100);
   const uint16_t b = Allocate(0x100);
   const uint16_t c = Allocate(0x100);
-  ASSERT_EQ(dos::FreeMemory(b), kDosOk);
+  ASSERT_EQ(memory::FreeMemory(b), kDosOk);
   uint16_t largest = 0;
   // Growing takes b's block and its header.
-  ASSERT_EQ(dos::ResizeMemory(a, 0x180, largest), kDosOk);
+  ASSERT_EQ(memory::ResizeMemory(a, 0x180, largest), kDosOk);
   EXPECT_EQ(Word(a - 1, 3), 0x180);
   EXPECT_EQ(Word(a + 0x180, 1), 0);  // the rest of b is free
   EXPECT_EQ(Word(a + 0x180, 3), 0x201 - 0x180 - 1);
   // Too much: the most is a's block, the free rest and its header; a stays as it was.
-  EXPECT_EQ(dos::ResizeMemory(a, 0x202, largest), kDosInsufficientMemory);
+  EXPECT_EQ(memory::ResizeMemory(a, 0x202, largest), kDosInsufficientMemory);
   EXPECT_EQ(largest, 0x201);
   EXPECT_EQ(Word(a - 1, 3), 0x180);
-  ASSERT_EQ(dos::ResizeMemory(a, 0x201, largest), kDosOk);
+  ASSERT_EQ(memory::ResizeMemory(a, 0x201, largest), kDosOk);
   EXPECT_EQ(a + 0x201 + 1, c);
   // Shrinking leaves a free block behind.
-  ASSERT_EQ(dos::ResizeMemory(a, 0x10, largest), kDosOk);
+  ASSERT_EQ(memory::ResizeMemory(a, 0x10, largest), kDosOk);
   EXPECT_EQ(Word(a - 1, 3), 0x10);
   EXPECT_EQ(*memory::At(a + 0x10, 0), 'M');
   EXPECT_EQ(Word(a + 0x10, 1), 0);
   EXPECT_EQ(Word(a + 0x10, 3), 0x201 - 0x10 - 1);
   // The main block shrinks and grows back, as a swapping launcher does.
-  const uint16_t psp = dos::CurrentPsp();
-  ASSERT_EQ(dos::ResizeMemory(psp, 0x58, largest), kDosOk);
+  const uint16_t psp = memory::CurrentPsp();
+  ASSERT_EQ(memory::ResizeMemory(psp, 0x58, largest), kDosOk);
   EXPECT_EQ(Word(psp - 1, 3), 0x58);
-  ASSERT_EQ(dos::ResizeMemory(psp, 0x1000, largest), kDosOk);
+  ASSERT_EQ(memory::ResizeMemory(psp, 0x1000, largest), kDosOk);
   EXPECT_EQ(Word(psp - 1, 3), 0x1000);
   EXPECT_EQ(Behind().front().mcb + 1, a);
 }
 
 TEST_F(DosMemory, BadSegmentsGiveNine) {
   const uint16_t a = Allocate(0x20);
-  const uint16_t psp = dos::CurrentPsp();
+  const uint16_t psp = memory::CurrentPsp();
   for (uint16_t segment : {uint16_t{0}, static_cast<uint16_t>(a + 1),
                            static_cast<uint16_t>(psp + 5), uint16_t{0xB800}, uint16_t{0xFFFF}}) {
     SCOPED_TRACE(segment);
     uint16_t largest = 0;
-    EXPECT_EQ(dos::FreeMemory(segment), 9);
-    EXPECT_EQ(dos::ResizeMemory(segment, 1, largest), 9);
+    EXPECT_EQ(memory::FreeMemory(segment), 9);
+    EXPECT_EQ(memory::ResizeMemory(segment, 1, largest), 9);
   }
   EXPECT_EQ(Word(a - 1, 1), psp);
 }
@@ -268,9 +268,9 @@ TEST_F(DosMemory, ABrokenChainGivesSeven) {
   *memory::At(b - 1, 0) = 'X';
   uint16_t segment = 0;
   uint16_t largest = 0;
-  EXPECT_EQ(dos::AllocateMemory(0x100, segment, largest), 7);
-  EXPECT_EQ(dos::FreeMemory(a), 7);
-  EXPECT_EQ(dos::ResizeMemory(a, 0x10, largest), 7);
+  EXPECT_EQ(memory::AllocateMemory(0x100, segment, largest), 7);
+  EXPECT_EQ(memory::FreeMemory(a), 7);
+  EXPECT_EQ(memory::ResizeMemory(a, 0x10, largest), 7);
 }
 
 }  // namespace

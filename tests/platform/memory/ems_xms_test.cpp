@@ -38,12 +38,12 @@ class ExtraMemory : public ::testing::Test {
         unsetenv(names[i]);
       }
     }
-    dos::ResetMemory();
+    memory::ResetMemory();
   }
   static void Size(const char* ems, const char* xms) {
     setenv("VDOS_EMS_KB", ems, 1);
     setenv("VDOS_XMS_KB", xms, 1);
-    dos::ResetMemory();
+    memory::ResetMemory();
   }
   static Registers Ems(Registers in) {
     Intr(0x67, in);
@@ -52,7 +52,7 @@ class ExtraMemory : public ::testing::Test {
   static Registers Xms(Registers in) {
     Registers entry{.ax = 0x4310};
     Intr(0x2F, entry);
-    CallFar(entry.es, entry.bx, in);
+    memory::CallFar(entry.es, entry.bx, in);
     return in;
   }
   static uint8_t* Frame(int physical) {
@@ -61,7 +61,7 @@ class ExtraMemory : public ::testing::Test {
   static bool HasEmmName() {
     uint16_t segment = 0;
     uint16_t offset = 0;
-    dos::GetVector(0x67, segment, offset);
+    memory::GetVector(0x67, segment, offset);
     return std::memcmp(memory::At(segment, 0x0A), "EMMXXXX0", 8) == 0;
   }
   std::optional<std::string> saved_[2];
@@ -162,7 +162,7 @@ TEST_F(ExtraMemory, XmsRoundTripThroughConventionalMemory) {
 
   uint16_t buffer = 0;
   uint16_t largest = 0;
-  ASSERT_EQ(dos::AllocateMemory(0x0400, buffer, largest), kDosOk);  // 16 KB
+  ASSERT_EQ(memory::AllocateMemory(0x0400, buffer, largest), kDosOk);  // 16 KB
   uint8_t* bytes = memory::At(buffer, 0);
   for (int i = 0; i < 0x4000; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
   // The move request lies in the buffer's last paragraph.
