@@ -1,7 +1,7 @@
 // The door's one owner of state; see door_state.h.
 #include "door/door_state.h"
 
-#include "door/extensions.h"
+#include "door/menu_procedures.h"
 #include "kit/file_display.h"
 #include "launcher/swap_exec.h"
 
