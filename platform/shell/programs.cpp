@@ -140,7 +140,6 @@ std::vector<std::string> ChildEnvironment(const Session& session) {
 
 int Spawn(const Session& session, const Found& found, std::string_view tail) {
   std::vector<std::string> words = HostWords(tail);
-  if (StartProgram != nullptr) return StartProgram(found.host, words);
   // The door's own file standing in for Z:\COMMAND.COM runs as it under that name.
   std::string first = found.host;
   std::string upper = found.dosPath.substr(found.dosPath.find_last_of("\\/:") + 1);
@@ -153,8 +152,6 @@ int Spawn(const Session& session, const Found& found, std::string_view tail) {
 }
 
 }  // namespace
-
-ProgramStarter StartProgram = nullptr;
 
 bool RunExternal(Session& session, const std::string& name, std::string_view tail, int& result) {
   Found found;
