@@ -3,7 +3,6 @@
 
 #include "door/menu_procedures.h"
 #include "kit/file_display.h"
-#include "launcher/swap_exec.h"
 
 namespace door {
 
@@ -28,7 +27,6 @@ void ResetDoor() {
   TheDoor().random = std::minstd_rand{};
   DownloadPackets = packets::DownloadPackets;
   ShowFile = kit::ShowFile;
-  packets::ShellRunner = launcher::RunCommand;
 }
 
 }  // namespace door
