@@ -1,9 +1,8 @@
 // The door's one owner of state; see door_state.h.
 #include "door/door_state.h"
 
-#include "door/extensions.h"
+#include "door/menu_procedures.h"
 #include "kit/file_display.h"
-#include "launcher/swap_exec.h"
 
 namespace door {
 
@@ -28,7 +27,6 @@ void ResetDoor() {
   TheDoor().random = std::minstd_rand{};
   DownloadPackets = packets::DownloadPackets;
   ShowFile = kit::ShowFile;
-  packets::ShellRunner = launcher::RunCommand;
 }
 
 }  // namespace door

@@ -46,12 +46,10 @@ void TellUnworkableCommand(int line, std::string_view what, std::string_view com
 // Runs the line through COMSPEC with the door swapped out; TransferOk := result 0.
 void RunShellCommand(std::string_view commandLine);
 
-// Where RunShellCommand hands its call: the launcher's RunCommand. Tests install a
-// recorder here.
-using ShellRunnerProcedure = uint16_t (*)(std::string_view program, std::string_view tail,
-                                          uint16_t storeFlags, uint16_t neededParagraphs,
-                                          bool passEnvironment);
-extern ShellRunnerProcedure ShellRunner;
+// Where RunShellCommand hands its call: the launcher's RunCommand, alone in
+// transfer_shell.cpp so that the door's tests link a recorder in its place.
+uint16_t RunTransferShell(std::string_view program, std::string_view tail, uint16_t storeFlags,
+                          uint16_t neededParagraphs, bool passEnvironment);
 
 // The door directory's transfer lock (answer.lck): one node at a time lists, sends and
 // deletes. Take waits, with the watchdog running, while another node holds it; false

@@ -2,7 +2,7 @@
 // mailbox directory is made or removed.
 #include "door/main_menu.h"
 
-#include "door/extensions.h"
+#include "door/menu_procedures.h"
 #include "door/texts.h"
 #include "door/user_lookup.h"
 #include "kit/colours.h"

@@ -9,7 +9,6 @@
 #include "door/texts.h"
 #include "kit/session.h"
 #include "launcher/command_resolution.h"
-#include "launcher/swap_exec.h"
 #include "platform/base/diagnostics.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_reason.h"
@@ -166,8 +165,6 @@ void TellUnworkableCommand(int line, std::string_view what, std::string_view com
                  std::string(what) + "): the program " + program + " is not found " + where);
 }
 
-ShellRunnerProcedure ShellRunner = launcher::RunCommand;
-
 std::string ExpandCommand(std::string_view commandTemplate) {
   std::string work(commandTemplate);
   std::size_t from = 0;
@@ -196,8 +193,8 @@ void RunShellCommand(std::string_view commandLine) {
     return;
   }
   const std::string interpreter = launcher::GetEnvVar("COMSPEC");
-  const uint16_t result = ShellRunner(interpreter, "/c " + std::string(commandLine),
-                                      kShellStoreFlags, kSwapAlways, true);
+  const uint16_t result = RunTransferShell(interpreter, "/c " + std::string(commandLine),
+                                           kShellStoreFlags, kSwapAlways, true);
   state.TransferOk = result == 0;
 }
 

@@ -29,34 +29,24 @@ void KitExitProcedure() {
   ExitChain().ExitHook();
 }
 
-// In a real run the process has ended before this goes out of scope; only a test's
-// process end, which throws, unwinds through it, leaving the exit path usable again.
-class ExitingMark {
- public:
-  ExitingMark() { ExitChain().exiting = true; }
-  ~ExitingMark() { ExitChain().exiting = false; }
-  ExitingMark(const ExitingMark&) = delete;
-  ExitingMark& operator=(const ExitingMark&) = delete;
-};
-
 [[noreturn]] void EndProgram() {
   ExitState& state = Exit();
-  {
-    ExitingMark mark;
-    EndingWithoutDropFile();
-    while (ExitChain().exitProcedure != nullptr) {
-      const Procedure procedure = ExitChain().exitProcedure;
-      ExitChain().exitProcedure = nullptr;
-      procedure();
-    }
-    // Nobody reported the fault: the runtime's own line, as DOS programs show it.
-    if (state.FaultPending) {
-      platform::console::WriteStandardLine("Runtime error " + std::to_string(state.ExitCode) +
-                                           " at " + HexWord(state.FaultSegment) + ":" +
-                                           HexWord(state.FaultOffset) + ".");
-    }
-    platform::EndProcess(state.ExitCode);
+  ExitChain().exiting = true;
+  EndingWithoutDropFile();
+  while (ExitChain().exitProcedure != nullptr) {
+    const Procedure procedure = ExitChain().exitProcedure;
+    ExitChain().exitProcedure = nullptr;
+    procedure();
   }
+  // Nobody reported the fault: the runtime's own line, as DOS programs show it.
+  if (state.FaultPending) {
+    platform::console::WriteStandardLine("Runtime error " + std::to_string(state.ExitCode) +
+                                         " at " + HexWord(state.FaultSegment) + ":" +
+                                         HexWord(state.FaultOffset) + ".");
+  }
+  // The exit procedures are over: nothing of the kit runs in the end steps.
+  ExitChain().exiting = false;
+  platform::EndProcess(state.ExitCode);
 }
 
 // A second end while the first one runs (a fault inside ExitHook) must not run the

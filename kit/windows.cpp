@@ -14,6 +14,7 @@
 #include "kit/session.h"
 #include "kit/video.h"
 #include "platform/console/console.h"
+#include "platform/memory/largest_free_block.h"
 #include "platform/memory/memory.h"
 
 namespace kit {
@@ -24,7 +25,7 @@ constexpr std::string_view kBlankRow =
 constexpr uint16_t kScreenColumns = 80;
 static_assert(kBlankRow.size() == kScreenColumns);
 constexpr uint16_t kCellBytes = 2;
-constexpr uint32_t kDefaultHeap = 640u * 1024u;
+constexpr uint32_t kParagraphBytes = 16;
 constexpr uint16_t kNoRoomForCopy = 9;
 constexpr uint32_t kReportPauseMs = 5000;
 
@@ -167,11 +168,13 @@ void ExplodePause() {
   }
 }
 
-}  // namespace
-
-uint32_t DefaultHeapMaxAvail() {
-  return kDefaultHeap;
+// The largest block the copy's buffer could have (MaxAvail), in bytes: the largest free
+// block of DOS's memory.
+uint32_t LargestHeapBlock() {
+  return static_cast<uint32_t>(platform::memory::LargestFreeBlock()) * kParagraphBytes;
 }
+
+}  // namespace
 
 uint8_t MakeAttr(uint8_t foreground, uint8_t background) {
   return static_cast<uint8_t>((background * 16) | foreground);
@@ -273,7 +276,7 @@ void MoveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetCo
   const uint16_t width = RowCells(x1, x2);
   const uint16_t height = RowCells(y1, y2);
   const uint16_t size = static_cast<uint16_t>(width * height * kCellBytes);
-  if (Windows().HeapMaxAvail() < size) {
+  if (LargestHeapBlock() < size) {
     WinError(kNoRoomForCopy);
     return;
   }

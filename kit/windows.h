@@ -8,16 +8,11 @@
 
 namespace kit {
 
-// The program's whole heap as the largest free block.
-uint32_t DefaultHeapMaxAvail();
-
 // The window manager's settings, one part of the kit's state (kit/kit_state.h).
 struct WindowState {
   uint16_t LastWinError = 0;
   uint8_t WinErrorReport = 0;
   int32_t ExplodeDelay = 100;
-  // Largest free heap block in bytes (MaxAvail); a seam so tests can play a full heap.
-  uint32_t (*HeapMaxAvail)() = DefaultHeapMaxAvail;
 };
 WindowState& Windows();
 

@@ -4,17 +4,17 @@
 #include <string>
 
 #include "launcher/command_resolution.h"
-#include "launcher/launcher_seams.h"
 #include "launcher/launcher_state.h"
+#include "platform/dos/critical_error.h"
 #include "platform/dos/dos.h"
 #include "platform/memory/dos_memory.h"
+#include "platform/memory/program_code.h"
 
 namespace launcher {
 namespace {
 
 constexpr uint8_t kCriticalErrorVector = 0x24;
-// The handler's notional address in the launcher's code; on this host DOS never calls
-// it, the probe seam stands in for a drive that is not ready.
+// The handler's address in the launcher's code, for vector 24h.
 constexpr uint16_t kCriticalHandlerOffset = 0x0010;
 constexpr std::size_t kMaxDirectoryPart = 66;
 constexpr std::size_t kMaxName = 8;
@@ -29,32 +29,36 @@ bool IsWildcard(char c) {
   return c == '?' || c == '*';
 }
 
-// Holds the critical-error vector for one check and records whether an error came.
+// The handler: records that a critical error happened and lets the call go on.
+uint8_t RecordCriticalError() {
+  Lookup().CriticalErrorSeen = true;
+  return platform::dos::kCriticalIgnore;
+}
+
+// Holds the critical-error vector and handler for one check and says whether an error came.
 class CriticalErrorTrap {
  public:
   CriticalErrorTrap() {
     platform::memory::GetVector(kCriticalErrorVector, savedSegment_, savedOffset_);
-    platform::memory::SetVector(kCriticalErrorVector,
-                                platform::memory::CurrentPsp() + seams::kLauncherCodeParagraphs,
+    platform::memory::SetVector(kCriticalErrorVector, platform::memory::CodeSegment(),
                                 kCriticalHandlerOffset);
+    savedHandler_ = platform::dos::SetCriticalErrorHandler(RecordCriticalError);
+    Lookup().CriticalErrorSeen = false;
   }
   ~CriticalErrorTrap() {
+    platform::dos::SetCriticalErrorHandler(savedHandler_);
     platform::memory::SetVector(kCriticalErrorVector, savedSegment_, savedOffset_);
   }
   CriticalErrorTrap(const CriticalErrorTrap&) = delete;
   CriticalErrorTrap& operator=(const CriticalErrorTrap&) = delete;
 
-  // Called after every DOS call; true when a critical error has happened so far.
-  bool Happened() {
-    const std::function<bool()>& probe = Launcher().seams.criticalErrorProbe;
-    if (probe && probe()) happened_ = true;
-    return happened_;
-  }
+  // Asked after every DOS call; true when a critical error has happened so far.
+  static bool Happened() { return Lookup().CriticalErrorSeen; }
 
  private:
   uint16_t savedSegment_ = 0;
   uint16_t savedOffset_ = 0;
-  bool happened_ = false;
+  platform::dos::CriticalErrorHandler savedHandler_ = nullptr;
 };
 
 bool IsRoot(const std::string& driveAndDirectory) {

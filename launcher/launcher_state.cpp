@@ -12,13 +12,4 @@ void ResetLauncher() {
   Launcher() = LauncherSession{};
 }
 
-namespace seams {
-void SetCriticalErrorProbe(std::function<bool()> probe) {
-  Launcher().seams.criticalErrorProbe = std::move(probe);
-}
-void SetLauncherCodeParagraphs(uint16_t paragraphs) {
-  Launcher().seams.codeParagraphs = paragraphs;
-}
-}  // namespace seams
-
 }  // namespace launcher

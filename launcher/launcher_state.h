@@ -1,19 +1,17 @@
 // What the launcher keeps: the lookup state between runs (the command interpreter, the
-// override environment, the parts of the last analysed path), the executor's state
-// record, save area and the vectors the door found at start-up, and the test seams'
-// settings. Everything in one owner with one reset, called at start-up and by tests.
+// override environment, the parts of the last analysed path, the path check's
+// critical-error flag), the executor's state record, save area and the vectors the door
+// found at start-up. Everything in one owner with one reset, called at start-up and by tests.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kit/short_string.h"
 #include "launcher/command_resolution.h"
-#include "launcher/launcher_seams.h"
 #include "launcher/resident_part.h"
 
 namespace launcher {
@@ -25,6 +23,7 @@ struct LookupState {
   // Replacement of the DOS environment (name=value texts); empty: the DOS environment.
   std::vector<std::string> OverrideEnvironment;
   PathParts LastPathParts;
+  bool CriticalErrorSeen = false;  // set by CheckPath's critical-error handler
 };
 
 struct FarPointer {
@@ -43,16 +42,9 @@ struct ExecutorState {
   std::optional<DoorVectorSet> startupVectors;  // read by LauncherStartup
 };
 
-// Settings of the test seams (launcher_seams.h); the programs keep the defaults.
-struct SeamSettings {
-  std::function<bool()> criticalErrorProbe;
-  uint16_t codeParagraphs = seams::kLauncherCodeParagraphs;
-};
-
 struct LauncherSession {
   LookupState lookup;
   ExecutorState executor;
-  SeamSettings seams;
 };
 
 LauncherSession& Launcher();

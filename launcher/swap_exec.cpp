@@ -24,6 +24,7 @@
 #include "platform/exec/load_exec.h"
 #include "platform/memory/dos_memory.h"
 #include "platform/memory/memory.h"
+#include "platform/memory/program_code.h"
 
 namespace launcher {
 namespace {
@@ -52,8 +53,9 @@ DosVersion QueryDosVersion() {
   return {regs.al(), regs.ah()};
 }
 
+// The part that stays while the child runs must end below the launcher's code.
 bool LayoutOk() {
-  return Launcher().seams.codeParagraphs > kParagraphs;
+  return platform::memory::CodeSegment() - platform::memory::CurrentPsp() > kParagraphs;
 }
 
 DoorVectorSet ReadVectors() {

@@ -41,7 +41,8 @@ bool HostIsFile(const std::string& hostPath);
 bool HostIsLink(const std::string& hostPath);
 
 using DiagnosticSink = void (*)(std::string_view message);
-// Every message told so far and from now on also goes to sink.
+// Every message from now on also goes to sink, and those told or noted while no sink was
+// set: each of those reaches one sink only, the next one set.
 void SetDiagnosticSink(DiagnosticSink sink);
 
 // A full-screen view drawn on the terminal that standard error is would have a told line

@@ -16,9 +16,11 @@
 namespace platform {
 namespace {
 
+// What was told or noted while no sink was set waits for the next sink, which takes it
+// once: a sink set later (the debug log, or a test's) never sees a line a second time.
 struct DiagnosticState {
   std::vector<std::string> told;
-  std::vector<std::string> noted;  // before a sink was set
+  std::vector<std::string> noted;
   DiagnosticSink sink = nullptr;
 };
 
@@ -44,6 +46,15 @@ void WriteError(std::string_view text) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void ToSink(std::string_view message, std::vector<std::string> DiagnosticState::*waiting) {
+  DiagnosticState& s = State();
+  if (s.sink != nullptr) {
+    s.sink(message);
+  } else {
+    (s.*waiting).emplace_back(message);
   }
 }
 
@@ -93,9 +104,7 @@ void CallerIsOnStandardStreams() {
 }
 
 void Tell(std::string_view message) {
-  DiagnosticState& s = State();
-  s.told.emplace_back(message);
-  if (s.sink != nullptr) s.sink(message);
+  ToSink(message, &DiagnosticState::told);
   if (StandardErrorIsCallerLine()) return;
   const std::string line = ProgramLabel() + ": " + std::string(message) + "\n";
   if (gKeeper == nullptr || !gKeeper(line)) WriteError(line);
@@ -106,9 +115,7 @@ void SetStandardErrorKeeper(StandardErrorKeeper keeper) {
 }
 
 void Report(std::string_view message) {
-  DiagnosticState& s = State();
-  s.told.emplace_back(message);
-  if (s.sink != nullptr) s.sink(message);
+  ToSink(message, &DiagnosticState::told);
   const bool onScreen = gEcho != nullptr && gEcho(message);
   if (onScreen || StandardErrorIsCallerLine()) return;
   const std::string line = ProgramLabel() + ": " + std::string(message) + "\n";
@@ -154,21 +161,19 @@ bool HostIsLink(const std::string& hostPath) {
 }
 
 void Note(std::string_view message) {
-  DiagnosticState& s = State();
-  if (s.sink != nullptr) {
-    s.sink(message);
-  } else {
-    s.noted.emplace_back(message);
-  }
+  ToSink(message, &DiagnosticState::noted);
 }
 
 void SetDiagnosticSink(DiagnosticSink sink) {
   DiagnosticState& s = State();
   s.sink = sink;
   if (sink == nullptr) return;
-  for (const std::string& message : s.told) sink(message);
-  for (const std::string& message : s.noted) sink(message);
+  // Told lines first, then noted ones, each in the order they came.
+  std::vector<std::string> waiting = std::move(s.told);
+  waiting.insert(waiting.end(), s.noted.begin(), s.noted.end());
+  s.told.clear();
   s.noted.clear();
+  for (const std::string& message : waiting) sink(message);
 }
 
 }  // namespace platform

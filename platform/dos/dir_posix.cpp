@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/dos/critical_error_internal.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_reason.h"
 #include "platform/dos/internal.h"
@@ -134,6 +135,7 @@ uint16_t RemoveDirectory(std::string_view path) {
 }
 
 uint16_t ChangeDirectory(std::string_view path) {
+  if (const uint16_t error = detail::DriveAnswers(); error != kDosOk) return error;
   Resolved r;
   uint16_t error = detail::Resolve(path, Leaf::kName, r);
   if (error != kDosOk || r.device >= 0) return kDosPathNotFound;
@@ -173,6 +175,7 @@ uint16_t SetCurrentDrive(uint8_t drive) {
 }
 
 uint16_t CurrentDirectory(uint8_t drive, std::string& directory) {
+  if (const uint16_t error = detail::DriveAnswers(); error != kDosOk) return error;
   char letter = drive == 0 ? detail::CurrentDriveLetter() : static_cast<char>('A' + drive - 1);
   if (drive <= 26 && detail::InterpreterDrive(letter)) {
     directory.clear();
@@ -209,6 +212,7 @@ uint16_t Delete(std::string_view path) {
 }
 
 uint16_t GetAttributes(std::string_view path, uint8_t& attributes) {
+  if (const uint16_t error = detail::DriveAnswers(); error != kDosOk) return error;
   Resolved r;
   uint16_t error = detail::Resolve(path, Leaf::kName, r);
   if (error != kDosOk) return error;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/critical_error_internal.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/internal.h"
 
@@ -129,6 +130,7 @@ uint16_t StartSearch(std::string_view pattern, uint8_t attrMask,
 }  // namespace
 
 uint16_t FindFirst(std::string_view pattern, uint8_t attrMask, DosFindData& dta) {
+  if (const uint16_t error = detail::DriveAnswers(); error != kDosOk) return error;
   dta.search.reset();
   std::shared_ptr<DosSearchState> s;
   uint16_t none = kDosFileNotFound;

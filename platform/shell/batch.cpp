@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/shell/batch_step.h"
 #include "platform/shell/shell.h"
 
 namespace shell {
@@ -132,11 +133,10 @@ void RunLines(Session& session, const std::vector<std::string>& lines,
   const std::unordered_map<std::string, size_t> labels = LabelLines(lines);
   size_t next = 0;
   while (next < lines.size() && !session.exitRequested && !session.batchChained) {
-    if (session.lineBudget == 0) {
+    if (detail::BatchStep() != nullptr && !detail::BatchStep()()) {
       session.exitRequested = true;
       return;
     }
-    --session.lineBudget;
     std::string line = Substitute(session, lines[next++], args);
     std::string_view body = TrimLeft(line);
     if (body.empty() || body.front() == ':') continue;
@@ -176,6 +176,13 @@ void RunLines(Session& session, const std::vector<std::string>& lines,
 }
 
 }  // namespace
+
+namespace detail {
+BatchLineStep& BatchStep() {
+  static BatchLineStep step = nullptr;
+  return step;
+}
+}  // namespace detail
 
 int RunBatch(Session& session, const std::string& path, const std::vector<std::string>& batchArgs) {
   const bool outer = session.inBatch;

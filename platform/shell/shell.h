@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,16 +23,7 @@ struct Session {
   bool batchChained = false;  // a batch file named another: the first one ends
   std::string chainPath;      // the batch file it named, and its %0-%9
   std::vector<std::string> chainArgs;
-  // Batch lines left to run before the batch files stop as at EXIT; unbounded for the
-  // interpreter, bounded where a loop must end (the fuzzer).
-  std::size_t lineBudget = std::numeric_limits<std::size_t>::max();
 };
-
-// Starts a host program found for a command (its host path and its words) and gives its
-// result. Null: a child process with DOS handles 0-2 as its standard streams. The fuzzer
-// installs a recorder that runs nothing.
-using ProgramStarter = int (*)(const std::string& host, const std::vector<std::string>& words);
-extern ProgramStarter StartProgram;
 
 // Output on standard output (DOS handle 1).
 void Print(std::string_view text);

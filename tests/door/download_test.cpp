@@ -18,8 +18,8 @@
 #include "door/door_screen.h"
 #include "door/door_state.h"
 #include "door/download.h"
-#include "door/extensions.h"
 #include "door/main_menu.h"
+#include "door/menu_procedures.h"
 #include "door/user_lookup.h"
 #include "kit/console_script.h"
 #include "launcher/launcher_state.h"
@@ -69,6 +69,18 @@ uint16_t RecordShell(std::string_view program, std::string_view tail, uint16_t s
   return index < r.results.size() ? r.results[index] : 0;
 }
 
+}  // namespace
+
+// The door's call into the launcher, linked in place of the door's own (transfer_shell.cpp):
+// every transfer command of these tests goes to the recorder and runs nothing.
+uint16_t door::packets::RunTransferShell(std::string_view program, std::string_view tail,
+                                         uint16_t storeFlags, uint16_t neededParagraphs,
+                                         bool passEnvironment) {
+  return RecordShell(program, tail, storeFlags, neededParagraphs, passEnvironment);
+}
+
+namespace {
+
 std::vector<std::string> Config(const std::string& zmodem = "zsend *b *P answer.bew",
                                 const std::string& copyDir = "C:\\TMP\\") {
   return {"C:\\KIVO\\OUT\\", "PKT", "xsend *P", "ysend *B", zmodem, copyDir};
@@ -98,7 +110,6 @@ class Download : public consolescript::ScriptedSession {
     launcher::Lookup().OverrideEnvironment = {std::string("COMSPEC=") + kComspec};
     Recorder() = ShellRecorder{};
     Recorder().dir = &dir;
-    packets::ShellRunner = RecordShell;
   }
   void TearDown() override {
     launcher::ResetLauncher();

@@ -10,8 +10,8 @@
 
 #include "door/door_screen.h"
 #include "door/door_state.h"
-#include "door/extensions.h"
 #include "door/main_menu.h"
+#include "door/menu_procedures.h"
 #include "door/user_lookup.h"
 #include "kit/console_script.h"
 #include "support/fixture.h"

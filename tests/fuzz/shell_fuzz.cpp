@@ -21,6 +21,8 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/handles.h"
+#include "platform/shell/batch_step_seam.h"
+#include "platform/shell/host_program.h"
 #include "platform/shell/shell.h"
 #include "scratch_dir.h"
 
@@ -34,6 +36,7 @@ constexpr char kSentinel[] = "do not touch";
 std::string gRoot;     // the scratch directory every drive maps to
 std::string gOutside;  // a sentinel directory beside it
 std::size_t gStarted = 0;
+std::size_t gLinesLeft = 0;  // of this input's run
 
 bool Inside(const std::string& host) {
   std::error_code ignored;
@@ -41,10 +44,10 @@ bool Inside(const std::string& host) {
   return real == gRoot || real.starts_with(gRoot + "/");
 }
 
-int Record(const std::string& host, const std::vector<std::string>&) {
-  if (!Inside(host)) std::abort();
-  ++gStarted;
-  return static_cast<int>(gStarted % 3);
+bool CountLine() {
+  if (gLinesLeft == 0) return false;
+  --gLinesLeft;
+  return true;
 }
 
 void Seed() {
@@ -69,6 +72,16 @@ void CheckOutside() {
 
 }  // namespace
 
+namespace shell::detail {
+
+int RunHostProgram(const std::string& path, std::vector<std::string>, std::vector<std::string>) {
+  if (!Inside(path)) std::abort();
+  ++gStarted;
+  return static_cast<int>(gStarted % 3);
+}
+
+}  // namespace shell::detail
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string base = fuzzsupport::MakeScratchDir("sh");
   gRoot = base + "/ROOT";
@@ -88,7 +101,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dup2(devNull, 1);
   close(devNull);
   platform::dos::Reset();
-  shell::StartProgram = Record;
+  shell::seams::SetBatchLineStep(CountLine);
   return 0;
 }
 
@@ -101,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   shell::Session session;
   session.env = platform::dos::Environment();
-  session.lineBudget = kLineBudget;
+  gLinesLeft = kLineBudget;
   const int in = platform::dos::HostFdOf(platform::kStdIn);
   const int out = platform::dos::HostFdOf(platform::kStdOut);
   if ((data[0] & 1) == 0) {

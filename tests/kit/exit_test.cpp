@@ -152,7 +152,9 @@ TEST_F(ExitTest, AFaultInsideTheHookEndsAtOnceWithTheCodeInForce) {
   EXPECT_EQ(record.calls, 1);
   EXPECT_EQ(ScreenRow(1), "");  // no runtime line either: the process ended on the spot
 
-  // The exit path is usable again afterwards (only a test gets here).
+  // The end left the exit path marked as running: a fresh program's kit, as the reset
+  // gives it, has a usable one again (only a test gets here).
+  kit::ResetKit();
   kit::ExitChain().ExitHook = RecordingHook;
   kit::InstallExitProcedure();
   EXPECT_EQ(EndCode([] { kit::Halt(1); }), 1);

@@ -14,7 +14,10 @@
 #include "platform/base/process.h"
 #include "platform/console/console.h"
 #include "platform/console/seam.h"
+#include "platform/dos/dos.h"
 #include "platform/machine/interrupts.h"
+#include "platform/memory/dos_memory.h"
+#include "platform/memory/largest_free_block.h"
 #include "platform/memory/memory.h"
 
 namespace {
@@ -60,23 +63,31 @@ void PaintPattern() {
   }
 }
 
-uint32_t HeapOf12() {
-  return 12;
-}
-uint32_t HeapOf11() {
-  return 11;
-}
-uint32_t NoHeap() {
-  return 0;
+// Takes conventional memory until its largest free block is paragraphs long (16 bytes
+// each): a block cut from a larger one leaves the rest behind its own control block.
+void LeaveLargestFreeBlock(uint16_t paragraphs) {
+  uint16_t segment = 0;
+  uint16_t largest = 0;
+  while (platform::memory::AllocateMemory(0xFFFF, segment, largest) ==
+             platform::kDosInsufficientMemory &&
+         largest > paragraphs) {
+    const uint16_t take = largest > paragraphs + 1 ? largest - paragraphs - 1 : largest;
+    ASSERT_EQ(platform::memory::AllocateMemory(take, segment, largest), platform::kDosOk);
+  }
+  ASSERT_EQ(platform::memory::LargestFreeBlock(), paragraphs);
 }
 
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kit::ResetKit();
+    platform::memory::ResetMemory();
     std::memset(CellAt(1, 1), 0, kScreenBytes);
   }
-  void TearDown() override { kit::ResetKit(); }
+  void TearDown() override {
+    kit::ResetKit();
+    platform::memory::ResetMemory();
+  }
 };
 
 TEST_F(WindowsTest, MakeAttrCombinesAndSpills) {
@@ -296,12 +307,13 @@ TEST_F(WindowsTest, MoveRegionCopiesOverlappingRectangles) {
 TEST_F(WindowsTest, MoveRegionNeedsAHeapBlockAsLargeAsTheRegion) {
   PaintPattern();
   const Screen before = Snapshot();
-  kit::Windows().HeapMaxAvail = HeapOf11;  // 3 x 2 cells need 12 bytes
+  LeaveLargestFreeBlock(0);  // 3 x 2 cells need 12 bytes
   kit::MoveRegion(1, 1, 3, 2, 10, 10);
   EXPECT_EQ(kit::Windows().LastWinError, 9);
   EXPECT_EQ(Snapshot(), before);
 
-  kit::Windows().HeapMaxAvail = HeapOf12;
+  platform::memory::ResetMemory();
+  LeaveLargestFreeBlock(1);  // 16 bytes
   kit::MoveRegion(1, 1, 3, 2, 10, 10);
   EXPECT_EQ(kit::Windows().LastWinError, 0);
   EXPECT_EQ(CellAt(12, 11)[0], At(const_cast<Screen&>(before), 3, 2).character);
@@ -379,7 +391,7 @@ TEST_F(WindowsTest, ScrollRegionOtherDirectionsAndNoHeapLeaveTheScreen) {
   EXPECT_EQ(kit::Windows().LastWinError, 0);
   EXPECT_EQ(Snapshot(), before);
 
-  kit::Windows().HeapMaxAvail = NoHeap;
+  LeaveLargestFreeBlock(0);
   for (uint8_t direction = 0; direction <= 3; ++direction) {
     SCOPED_TRACE(direction);
     kit::ScrollRegion(direction, 1, 1, 80, 23);

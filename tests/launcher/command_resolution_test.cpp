@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "launcher/command_resolution.h"
-#include "launcher/launcher_seams.h"
 #include "launcher_fixture.h"
+#include "platform/dos/critical_error_seam.h"
 #include "platform/dos/dos.h"
 #include "platform/memory/dos_memory.h"
 
@@ -310,11 +310,11 @@ TEST_F(CheckPathTest, CriticalErrorIsAnsweredAndReported) {
   platform::memory::GetVector(0x24, segment, offset);
   int calls = 0;
   bool handlerInstalled = false;
-  launcher::seams::SetCriticalErrorProbe([&] {
+  platform::dos::seams::SetDriveNotReady([&] {
     uint16_t s = 0, o = 0;
     platform::memory::GetVector(0x24, s, o);
     handlerInstalled = s != segment || o != offset;
-    return ++calls == 2;  // the second DOS call meets a drive that is not ready
+    return ++calls == 2;  // the second drive call meets a drive that is not ready
   });
   PathParts parts;
   std::string full;

@@ -6,6 +6,9 @@
 #include <filesystem>
 
 #include "platform/base/idle_sources.h"
+#include "platform/dos/critical_error_seam.h"
+#include "platform/memory/program_code.h"
+#include "platform/memory/program_code_seam.h"
 
 namespace launchertest {
 
@@ -108,11 +111,15 @@ void OnChildStart(std::function<void()> hook) {
 
 void LauncherTest::SetUp() {
   launcher::ResetLauncher();
+  platform::dos::seams::SetDriveNotReady(nullptr);
+  platform::memory::seams::SetCodeParagraphs(platform::memory::kCodeParagraphs);
   OnChildStart(nullptr);
 }
 
 void LauncherTest::TearDown() {
   launcher::ResetLauncher();
+  platform::dos::seams::SetDriveNotReady(nullptr);
+  platform::memory::seams::SetCodeParagraphs(platform::memory::kCodeParagraphs);
   OnChildStart(nullptr);
 }
 

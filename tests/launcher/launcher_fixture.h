@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "launcher/command_resolution.h"
-#include "launcher/launcher_seams.h"
 #include "launcher/launcher_state.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/interrupts.h"
@@ -71,7 +70,8 @@ class PassThroughResponder : public platform::InterruptResponder {
 // given back by then), until the test ends; nullptr: nothing.
 void OnChildStart(std::function<void()> hook);
 
-// Resets the launcher's state, seams included, and the child-start hook around each test.
+// Resets the launcher's state, the platform's drives and image layout the tests arrange,
+// and the child-start hook around each test.
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override;

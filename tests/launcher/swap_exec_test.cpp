@@ -13,7 +13,6 @@
 #include <string>
 
 #include "launcher/command_resolution.h"
-#include "launcher/launcher_seams.h"
 #include "launcher/redirection.h"
 #include "launcher/resident_part.h"
 #include "launcher/swap_store.h"
@@ -22,6 +21,7 @@
 #include "platform/dos/handles.h"
 #include "platform/memory/dos_memory.h"
 #include "platform/memory/memory.h"
+#include "platform/memory/program_code_seam.h"
 #include "support/exit_capture.h"
 
 namespace {
@@ -404,7 +404,7 @@ TEST_F(SwapExecTest, ReleaseGivesTheStoreBackOnce) {
 }
 
 TEST_F(SwapExecTest, LayoutErrorRefusesWithNothingReserved) {
-  launcher::seams::SetLauncherCodeParagraphs(0x40);
+  platform::memory::seams::SetCodeParagraphs(0x40);
   const Image before = Capture();
   EXPECT_EQ(RunCommand(Bin("TRUE.COM"), "", kFileOnly, 0xFFFF, false), 0x0102);
   EXPECT_TRUE(Capture() == before);

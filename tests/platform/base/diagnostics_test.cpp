@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/caller_streams.h"
 
@@ -60,6 +61,40 @@ TEST_F(SavedCom1, OnlyADropFileLineCanStillPutTheCallerOnTheTerminal) {
     caller_streams::DropFileRead();
     EXPECT_FALSE(DropFileMayPutCallerOnStandardStreams());
   }
+}
+
+std::vector<std::string> gFirst;
+std::vector<std::string> gSecond;
+void First(std::string_view message) {
+  gFirst.emplace_back(message);
+}
+void Second(std::string_view message) {
+  gSecond.emplace_back(message);
+}
+void Drop(std::string_view) {}
+
+// Lines that came while no sink was set go to the next sink, told ones first, and to no
+// later one: a debug log opened after a test's sink never shows that test's lines.
+TEST(DiagnosticSink, LinesKeptWithoutASinkReachTheNextSinkOnly) {
+  SetDiagnosticSink(Drop);  // whatever earlier tests left waiting
+  SetDiagnosticSink(nullptr);
+  gFirst.clear();
+  gSecond.clear();
+
+  Note("noted before");
+  Tell("told before");
+  SetDiagnosticSink(First);
+  Tell("told while set");
+  EXPECT_EQ(gFirst, (std::vector<std::string>{"told before", "noted before", "told while set"}));
+
+  SetDiagnosticSink(Second);
+  EXPECT_TRUE(gSecond.empty());
+  SetDiagnosticSink(nullptr);
+  Note("noted between");
+  SetDiagnosticSink(Second);
+  EXPECT_EQ(gSecond, (std::vector<std::string>{"noted between"}));
+  SetDiagnosticSink(nullptr);
+  EXPECT_EQ(gFirst.size(), 3u);
 }
 
 TEST(HostReason, NamesWhatTheHostSays) {

@@ -1,6 +1,6 @@
-// The providers the menu calls: the packet download, and the kit's file display for the
-// help text.
-#include "door/extensions.h"
+// The main menu's procedure variables at their start values: the packet download, and the
+// kit's file display for the help text.
+#include "door/menu_procedures.h"
 
 #include "door/download.h"
 #include "kit/file_display.h"

@@ -1,5 +1,5 @@
-// What the menu calls into from parts built on their own: the packet download and the
-// file display. Procedure variables, set at start-up by the parts that provide them.
+// The procedure variables the main menu calls the packet download and the file display
+// through, set to the parts that provide them at start-up (and by the door's reset).
 #pragma once
 
 #include <cstdint>
