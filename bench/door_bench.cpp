@@ -25,6 +25,7 @@
 // Then "4" ends the door of (a) and (b), which shows its closing screen for about 5 s.
 //
 //   build/bin/bench_door [rounds] [idle_seconds] [nodes]
+//   BENCH_DOOR_STARTUP_ONLY=1 build/bin/bench_door [rounds]   (a) alone
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -480,6 +481,14 @@ int main(int argc, char** argv) {
               (menuSeconds - kDoorOwnWaitsSeconds) / trivialSeconds);
   std::printf("  ratio to the program reading the same files: %.2f (goal: at most %.0f) %s\n",
               startupRatio, kStartupGoal, startupRatio <= kStartupGoal ? "MET" : "NOT MET");
+
+  const char* startupOnly = std::getenv("BENCH_DOOR_STARTUP_ONLY");
+  if (startupOnly != nullptr && *startupOnly != '\0' && *startupOnly != '0') {
+    kill(door.pid, SIGKILL);
+    WaitExit(door);
+    RemoveTree(doorDir);
+    return 0;
+  }
 
   // (b) The last door waits at its menu; the polling loop runs beside it on its own
   // thread while this one drains what the door draws.
