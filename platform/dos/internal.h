@@ -42,6 +42,8 @@ std::string DosToHost(std::string_view dosName);
 bool HostToDos(std::string_view hostName, std::string& dosName);
 std::string UpperDos(std::string_view dosName);
 bool HasWildcards(std::string_view name);
+// "FILE." is "FILE".
+std::string_view WithoutTrailingDot(std::string_view name);
 // 11-byte blank-padded FCB form of a name or pattern ("*" expands to "?").
 std::string FcbForm(std::string_view name);
 bool FcbMatch(const std::string& pattern, const std::string& name);

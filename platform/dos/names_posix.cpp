@@ -137,6 +137,14 @@ std::string UpperDos(std::string_view dosName) {
   return out;
 }
 
+// "FILE." is "FILE".
+std::string_view WithoutTrailingDot(std::string_view name) {
+  if (!name.empty() && name.back() == '.' && name.find('.') == name.size() - 1) {
+    name.remove_suffix(1);
+  }
+  return name;
+}
+
 bool HasWildcards(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
