@@ -41,6 +41,9 @@ std::string HostOf(const Resolved& r);
 std::string DosToHost(std::string_view dosName);
 bool HostToDos(std::string_view hostName, std::string& dosName);
 std::string UpperDos(std::string_view dosName);
+// Whether hostName's DOS spelling, upper-cased, is key (an upper-case DOS name). It
+// allocates nothing: a directory searched for one name pays little per entry.
+bool FoldsTo(std::string_view hostName, std::string_view key);
 bool HasWildcards(std::string_view name);
 // "FILE." is "FILE".
 std::string_view WithoutTrailingDot(std::string_view name);
@@ -76,6 +79,13 @@ const DirEntryName* FindEntry(const std::vector<DirEntryName>& list, const std::
 enum class CacheAnswer : uint8_t { kNoListing, kAbsent, kPresent };
 CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
                          std::string_view spelled, std::string& hostName, bool& isDir);
+// Looks dosName up in hostDir where no valid cached answer (LookupCached) nor its own
+// spelling did: in hostDir's listing, built for it, or in a shared scratch directory
+// (sticky and world-writable, as /tmp) by one read for that name alone, whose answer is
+// kept while the directory's times stay the same. A second name asked for there while
+// they do builds the listing.
+bool LookupListed(const std::string& hostDir, std::string_view dosName, std::string_view spelled,
+                  std::string& hostName);
 // Reads hostDir's names without caching them (false when it cannot be opened).
 bool ReadNames(const std::string& hostDir, std::vector<DirEntryName>& out);
 // Below this many names a one-off search reads the directory itself rather than

@@ -40,12 +40,7 @@ bool Lookup(const std::string& hostDir, std::string_view dosName, std::string& h
     isDir = S_ISDIR(st.st_mode);
     return true;
   }
-  const std::vector<DirEntryName>* list = Listing(hostDir);
-  if (list == nullptr) return false;
-  const DirEntryName* e = FindEntry(*list, UpperDos(dosName), spelled);
-  if (e == nullptr) return false;
-  hostName = e->host;
-  return true;
+  return LookupListed(hostDir, dosName, spelled, hostName);
 }
 
 // A name that is no 8.3 name, as a BBS or a sysop hands it over inside a path: the host
