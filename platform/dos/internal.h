@@ -74,8 +74,12 @@ const std::vector<DirEntryName>* CachedListing(const std::string& hostDir,
 // spelled exactly as the program did when there is one, else the first host spelling.
 const DirEntryName* FindEntry(const std::vector<DirEntryName>& list, const std::string& key,
                               std::string_view spelled);
-// Looks dosName up in hostDir's valid cached listing only. isDir is set when the entry
-// is known to be a directory (not a link to one) without a further stat.
+// Applies the change events that have come in to the cached listings; a walk does it
+// once, before its lookups.
+void TakeInChanges();
+// Looks dosName up in hostDir's valid cached listing (or answers kept) only, with the
+// changes taken in by the last TakeInChanges. isDir is set when the entry is known to
+// be a directory (not a link to one) without a further stat.
 enum class CacheAnswer : uint8_t { kNoListing, kAbsent, kPresent };
 CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
                          std::string_view spelled, std::string& hostName, bool& isDir);

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,6 +71,14 @@ constexpr std::array<unsigned long, 14> kUnwatchableFs = {
     0x62656572,  // sysfs
 };
 
+struct Answer {
+  std::string key;
+  std::vector<std::string> variants;
+  // Those that are directories themselves (not links to one): their times are the
+  // directory's, so what they are stays known while the answer does.
+  std::set<std::string> directories;
+};
+
 // The names of a shared scratch directory that lookups asked for, each with the host
 // names that fold to it (in byte order; none when absent), valid as a listing there is.
 struct Answers {
@@ -77,7 +86,7 @@ struct Answers {
   ino_t ino = 0;
   timespec mtime{};
   timespec ctime{};
-  std::vector<std::pair<std::string, std::vector<std::string>>> found;
+  std::vector<Answer> found;
 };
 
 // Bounds the directories with answers kept.
@@ -334,9 +343,10 @@ bool SameStamp(const Answers& a, const struct stat& st) {
 
 // The host names in hostDir that fold to key (an upper-case DOS name), in byte order:
 // one pass over the directory that keeps only those.
-bool ReadVariants(const std::string& hostDir, std::string_view key,
-                  std::vector<std::string>& variants) {
-  variants.clear();
+bool ReadVariants(const std::string& hostDir, std::string_view key, Answer& answer) {
+  answer.key = key;
+  answer.variants.clear();
+  answer.directories.clear();
   int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   alignas(dirent64) char buffer[32768];
@@ -348,12 +358,13 @@ bool ReadVariants(const std::string& hostDir, std::string_view key,
       at += d->d_reclen;
       std::string_view name(d->d_name);
       if (!FoldsTo(name, key) || !HostToDos(name, dosName) || !IsValidName(dosName)) continue;
-      variants.emplace_back(name);
+      answer.variants.emplace_back(name);
+      if (d->d_type == DT_DIR) answer.directories.emplace(name);
     }
   }
   close(fd);
   if (n < 0) return false;
-  std::sort(variants.begin(), variants.end());
+  std::sort(answer.variants.begin(), answer.variants.end());
   return true;
 }
 
@@ -414,15 +425,16 @@ const DirEntryName* FindEntry(const std::vector<DirEntryName>& list, const std::
 CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
                          std::string_view spelled, std::string& hostName, bool& isDir) {
   CacheState& c = Cache();
-  DirCache* d = Validated(c, hostDir);
+  DirCache* d = Validated(c, hostDir, false);
   if (d == nullptr) {
     Answers* a = ValidAnswers(c, hostDir);
     if (a == nullptr) return CacheAnswer::kNoListing;
     const std::string key = UpperDos(dosName);
-    for (const auto& [name, variants] : a->found) {
-      if (name != key) continue;
-      isDir = false;
-      return Pick(variants, spelled, hostName) ? CacheAnswer::kPresent : CacheAnswer::kAbsent;
+    for (const Answer& answer : a->found) {
+      if (answer.key != key) continue;
+      if (!Pick(answer.variants, spelled, hostName)) return CacheAnswer::kAbsent;
+      isDir = answer.directories.count(hostName) != 0;
+      return CacheAnswer::kPresent;
     }
     return CacheAnswer::kNoListing;
   }
@@ -508,9 +520,9 @@ bool LookupListed(const std::string& hostDir, std::string_view dosName, std::str
   }
   // A second name asked for in the same unchanged directory: it gets a listing.
   if (SharedScratch(st) && kept == c.answers.end()) {
-    std::vector<std::string> variants;
-    if (!ReadVariants(hostDir, key, variants)) return false;
-    const bool found = Pick(variants, spelled, hostName);
+    Answer answer;
+    if (!ReadVariants(hostDir, key, answer)) return false;
+    const bool found = Pick(answer.variants, spelled, hostName);
     // Read too soon after a change, the answer is used once only (as a listing is).
     if (Settled(st, before)) {
       if (c.answers.size() >= kMaxAnswered) c.answers.clear();
@@ -519,7 +531,7 @@ bool LookupListed(const std::string& hostDir, std::string_view dosName, std::str
       a.ino = st.st_ino;
       a.mtime = st.st_mtim;
       a.ctime = st.st_ctim;
-      a.found.emplace_back(key, std::move(variants));
+      a.found.push_back(std::move(answer));
     }
     return found;
   }
@@ -529,6 +541,10 @@ bool LookupListed(const std::string& hostDir, std::string_view dosName, std::str
   if (e == nullptr) return false;
   hostName = e->host;
   return true;
+}
+
+void TakeInChanges() {
+  Drain(Cache());
 }
 
 void Forget(const std::string& hostDir) {

@@ -161,6 +161,7 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
   out.device = -1;
   out.fresh = false;
   out.readOnly = false;
+  TakeInChanges();
   char drive = CurrentDriveLetter();
   if (path.size() >= 2 && path[1] == ':') {
     char letter = path[0];
