@@ -84,10 +84,11 @@ enum class CacheAnswer : uint8_t { kNoListing, kAbsent, kPresent };
 CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
                          std::string_view spelled, std::string& hostName, bool& isDir);
 // Looks dosName up in hostDir where no valid cached answer (LookupCached) nor its own
-// spelling did: in hostDir's listing, built for it, or in a shared scratch directory
-// (sticky and world-writable, as /tmp) by one read for that name alone, whose answer is
-// kept while the directory's times stay the same. A second name asked for there while
-// they do builds the listing.
+// spelling did. The first name asked for in a directory is found by one read of it for
+// that name alone, whose answer is kept while the directory's times stay the same; a
+// second one builds the directory's listing (in a shared scratch directory, sticky and
+// world-writable as /tmp, only while the times stay the same: there a first read for
+// each name stays cheaper than a listing that its comings and goings make stale).
 bool LookupListed(const std::string& hostDir, std::string_view dosName, std::string_view spelled,
                   std::string& hostName);
 // Reads hostDir's names without caching them (false when it cannot be opened).

@@ -377,13 +377,14 @@ bool Pick(const std::vector<std::string>& variants, std::string_view spelled,
   return true;
 }
 
-// The answers kept for hostDir while they are valid, else null (invalid ones dropped).
+// The answers kept for hostDir while they are valid, else null (invalid ones dropped;
+// that the directory was asked of stays known).
 Answers* ValidAnswers(CacheState& c, const std::string& hostDir) {
   auto it = c.answers.find(hostDir);
-  if (it == c.answers.end()) return nullptr;
+  if (it == c.answers.end() || it->second.found.empty()) return nullptr;
   struct stat st {};
   if (stat(hostDir.c_str(), &st) != 0 || !SameStamp(it->second, st)) {
-    c.answers.erase(it);
+    it->second.found.clear();
     return nullptr;
   }
   return &it->second;
@@ -514,19 +515,20 @@ bool LookupListed(const std::string& hostDir, std::string_view dosName, std::str
   struct stat st {};
   if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   auto kept = c.answers.find(hostDir);
-  if (kept != c.answers.end() && !SameStamp(kept->second, st)) {
-    c.answers.erase(kept);
-    kept = c.answers.end();
-  }
-  // A second name asked for in the same unchanged directory: it gets a listing.
-  if (SharedScratch(st) && kept == c.answers.end()) {
+  const bool askedBefore = kept != c.answers.end();
+  const bool current = askedBefore && !kept->second.found.empty() && SameStamp(kept->second, st);
+  // The first name looked up in a directory is read for alone. A second one gets a
+  // listing, watched where it can be; in a shared scratch directory only while the
+  // directory stays as it was, as its listing is checked by the times alone.
+  if (!askedBefore || (SharedScratch(st) && !current)) {
     Answer answer;
     if (!ReadVariants(hostDir, key, answer)) return false;
     const bool found = Pick(answer.variants, spelled, hostName);
+    if (c.answers.size() >= kMaxAnswered && !askedBefore) c.answers.clear();
+    Answers& a = c.answers[hostDir];
+    a.found.clear();
     // Read too soon after a change, the answer is used once only (as a listing is).
     if (Settled(st, before)) {
-      if (c.answers.size() >= kMaxAnswered) c.answers.clear();
-      Answers& a = c.answers[hostDir];
       a.dev = st.st_dev;
       a.ino = st.st_ino;
       a.mtime = st.st_mtim;

@@ -278,7 +278,8 @@ TEST_F(DosCache, OwnChangesInALargeDirectoryStayListed) {
 
 TEST_F(DosCache, NoDescriptorOfTheCacheReachesAChildProgram) {
   for (int i = 0; i < 100; ++i) MakeDir("d" + std::to_string(i));
-  EXPECT_FALSE(DirExists("T:\\NONE"));  // builds and watches the listing
+  EXPECT_FALSE(DirExists("T:\\NONE"));
+  EXPECT_FALSE(DirExists("T:\\NOTHING"));  // a second name builds and watches the listing
   int inotifyFds = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code ignored;
