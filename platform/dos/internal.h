@@ -42,7 +42,8 @@ std::string DosToHost(std::string_view dosName);
 bool HostToDos(std::string_view hostName, std::string& dosName);
 std::string UpperDos(std::string_view dosName);
 // Whether hostName's DOS spelling, upper-cased, is key (an upper-case DOS name). It
-// allocates nothing: a directory searched for one name pays little per entry.
+// allocates nothing: a directory searched for one name pays little per entry. Every
+// host name that folds to key is as long as DosToHost(key).
 bool FoldsTo(std::string_view hostName, std::string_view key);
 bool HasWildcards(std::string_view name);
 // "FILE." is "FILE".

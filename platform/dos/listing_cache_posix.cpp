@@ -351,13 +351,19 @@ bool ReadVariants(const std::string& hostDir, std::string_view key, Answer& answ
   if (fd < 0) return false;
   alignas(dirent64) char buffer[32768];
   std::string dosName;
+  // Every spelling that folds to key is as long on the host: the letters DOS upper-cases
+  // keep their UTF-8 length (ASCII, and CP437's pairs all from U+00C0 to U+00FF).
+  const size_t length = DosToHost(key).size();
   ssize_t n = 0;
   while ((n = getdents64(fd, buffer, sizeof buffer)) > 0) {
     for (ssize_t at = 0; at < n;) {
       const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
       at += d->d_reclen;
       std::string_view name(d->d_name);
-      if (!FoldsTo(name, key) || !HostToDos(name, dosName) || !IsValidName(dosName)) continue;
+      if (name.size() != length || !FoldsTo(name, key) || !HostToDos(name, dosName) ||
+          !IsValidName(dosName)) {
+        continue;
+      }
       answer.variants.emplace_back(name);
       if (d->d_type == DT_DIR) answer.directories.emplace(name);
     }

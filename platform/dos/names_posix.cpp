@@ -44,6 +44,15 @@ constexpr std::array<CasePair, 8> kCp437Upper = {{
     {0x94, 0x99},
     {0xA4, 0xA5},
 }};
+// A letter and its capital take as many UTF-8 bytes on the host, so every host spelling
+// that folds to a DOS name is as long (a directory read for one name relies on it).
+static_assert([] {
+  const auto bytes = [](uint16_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3; };
+  for (const CasePair& p : kCp437Upper) {
+    if (bytes(kCp437High[p.lower - 0x80]) != bytes(kCp437High[p.upper - 0x80])) return false;
+  }
+  return true;
+}());
 
 // Order matters: kDeviceNul and kDeviceCon index the first two.
 constexpr std::array<std::string_view, 15> kDevices = {
