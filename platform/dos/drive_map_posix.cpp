@@ -205,18 +205,24 @@ bool DosFormOf(std::string_view hostPath, bool keepCase, std::string& dosPath, b
                              ? std::string(hostPath)
                              : HostCwd() + "/" + std::string(hostPath);
   std::vector<std::string> parts = SplitHost(absolute);
-  // The drive whose root is the longest prefix of the path.
+  std::string joined;
+  for (const std::string& part : parts) joined.append("/").append(part);
+  // The drive whose root is the longest prefix of the path. Roots are kept in the same
+  // form ("/a/b", "" for "/"), so a prefix ending at a "/" or at the end is one of whole
+  // names.
   int best = -1;
   size_t bestLength = 0;
+  const PathState& s = State();
   for (int d = 0; d < 26; ++d) {
-    if (!State().mapped[d]) continue;
-    std::vector<std::string> root = SplitHost(State().roots[d]);
-    if (root.size() > parts.size() || !std::equal(root.begin(), root.end(), parts.begin())) {
+    if (!s.mapped[d]) continue;
+    const std::string& root = s.roots[d];
+    if (!joined.starts_with(root) || (joined.size() > root.size() && joined[root.size()] != '/')) {
       continue;
     }
-    if (best < 0 || root.size() > bestLength || (root.size() == bestLength && d == 'C' - 'A')) {
+    const size_t length = static_cast<size_t>(std::count(root.begin(), root.end(), '/'));
+    if (best < 0 || length > bestLength || (length == bestLength && d == 'C' - 'A')) {
       best = d;
-      bestLength = root.size();
+      bestLength = length;
     }
   }
   if (best < 0) return false;
