@@ -167,9 +167,9 @@ std::vector<std::string> RegularFiles(const std::string& dir) {
 }
 
 std::string MakeDemo(int round) {
-  // Under TMPDIR as usual. The directories above the door's are watched for changes, and
-  // watching one with a long history of deleted entries (a busy /tmp) costs the kernel
-  // time at start-up: TMPDIR=<quiet dir> shows the door without that.
+  // Under TMPDIR as usual. The door reads each directory above its own once for the name
+  // on the way, which in a busy /tmp (hundreds of names) costs the kernel a few tenths of
+  // a millisecond: TMPDIR=<quiet dir> shows the door without that.
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bdXXXXXX";
   const char* made = mkdtemp(pattern.data());

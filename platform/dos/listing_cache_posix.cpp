@@ -1,8 +1,9 @@
 // The lookup cache of the DOS view: each directory's case-folded listing, kept current
 // by inotify where it reports every change (each use drains the event queue without
 // blocking), and on each use checked against the directory's inode (and, where inotify
-// does not report, its mtime and ctime). A shared scratch directory such as /tmp, whose
-// names come and go all the time, is read for the one name a lookup wants instead.
+// does not report, its mtime and ctime). A directory a walk only passes through is read
+// for the one name it wants instead, and that answer kept while the directory's times
+// stay the same: a listing, and a watch, come with a second name.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
