@@ -475,8 +475,10 @@ int main(int argc, char** argv) {
   std::printf("  ansdoor, fork to \"%s\":      %8.2f ms (\"%s\": %.2f ms)\n", kMenuMark,
               menuSeconds * 1e3, kMenuPrompt, Median(toPrompt) * 1e3);
   std::printf("  ansdoor's processor time until then: %8.2f ms\n", Median(menuCpu) * 1e3);
-  std::printf("  less its own waits (%.0f ms):        %8.2f ms\n", kDoorOwnWaitsSeconds * 1e3,
-              (menuSeconds - kDoorOwnWaitsSeconds) * 1e3);
+  std::printf("  less its own waits (%.0f ms):        %8.2f ms (min %.2f, max %.2f)\n",
+              kDoorOwnWaitsSeconds * 1e3, (menuSeconds - kDoorOwnWaitsSeconds) * 1e3,
+              (*std::min_element(toMenu.begin(), toMenu.end()) - kDoorOwnWaitsSeconds) * 1e3,
+              (*std::max_element(toMenu.begin(), toMenu.end()) - kDoorOwnWaitsSeconds) * 1e3);
   std::printf("  against the one-line program: %.2f\n",
               (menuSeconds - kDoorOwnWaitsSeconds) / trivialSeconds);
   std::printf("  ratio to the program reading the same files: %.2f (goal: at most %.0f) %s\n",
