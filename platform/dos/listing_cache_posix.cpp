@@ -80,8 +80,10 @@ struct Answer {
   std::set<std::string> directories;
 };
 
-// The names of a shared scratch directory that lookups asked for, each with the host
-// names that fold to it (in byte order; none when absent), valid as a listing there is.
+// The names that lookups asked a directory for without a listing of it, each with the
+// host names that fold to it (in byte order; none when absent), valid while the
+// directory's inode and times stay the same. An entry without answers remembers that the
+// directory was asked of: the next name asked for builds its listing.
 struct Answers {
   dev_t dev = 0;
   ino_t ino = 0;
@@ -562,7 +564,7 @@ void Forget(const std::string& hostDir) {
 
 void Noted(const std::string& hostDir, const std::string& hostName, bool present) {
   CacheState& c = Cache();
-  c.answers.erase(hostDir);
+  if (auto kept = c.answers.find(hostDir); kept != c.answers.end()) kept->second.found.clear();
   auto found = c.dirs.find(hostDir);
   if (found == c.dirs.end()) return;
   DirCache& d = found->second;
