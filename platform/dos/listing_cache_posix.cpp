@@ -332,10 +332,18 @@ bool Settled(const struct stat& st, const timespec& before) {
   const auto ns = [](const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   };
-  // Whole seconds: the file system keeps no finer times (FAT keeps two seconds), and a
-  // later change within the same grain would leave them as they are.
-  const int64_t grain =
-      st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0 ? 2'000'000'000 : int64_t{0};
+  // A file system that keeps coarser times (exFAT 10 ms, FAT two seconds) gives a later
+  // change within the same grain the same times: the grain the times show must pass too.
+  int64_t grain = 0;
+  if (st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0) {
+    grain = 2'000'000'000;
+  } else {
+    for (int64_t unit = 10;
+         unit <= 100'000'000 && st.st_mtim.tv_nsec % unit == 0 && st.st_ctim.tv_nsec % unit == 0;
+         unit *= 10) {
+      grain = unit;
+    }
+  }
   return std::max(ns(st.st_mtim), ns(st.st_ctim)) + grain < ns(before);
 }
 
