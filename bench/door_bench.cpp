@@ -25,6 +25,7 @@
 // Then "4" ends the door of (a) and (b), which shows its closing screen for about 5 s.
 //
 //   build/bin/bench_door [rounds] [idle_seconds] [nodes]
+//   BENCH_DOOR_STARTUP_ONLY=1 build/bin/bench_door [rounds]   (a) alone
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -166,9 +167,9 @@ std::vector<std::string> RegularFiles(const std::string& dir) {
 }
 
 std::string MakeDemo(int round) {
-  // Under TMPDIR as usual. The directories above the door's are watched for changes, and
-  // watching one with a long history of deleted entries (a busy /tmp) costs the kernel
-  // time at start-up: TMPDIR=<quiet dir> shows the door without that.
+  // Under TMPDIR as usual. The door reads each directory above its own once for the name
+  // on the way, which in a busy /tmp (hundreds of names) costs the kernel a few tenths of
+  // a millisecond: TMPDIR=<quiet dir> shows the door without that.
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bdXXXXXX";
   const char* made = mkdtemp(pattern.data());
@@ -474,12 +475,22 @@ int main(int argc, char** argv) {
   std::printf("  ansdoor, fork to \"%s\":      %8.2f ms (\"%s\": %.2f ms)\n", kMenuMark,
               menuSeconds * 1e3, kMenuPrompt, Median(toPrompt) * 1e3);
   std::printf("  ansdoor's processor time until then: %8.2f ms\n", Median(menuCpu) * 1e3);
-  std::printf("  less its own waits (%.0f ms):        %8.2f ms\n", kDoorOwnWaitsSeconds * 1e3,
-              (menuSeconds - kDoorOwnWaitsSeconds) * 1e3);
+  std::printf("  less its own waits (%.0f ms):        %8.2f ms (min %.2f, max %.2f)\n",
+              kDoorOwnWaitsSeconds * 1e3, (menuSeconds - kDoorOwnWaitsSeconds) * 1e3,
+              (*std::min_element(toMenu.begin(), toMenu.end()) - kDoorOwnWaitsSeconds) * 1e3,
+              (*std::max_element(toMenu.begin(), toMenu.end()) - kDoorOwnWaitsSeconds) * 1e3);
   std::printf("  against the one-line program: %.2f\n",
               (menuSeconds - kDoorOwnWaitsSeconds) / trivialSeconds);
   std::printf("  ratio to the program reading the same files: %.2f (goal: at most %.0f) %s\n",
               startupRatio, kStartupGoal, startupRatio <= kStartupGoal ? "MET" : "NOT MET");
+
+  const char* startupOnly = std::getenv("BENCH_DOOR_STARTUP_ONLY");
+  if (startupOnly != nullptr && *startupOnly != '\0' && *startupOnly != '0') {
+    kill(door.pid, SIGKILL);
+    WaitExit(door);
+    RemoveTree(doorDir);
+    return 0;
+  }
 
   // (b) The last door waits at its menu; the polling loop runs beside it on its own
   // thread while this one drains what the door draws.

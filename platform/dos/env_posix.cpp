@@ -3,6 +3,7 @@
 // form). Also the
 // DOS date and time and the reset that re-reads everything from the host.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -56,14 +57,16 @@ void Build(EnvState& s) {
   s.ready = true;
   bool haveComspec = false;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string entry(*e);
+    std::string_view entry(*e);
     size_t eq = entry.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
+    if (eq == std::string_view::npos || eq == 0) continue;
     std::string name = detail::UpperDos(entry.substr(0, eq));
-    std::string value = entry.substr(eq + 1);
+    std::string value(entry.substr(eq + 1));
     bool duplicate = false;
     for (const std::string& kept : s.entries) {
-      if (kept.compare(0, name.size() + 1, name + "=") == 0) duplicate = true;
+      if (kept.size() > name.size() && kept[name.size()] == '=' && kept.starts_with(name)) {
+        duplicate = true;
+      }
     }
     if (duplicate) continue;
     if (name == "COMSPEC") haveComspec = true;

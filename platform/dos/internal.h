@@ -41,7 +41,13 @@ std::string HostOf(const Resolved& r);
 std::string DosToHost(std::string_view dosName);
 bool HostToDos(std::string_view hostName, std::string& dosName);
 std::string UpperDos(std::string_view dosName);
+// Whether hostName's DOS spelling, upper-cased, is key (an upper-case DOS name). It
+// allocates nothing: a directory searched for one name pays little per entry. Every
+// host name that folds to key is as long as DosToHost(key).
+bool FoldsTo(std::string_view hostName, std::string_view key);
 bool HasWildcards(std::string_view name);
+// "FILE." is "FILE".
+std::string_view WithoutTrailingDot(std::string_view name);
 // 11-byte blank-padded FCB form of a name or pattern ("*" expands to "?").
 std::string FcbForm(std::string_view name);
 bool FcbMatch(const std::string& pattern, const std::string& name);
@@ -69,11 +75,23 @@ const std::vector<DirEntryName>* CachedListing(const std::string& hostDir,
 // spelled exactly as the program did when there is one, else the first host spelling.
 const DirEntryName* FindEntry(const std::vector<DirEntryName>& list, const std::string& key,
                               std::string_view spelled);
-// Looks dosName up in hostDir's valid cached listing only. isDir is set when the entry
-// is known to be a directory (not a link to one) without a further stat.
+// Applies the change events that have come in to the cached listings; a walk does it
+// once, before its lookups.
+void TakeInChanges();
+// Looks dosName up in hostDir's valid cached listing (or answers kept) only, with the
+// changes taken in by the last TakeInChanges. isDir is set when the entry is known to
+// be a directory (not a link to one) without a further stat.
 enum class CacheAnswer : uint8_t { kNoListing, kAbsent, kPresent };
 CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
                          std::string_view spelled, std::string& hostName, bool& isDir);
+// Looks dosName up in hostDir where no valid cached answer (LookupCached) nor its own
+// spelling did. The first name asked for in a directory is found by one read of it for
+// that name alone, whose answer is kept while the directory's times stay the same; a
+// second one builds the directory's listing (in a shared scratch directory, sticky and
+// world-writable as /tmp, only while the times stay the same: there a first read for
+// each name stays cheaper than a listing that its comings and goings make stale).
+bool LookupListed(const std::string& hostDir, std::string_view dosName, std::string_view spelled,
+                  std::string& hostName);
 // Reads hostDir's names without caching them (false when it cannot be opened).
 bool ReadNames(const std::string& hostDir, std::vector<DirEntryName>& out);
 // Below this many names a one-off search reads the directory itself rather than

@@ -1,7 +1,9 @@
 // The lookup cache of the DOS view: each directory's case-folded listing, kept current
 // by inotify where it reports every change (each use drains the event queue without
 // blocking), and on each use checked against the directory's inode (and, where inotify
-// does not report, its mtime and ctime).
+// does not report, its mtime and ctime). A directory a walk only passes through is read
+// for the one name it wants instead, and that answer kept while the directory's times
+// stay the same: a listing, and a watch, come with a second name.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -18,6 +20,7 @@
 #include <ctime>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,6 +72,29 @@ constexpr std::array<unsigned long, 14> kUnwatchableFs = {
     0x62656572,  // sysfs
 };
 
+struct Answer {
+  std::string key;
+  std::vector<std::string> variants;
+  // Those that are directories themselves (not links to one): their times are the
+  // directory's, so what they are stays known while the answer does.
+  std::set<std::string> directories;
+};
+
+// The names that lookups asked a directory for without a listing of it, each with the
+// host names that fold to it (in byte order; none when absent), valid while the
+// directory's inode and times stay the same. An entry without answers remembers that the
+// directory was asked of: the next name asked for builds its listing.
+struct Answers {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  timespec ctime{};
+  std::vector<Answer> found;
+};
+
+// Bounds the directories with answers kept.
+constexpr size_t kMaxAnswered = 64;
+
 struct PathWatch {
   int wd = -1;  // -1 once the kernel dropped it
   int refs = 0;
@@ -82,6 +108,7 @@ struct CacheState {
   std::list<std::string> lru;  // most recently used first
   std::map<std::string, PathWatch> watches;
   std::unordered_map<int, std::vector<std::string>> pathsOfWd;
+  std::map<std::string, Answers> answers;
 };
 
 CacheState& Cache() {
@@ -105,6 +132,7 @@ void ForgetAfterFork(CacheState& c) {
   c.lru.clear();
   c.watches.clear();
   c.pathsOfWd.clear();
+  c.answers.clear();
 }
 
 int NotifyFd(CacheState& c) {
@@ -173,11 +201,21 @@ void EraseDir(CacheState& c, std::map<std::string, DirCache>::iterator it) {
   c.dirs.erase(it);
 }
 
+bool UnderOrAt(const std::string& key, const std::string& path) {
+  return key.compare(0, path.size(), path) == 0 &&
+         (key.size() == path.size() || key[path.size()] == '/');
+}
+
 // Drops the listings of path and of everything below it.
 void DropTree(CacheState& c, const std::string& path) {
   if (path == "/") {
     while (!c.dirs.empty()) EraseDir(c, c.dirs.begin());
+    c.answers.clear();
     return;
+  }
+  for (auto it = c.answers.lower_bound(path);
+       it != c.answers.end() && UnderOrAt(it->first, path);) {
+    it = c.answers.erase(it);
   }
   for (auto it = c.dirs.lower_bound(path); it != c.dirs.end();) {
     const std::string& key = it->first;
@@ -278,18 +316,95 @@ bool SharedScratch(const struct stat& st) {
   return (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
 }
 
-// Whether the directory's last change (st, just taken) lies more than a clock tick of
-// the file system before now.
-bool Settled(const struct stat& st) {
-  // File times come from the kernel's coarse clock, a tick (10 ms at the slowest rate,
-  // 100 Hz) behind at most: a change made after the listing was read gets a later time.
-  constexpr int64_t kTickNs = 11'000'000;
+// The clock the kernel stamps file times from: read before a directory's stat, for
+// Settled.
+timespec FileClockNow() {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+// Whether the directory's last change (st) lies in an earlier tick of the file system's
+// clock than before, read (FileClockNow) before st was taken. A change made after that
+// then gets a later time (the kernel stamps from the same coarse clock, or a finer one
+// that is never behind it), so a listing read after st stays valid while the times do.
+bool Settled(const struct stat& st, const timespec& before) {
   const auto ns = [](const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   };
-  return std::max(ns(st.st_mtim), ns(st.st_ctim)) + kTickNs < ns(now);
+  // A file system that keeps coarser times (exFAT 10 ms, FAT two seconds) gives a later
+  // change within the same grain the same times: the grain the times show must pass too.
+  int64_t grain = 0;
+  if (st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0) {
+    grain = 2'000'000'000;
+  } else {
+    for (int64_t unit = 10;
+         unit <= 100'000'000 && st.st_mtim.tv_nsec % unit == 0 && st.st_ctim.tv_nsec % unit == 0;
+         unit *= 10) {
+      grain = unit;
+    }
+  }
+  return std::max(ns(st.st_mtim), ns(st.st_ctim)) + grain < ns(before);
+}
+
+bool SameStamp(const Answers& a, const struct stat& st) {
+  return a.dev == st.st_dev && a.ino == st.st_ino && SameTime(a.mtime, st.st_mtim) &&
+         SameTime(a.ctime, st.st_ctim);
+}
+
+// The host names in hostDir that fold to key (an upper-case DOS name), in byte order:
+// one pass over the directory that keeps only those.
+bool ReadVariants(const std::string& hostDir, std::string_view key, Answer& answer) {
+  answer.key = key;
+  answer.variants.clear();
+  answer.directories.clear();
+  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char buffer[32768];
+  std::string dosName;
+  // Every spelling that folds to key is as long on the host: the letters DOS upper-cases
+  // keep their UTF-8 length (ASCII, and CP437's pairs all from U+00C0 to U+00FF).
+  const size_t length = DosToHost(key).size();
+  ssize_t n = 0;
+  while ((n = getdents64(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+      at += d->d_reclen;
+      std::string_view name(d->d_name);
+      if (name.size() != length || !FoldsTo(name, key) || !HostToDos(name, dosName) ||
+          !IsValidName(dosName)) {
+        continue;
+      }
+      answer.variants.emplace_back(name);
+      if (d->d_type == DT_DIR) answer.directories.emplace(name);
+    }
+  }
+  close(fd);
+  if (n < 0) return false;
+  std::sort(answer.variants.begin(), answer.variants.end());
+  return true;
+}
+
+// The one of the names folding alike that DOS sees (as FindEntry picks it).
+bool Pick(const std::vector<std::string>& variants, std::string_view spelled,
+          std::string& hostName) {
+  if (variants.empty()) return false;
+  auto exact = std::find(variants.begin(), variants.end(), spelled);
+  hostName = exact != variants.end() ? *exact : variants.front();
+  return true;
+}
+
+// The answers kept for hostDir while they are valid, else null (invalid ones dropped;
+// that the directory was asked of stays known).
+Answers* ValidAnswers(CacheState& c, const std::string& hostDir) {
+  auto it = c.answers.find(hostDir);
+  if (it == c.answers.end() || it->second.found.empty()) return nullptr;
+  struct stat st {};
+  if (stat(hostDir.c_str(), &st) != 0 || !SameStamp(it->second, st)) {
+    it->second.found.clear();
+    return nullptr;
+  }
+  return &it->second;
 }
 
 // The valid cached listing of hostDir, else null (an invalid one is dropped).
@@ -327,8 +442,20 @@ const DirEntryName* FindEntry(const std::vector<DirEntryName>& list, const std::
 // Answers from hostDir's valid cached listing without touching the host.
 CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
                          std::string_view spelled, std::string& hostName, bool& isDir) {
-  DirCache* d = Validated(Cache(), hostDir);
-  if (d == nullptr) return CacheAnswer::kNoListing;
+  CacheState& c = Cache();
+  DirCache* d = Validated(c, hostDir, false);
+  if (d == nullptr) {
+    Answers* a = ValidAnswers(c, hostDir);
+    if (a == nullptr) return CacheAnswer::kNoListing;
+    const std::string key = UpperDos(dosName);
+    for (const Answer& answer : a->found) {
+      if (answer.key != key) continue;
+      if (!Pick(answer.variants, spelled, hostName)) return CacheAnswer::kAbsent;
+      isDir = answer.directories.count(hostName) != 0;
+      return CacheAnswer::kPresent;
+    }
+    return CacheAnswer::kNoListing;
+  }
   const DirEntryName* e = FindEntry(d->entries, UpperDos(dosName), spelled);
   if (e == nullptr) return CacheAnswer::kAbsent;
   hostName = e->host;
@@ -368,9 +495,11 @@ const std::vector<DirEntryName>* CachedListing(const std::string& hostDir, bool 
 const std::vector<DirEntryName>* Listing(const std::string& hostDir) {
   CacheState& c = Cache();
   if (DirCache* d = Validated(c, hostDir)) return &d->entries;
+  c.answers.erase(hostDir);
   DirCache fresh;
   // The watches come first: a change made while the directory is read is then
   // reported, and replaying it on the listing is harmless.
+  const timespec before = FileClockNow();
   struct stat st {};
   if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   fresh.watched = !SharedScratch(st) && HoldPath(c, hostDir);
@@ -382,7 +511,7 @@ const std::vector<DirEntryName>* Listing(const std::string& hostDir) {
   fresh.ino = st.st_ino;
   fresh.mtime = st.st_mtim;
   fresh.ctime = st.st_ctim;
-  fresh.settled = Settled(st);
+  fresh.settled = Settled(st, before);
   if (!ReadNames(hostDir, fresh.entries)) {
     if (fresh.watched) ReleasePath(c, hostDir);
     return nullptr;
@@ -395,17 +524,61 @@ const std::vector<DirEntryName>* Listing(const std::string& hostDir) {
   return &d.entries;
 }
 
+bool LookupListed(const std::string& hostDir, std::string_view dosName, std::string_view spelled,
+                  std::string& hostName) {
+  CacheState& c = Cache();
+  const std::string key = UpperDos(dosName);
+  const timespec before = FileClockNow();
+  struct stat st {};
+  if (stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  auto kept = c.answers.find(hostDir);
+  const bool askedBefore = kept != c.answers.end();
+  const bool current = askedBefore && !kept->second.found.empty() && SameStamp(kept->second, st);
+  // The first name looked up in a directory is read for alone. A second one gets a
+  // listing, watched where it can be; in a shared scratch directory only while the
+  // directory stays as it was, as its listing is checked by the times alone.
+  if (!askedBefore || (SharedScratch(st) && !current)) {
+    Answer answer;
+    if (!ReadVariants(hostDir, key, answer)) return false;
+    const bool found = Pick(answer.variants, spelled, hostName);
+    if (c.answers.size() >= kMaxAnswered && !askedBefore) c.answers.clear();
+    Answers& a = c.answers[hostDir];
+    a.found.clear();
+    // Read too soon after a change, the answer is used once only (as a listing is).
+    if (Settled(st, before)) {
+      a.dev = st.st_dev;
+      a.ino = st.st_ino;
+      a.mtime = st.st_mtim;
+      a.ctime = st.st_ctim;
+      a.found.push_back(std::move(answer));
+    }
+    return found;
+  }
+  const std::vector<DirEntryName>* list = Listing(hostDir);
+  if (list == nullptr) return false;
+  const DirEntryName* e = FindEntry(*list, key, spelled);
+  if (e == nullptr) return false;
+  hostName = e->host;
+  return true;
+}
+
+void TakeInChanges() {
+  Drain(Cache());
+}
+
 void Forget(const std::string& hostDir) {
   DropTree(Cache(), hostDir);
 }
 
 void Noted(const std::string& hostDir, const std::string& hostName, bool present) {
   CacheState& c = Cache();
+  if (auto kept = c.answers.find(hostDir); kept != c.answers.end()) kept->second.found.clear();
   auto found = c.dirs.find(hostDir);
   if (found == c.dirs.end()) return;
   DirCache& d = found->second;
   // A watched listing learns of the change from its event.
   if (d.watched) return;
+  const timespec before = FileClockNow();
   struct stat st {};
   if (stat(hostDir.c_str(), &st) != 0) {
     EraseDir(c, found);
@@ -416,7 +589,7 @@ void Noted(const std::string& hostDir, const std::string& hostName, bool present
   d.ino = st.st_ino;
   d.mtime = st.st_mtim;
   d.ctime = st.st_ctim;
-  d.settled = Settled(st);
+  d.settled = Settled(st, before);
 }
 
 void ForgetAll() {

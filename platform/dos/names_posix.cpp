@@ -44,6 +44,15 @@ constexpr std::array<CasePair, 8> kCp437Upper = {{
     {0x94, 0x99},
     {0xA4, 0xA5},
 }};
+// A letter and its capital take as many UTF-8 bytes on the host, so every host spelling
+// that folds to a DOS name is as long (a directory read for one name relies on it).
+static_assert([] {
+  const auto bytes = [](uint16_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3; };
+  for (const CasePair& p : kCp437Upper) {
+    if (bytes(kCp437High[p.lower - 0x80]) != bytes(kCp437High[p.upper - 0x80])) return false;
+  }
+  return true;
+}());
 
 // Order matters: kDeviceNul and kDeviceCon index the first two.
 constexpr std::array<std::string_view, 15> kDevices = {
@@ -73,6 +82,43 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+// The CP437 byte of the character that starts at hostName[i], i moved past it; -1 when
+// it is no valid UTF-8 or has no CP437 byte.
+int NextDosByte(std::string_view hostName, size_t& i) {
+  auto c = static_cast<unsigned char>(hostName[i]);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : -1;
+  if (extra < 0 || i + static_cast<size_t>(extra) >= hostName.size()) return -1;
+  uint32_t cp = c & (extra == 1 ? 0x1F : 0x0F);
+  for (int k = 1; k <= extra; ++k) {
+    auto cc = static_cast<unsigned char>(hostName[i + k]);
+    if ((cc & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  // Overlong forms are not the character they seem to be.
+  if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800)) return -1;
+  for (size_t b = 0; b < kCp437High.size(); ++b) {
+    if (kCp437High[b] == cp) {
+      i += 1 + extra;
+      return static_cast<int>(0x80 + b);
+    }
+  }
+  return -1;
+}
+
+unsigned char UpperByte(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+  if (c >= 0x80) {
+    for (const CasePair& p : kCp437Upper) {
+      if (p.lower == c) return p.upper;
+    }
+  }
+  return c;
+}
+
 }  // namespace
 
 std::string DosToHost(std::string_view dosName) {
@@ -92,49 +138,37 @@ std::string DosToHost(std::string_view dosName) {
 bool HostToDos(std::string_view hostName, std::string& dosName) {
   dosName.clear();
   for (size_t i = 0; i < hostName.size();) {
-    auto c = static_cast<unsigned char>(hostName[i]);
-    if (c < 0x80) {
-      dosName += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= hostName.size()) return false;
-    uint32_t cp = c & (extra == 1 ? 0x1F : 0x0F);
-    for (int k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(hostName[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms are not the character they seem to be.
-    if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800)) return false;
-    bool found = false;
-    for (size_t b = 0; b < kCp437High.size(); ++b) {
-      if (kCp437High[b] == cp) {
-        dosName += static_cast<char>(0x80 + b);
-        found = true;
-        break;
-      }
-    }
-    if (!found) return false;
-    i += 1 + extra;
+    const int b = NextDosByte(hostName, i);
+    if (b < 0) return false;
+    dosName += static_cast<char>(b);
   }
   return true;
 }
 
 std::string UpperDos(std::string_view dosName) {
   std::string out(dosName);
-  for (char& ch : out) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 'a' && c <= 'z') {
-      ch = static_cast<char>(c - 'a' + 'A');
-    } else if (c >= 0x80) {
-      for (const CasePair& p : kCp437Upper) {
-        if (p.lower == c) ch = static_cast<char>(p.upper);
-      }
+  for (char& ch : out) ch = static_cast<char>(UpperByte(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+bool FoldsTo(std::string_view hostName, std::string_view key) {
+  size_t at = 0;
+  for (size_t i = 0; i < hostName.size(); ++at) {
+    if (at == key.size()) return false;
+    const int b = NextDosByte(hostName, i);
+    if (b < 0 || UpperByte(static_cast<unsigned char>(b)) != static_cast<unsigned char>(key[at])) {
+      return false;
     }
   }
-  return out;
+  return at == key.size();
+}
+
+// "FILE." is "FILE".
+std::string_view WithoutTrailingDot(std::string_view name) {
+  if (!name.empty() && name.back() == '.' && name.find('.') == name.size() - 1) {
+    name.remove_suffix(1);
+  }
+  return name;
 }
 
 bool HasWildcards(std::string_view name) {

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -135,6 +137,88 @@ TEST_F(DosCache, ASharedScratchDirectoryIsCheckedByItsTimesYetSeesChangesWithinO
   EXPECT_EQ(ReadAll("T:\\MOVED\\INNER\\A.TXT"), "old");
 }
 
+// Waits (at most a second) until the clock the kernel stamps file times from has moved
+// past dir's last change, so that what is read of dir now is kept by the DOS view.
+bool UntilTheFileClockMovesOn(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return false;
+  const auto ns = [](const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
+  const long long last = std::max(ns(st.st_mtim), ns(st.st_ctim));
+  for (int i = 0; i < 1000; ++i) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (ns(now) >
+        last + (st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0 ? 2'000'000'000LL : 0)) {
+      return true;
+    }
+    const timespec step{0, 1'000'000};
+    nanosleep(&step, nullptr);
+  }
+  return false;
+}
+
+// A shared scratch directory (as /tmp) on the way to a door directory: it is read for
+// the one name asked for, and answers exactly as its listing would.
+TEST_F(DosCache, AWalkThroughASharedScratchDirectoryAnswersAsItsListingWould) {
+  MakeDir("Scratch");
+  ASSERT_EQ(chmod(Host("Scratch").c_str(), 01777), 0);
+  for (int i = 0; i < 40; ++i) MakeFile("Scratch/Cc" + std::to_string(i) + ".Tmp", "x");
+  MakeDir("Scratch/bdXq9Z/door0");
+  MakeFile("Scratch/bdXq9Z/door0/DORINFO1.DEF", "drop");
+  MakeFile("Scratch/\xC3\xBCmlaut.txt", "u");  // ümlaut.txt: ü is CP437 81h, Ü 9Ah
+  for (const char* dir : {"NODE", "Node", "node"}) {
+    MakeDir(std::string("Scratch/") + dir);
+    MakeFile(std::string("Scratch/") + dir + "/WHO.TXT", dir);
+  }
+  struct Row {
+    const char* path;
+    const char* content;
+  };
+  const Row rows[] = {
+      {"T:\\SCRATCH\\BDXQ9Z\\DOOR0\\DORINFO1.DEF", "drop"},
+      {"T:\\scratch\\bdxq9z\\door0\\dorinfo1.def", "drop"},
+      {"T:\\SCRATCH\\\x9AMLAUT.TXT", "u"},
+      {"T:\\SCRATCH\\Node\\WHO.TXT", "Node"},  // spelled exactly as a host name
+      {"T:\\SCRATCH\\node\\WHO.TXT", "node"},
+      {"T:\\SCRATCH\\nODE\\WHO.TXT", "NODE"},  // no exact match: the first in byte order
+      {"T:\\SCRATCH\\CC7.TMP", "x"},
+      {"T:\\SCRATCH\\NONE\\WHO.TXT", "<open failed>"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {  // before and after answers are kept
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.path) + " pass " + std::to_string(pass));
+      EXPECT_EQ(ReadAll(row.path), row.content);
+    }
+  }
+  std::string host;
+  ASSERT_EQ(dos::HostPath("T:\\SCRATCH\\BDXQ9Z\\DOOR0\\DORINFO1.DEF", host), kDosOk);
+  EXPECT_EQ(host, Host("Scratch/bdXq9Z/door0/DORINFO1.DEF"));
+  // With the first spelling gone, the next one in byte order stands for the name.
+  std::filesystem::remove_all(Host("Scratch/NODE"));
+  EXPECT_EQ(ReadAll("T:\\SCRATCH\\nODE\\WHO.TXT"), "Node");
+  // A spelling that comes first, made at once after a lookup, answers the next one:
+  // within the same tick of the file system's clock, and after a lookup whose answer
+  // was kept (the directory's last change a tick old).
+  for (int round = 0; round < 20; ++round) {
+    for (const bool kept : {false, true}) {
+      SCOPED_TRACE(std::to_string(round) + (kept ? " kept" : " within a tick"));
+      MakeDir("Scratch/Zz");
+      MakeFile("Scratch/Zz/WHO.TXT", "Zz");
+      if (kept) {
+        ASSERT_TRUE(UntilTheFileClockMovesOn(Host("Scratch")));
+      }
+      EXPECT_EQ(ReadAll("T:\\SCRATCH\\zZ\\WHO.TXT"), "Zz");
+      MakeDir("Scratch/ZZ");
+      MakeFile("Scratch/ZZ/WHO.TXT", "ZZ");
+      EXPECT_EQ(ReadAll("T:\\SCRATCH\\zZ\\WHO.TXT"), "ZZ");
+      std::filesystem::remove_all(Host("Scratch/ZZ"));
+      EXPECT_EQ(ReadAll("T:\\SCRATCH\\zZ\\WHO.TXT"), "Zz");
+      std::filesystem::remove_all(Host("Scratch/Zz"));
+      EXPECT_EQ(ReadAll("T:\\SCRATCH\\zZ\\WHO.TXT"), "<open failed>");
+    }
+  }
+}
+
 TEST_F(DosCache, ARenameFurtherUpThePathIsSeen) {
   MakeDir("Outer/Inner");
   MakeFile("Outer/Inner/a.txt", "old");
@@ -194,7 +278,8 @@ TEST_F(DosCache, OwnChangesInALargeDirectoryStayListed) {
 
 TEST_F(DosCache, NoDescriptorOfTheCacheReachesAChildProgram) {
   for (int i = 0; i < 100; ++i) MakeDir("d" + std::to_string(i));
-  EXPECT_FALSE(DirExists("T:\\NONE"));  // builds and watches the listing
+  EXPECT_FALSE(DirExists("T:\\NONE"));
+  EXPECT_FALSE(DirExists("T:\\NOTHING"));  // a second name builds and watches the listing
   int inotifyFds = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code ignored;
