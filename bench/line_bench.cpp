@@ -865,9 +865,18 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
   if (ok) {
     caller.Send("4");
     caller.ReadUntil("Returning you to", 30);
+    // A door that logs off ends on its own (under a profiler, that is when it writes its
+    // figures); one that does not is ended.
+    for (int i = 0; i < 100 && door.pid > 0; ++i) {
+      if (waitpid(door.pid, nullptr, WNOHANG) == door.pid) door.pid = -1;
+      pollfd none{-1, 0, 0};
+      poll(&none, 0, door.pid > 0 ? 100 : 0);
+    }
   }
-  kill(door.pid, SIGKILL);
-  Reap(door.pid);
+  if (door.pid > 0) {
+    kill(door.pid, SIGKILL);
+    Reap(door.pid);
+  }
   Close(door.line);
   return ok;
 }
