@@ -275,7 +275,7 @@ bool FileShow::InlineSequence(const std::string& line, std::size_t& at) {
   const std::size_t end = SequenceEnd(window, innerEsc);
   if (end == window.size() || at + end >= line.size() - 1) return false;
   runs_.SendSequence(window.substr(0, end + 1), innerEsc);
-  KeepOutputAboveBar(session_);
+  runs_.KeepAbove();
   at += end;
   return true;
 }

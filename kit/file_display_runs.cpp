@@ -11,6 +11,7 @@
 #include "kit/output.h"
 #include "kit/screen_rows.h"
 #include "platform/base/byte_scan.h"
+#include "platform/base/control_chars.h"
 #include "platform/console/console.h"
 
 namespace kit {
@@ -30,19 +31,42 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 static_assert(platform::PassesEveryPrintable(kPlain));
 
+constexpr char kEsc = static_cast<char>(platform::control::kEsc);
+
 bool PlainCharacter(char c) {
   return kPlain[static_cast<uint8_t>(c)];
 }
 
-}  // namespace
-
+// The scroll above the status bar, when the local cursor has gone below its last row.
 void KeepOutputAboveBar(const DoorSession& session) {
   if (session.StatusBarOn && platform::console::CursorRow() > kLastOutputRow) {
     KeepAboveStatusBar();
   }
 }
 
+}  // namespace
+
+bool DisplayRuns::HoldScreen() {
+  // A local run the console has not drawn yet is finished the way it started.
+  return localRun_.empty() && screen_.Hold();
+}
+
+void DisplayRuns::ToCaller(std::string_view text) {
+  if (session_.LocalMode) return;
+  run_ += text;
+  if (run_.size() >= kRunBytes) Flush();
+}
+
+void DisplayRuns::KeepAbove() {
+  if (screen_.Held()) {
+    screen_.KeepAbove();
+  } else {
+    KeepOutputAboveBar(session_);
+  }
+}
+
 void DisplayRuns::Send(std::string_view text) {
+  screen_.Settle();
   FlushLocal();
   SendLocal(text);
   if (session_.LocalMode) return;
@@ -60,6 +84,19 @@ void DisplayRuns::StartLocalRun() {
 }
 
 void DisplayRuns::Piece(std::string_view text) {
+  if (text.find(kEsc) == std::string_view::npos && HoldScreen() && screen_.Piece(text)) {
+    // In the order the runs below take them: a plain character's scroll before the
+    // caller's run goes out, any other piece's after.
+    if (text.size() == 1 && PlainCharacter(text[0])) {
+      KeepAbove();
+      ToCaller(text);
+    } else {
+      ToCaller(text);
+      KeepAbove();
+    }
+    return;
+  }
+  screen_.Settle();
   if (text.size() != 1 || !PlainCharacter(text[0]) || !Output().SnoopOn) {
     Send(text);
     KeepOutputAboveBar(session_);
@@ -74,6 +111,18 @@ void DisplayRuns::Piece(std::string_view text) {
 
 void DisplayRuns::Pieces(std::string_view text) {
   while (!text.empty()) {
+    if (HoldScreen()) {
+      // Up to where the caller's run fills, as below.
+      std::size_t most = text.size();
+      if (!session_.LocalMode) most = std::min(most, kRunBytes - std::min(run_.size(), kRunBytes));
+      const std::size_t drawn = screen_.Characters(text.substr(0, most));
+      if (drawn > 0) {
+        ToCaller(text.substr(0, drawn));
+        text.remove_prefix(drawn);
+        continue;
+      }
+    }
+    screen_.Settle();
     if (!Output().SnoopOn || !PlainCharacter(text.front())) {
       Piece(text.substr(0, 1));
       text.remove_prefix(1);
@@ -104,6 +153,7 @@ void DisplayRuns::FlushLocal() {
 }
 
 void DisplayRuns::Flush() {
+  screen_.Settle();
   FlushLocal();
   if (run_.empty()) return;
   SendRemote(run_);
@@ -111,6 +161,12 @@ void DisplayRuns::Flush() {
 }
 
 void DisplayRuns::SendSequence(std::string_view sequence, bool innerEsc) {
+  if (!innerEsc && HoldScreen()) {
+    screen_.Sequence(sequence.substr(1));
+    ToCaller(sequence);
+    return;
+  }
+  screen_.Settle();
   if (innerEsc) {
     Send(sequence);
     return;

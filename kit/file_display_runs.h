@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/file_display_screen.h"
 #include "kit/session.h"
 
 namespace kit {
@@ -14,6 +15,8 @@ namespace kit {
 class DisplayRuns {
  public:
   DisplayRuns() : session_(Session()) {}
+  DisplayRuns(const DisplayRuns&) = delete;
+  DisplayRuns& operator=(const DisplayRuns&) = delete;
 
   // A piece of the file: on the local screen now, to the caller with the run.
   void Send(std::string_view text);
@@ -25,22 +28,26 @@ class DisplayRuns {
   // A sequence found by the walk (ESC "[" up to its final byte), sent as Send would send
   // it; innerEsc: an ESC comes before its final byte.
   void SendSequence(std::string_view sequence, bool innerEsc);
+  // The scroll above the status bar, when the local cursor has gone below its last row.
+  void KeepAbove();
   // What the runs hold goes out: before anything that waits, changes the colour by
   // itself or ends the display.
   void Flush();
 
  private:
+  // Whether the pieces go to the held local screen now.
+  bool HoldScreen();
+  // Text for the caller, in the run.
+  void ToCaller(std::string_view text);
   void FlushLocal();
   // A new local run's room, when none is going.
   void StartLocalRun();
 
   const DoorSession& session_;
+  DisplayScreen screen_;
   std::string run_;       // for the caller
   std::string localRun_;  // plain characters not yet drawn
   std::size_t localRoom_ = 0;
 };
-
-// The scroll above the status bar, when the local cursor has gone below its last row.
-void KeepOutputAboveBar(const DoorSession& session);
 
 }  // namespace kit
