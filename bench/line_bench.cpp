@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -204,6 +205,16 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
+// Where text first appears in screen from `from` on. memmem skips ahead where
+// std::string::find stops at every blank of the art (the end mark starts with one), which
+// made this search, not the door, the display's pace.
+std::size_t Find(const std::string& screen, std::string_view text, std::size_t from) {
+  if (from > screen.size()) return std::string::npos;
+  const void* at = memmem(screen.data() + from, screen.size() - from, text.data(), text.size());
+  return at == nullptr ? std::string::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - screen.data());
+}
+
 // The caller at the door: reads what the door sends (telnet taken out) into screen.
 class Caller {
  public:
@@ -226,7 +237,7 @@ class Caller {
     const auto start = Clock::now();
     std::size_t from = mark_;
     for (;;) {
-      const std::size_t found = screen_.find(text, from);
+      const std::size_t found = Find(screen_, text, from);
       if (found == std::string::npos && screen_.size() >= text.size()) {
         from = std::max(from, screen_.size() - text.size() + 1);
       }

@@ -171,6 +171,10 @@ class FileShow {
   // (one piece, then the scroll above the bar), without their round; false, `at`
   // unmoved, for any other.
   bool InlineSequence(const std::string& line, std::size_t& at);
+  // The line up to its last character drawn straight onto the held local screen, as the
+  // walk below would draw it piece by piece, while it holds only characters that start
+  // no code and sequences that end before the line does; where that stretch ends.
+  std::size_t HeldStretch(const std::string& line);
   bool Pause();
   void RestoreTextColour() const {
     if (textColour_ != 0) SetColour(0, textColour_, 0);
@@ -320,9 +324,44 @@ std::string FileShow::Position(const std::string& line, std::size_t& at) {
   return out;
 }
 
+std::size_t FileShow::HeldStretch(const std::string& line) {
+  const std::size_t last = line.size() - 1;
+  DisplayScreen* const screen = runs_.HeldScreen(last);
+  if (screen == nullptr) return 0;
+  std::size_t at = 0;
+  while (at < last) {
+    const std::size_t printable = platform::CountPrintable(line.data() + at, last - at);
+    if (printable > 0) {
+      const std::size_t drawn = screen->Printable(std::string_view(line).substr(at, printable));
+      at += drawn;
+      if (drawn < printable) break;
+      continue;
+    }
+    const std::size_t free = CodeFree(line[at]) ? 1 : 0;
+    if (free > 0) {
+      const std::size_t drawn = screen->Characters(std::string_view(line).substr(at, free));
+      at += drawn;
+      if (drawn < free) break;
+      continue;
+    }
+    if (line[at] != kEsc || at + 1 >= last || line[at + 1] != '[') break;
+    const std::string_view window = std::string_view(line).substr(at, kMaxOutText);
+    bool innerEsc = false;
+    const std::size_t end = SequenceEnd(window, innerEsc);
+    if (innerEsc || end == window.size() || at + end >= last) break;
+    screen->Sequence(window.substr(1, end));
+    at += end + 1;
+    runs_.KeepAbove();
+    if (!screen->Held()) break;
+  }
+  // What the stretch drew goes to the caller whole: it fits in the caller's run.
+  runs_.ToCaller(std::string_view(line).substr(0, at));
+  return at;
+}
+
 bool FileShow::Line(const std::string& line) {
   const std::size_t last = line.size() - 1;
-  for (std::size_t at = 0; at <= last; ++at) {
+  for (std::size_t at = HeldStretch(line); at <= last; ++at) {
     if (at != last && CodeFree(line[at])) {
       // What Position gives such a character is itself: a run of them goes at once.
       const std::size_t end =

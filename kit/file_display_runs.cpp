@@ -51,6 +51,11 @@ bool DisplayRuns::HoldScreen() {
   return localRun_.empty() && screen_.Hold();
 }
 
+DisplayScreen* DisplayRuns::HeldScreen(std::size_t callerBytes) {
+  if (!session_.LocalMode && run_.size() + callerBytes >= kRunBytes) return nullptr;
+  return HoldScreen() ? &screen_ : nullptr;
+}
+
 void DisplayRuns::ToCaller(std::string_view text) {
   if (session_.LocalMode) return;
   run_ += text;

@@ -30,6 +30,12 @@ class DisplayRuns {
   void SendSequence(std::string_view sequence, bool innerEsc);
   // The scroll above the status bar, when the local cursor has gone below its last row.
   void KeepAbove();
+  // The held local screen, for a walk that draws a stretch of at most callerBytes itself
+  // and then hands it to ToCaller; null when the screen cannot be held or the stretch
+  // would not fit in the caller's run.
+  DisplayScreen* HeldScreen(std::size_t callerBytes);
+  // Text for the caller, in the run.
+  void ToCaller(std::string_view text);
   // What the runs hold goes out: before anything that waits, changes the colour by
   // itself or ends the display.
   void Flush();
@@ -37,8 +43,6 @@ class DisplayRuns {
  private:
   // Whether the pieces go to the held local screen now.
   bool HoldScreen();
-  // Text for the caller, in the run.
-  void ToCaller(std::string_view text);
   void FlushLocal();
   // A new local run's room, when none is going.
   void StartLocalRun();

@@ -95,9 +95,18 @@ bool DisplayScreen::Scroll() {
   if (barOn_) {
     // The row that was the last keeps its colours, its characters blanked.
     const uint8_t* const last = Row(scrollRows_ - 2);
-    for (int column = 0; column < kColumns; ++column) {
-      bottom[column * 2] = ' ';
-      bottom[column * 2 + 1] = last[column * 2 + 1];
+    if constexpr (std::endian::native == std::endian::little) {
+      for (int at = 0; at < kRowBytes; at += 8) {
+        uint64_t four = 0;
+        std::memcpy(&four, last + at, sizeof four);
+        four = (four & 0xFF00FF00FF00FF00ull) | 0x0020002000200020ull;
+        std::memcpy(bottom + at, &four, sizeof four);
+      }
+    } else {
+      for (int column = 0; column < kColumns; ++column) {
+        bottom[column * 2] = ' ';
+        bottom[column * 2 + 1] = last[column * 2 + 1];
+      }
     }
   } else {
     for (int column = 0; column < kColumns; ++column) {
@@ -170,6 +179,23 @@ std::size_t DisplayScreen::Characters(std::string_view text) {
       column_ = 0;
     } else {
       if (!LineFeed()) return at;
+      KeepAbove();
+    }
+  }
+  return at;
+}
+
+std::size_t DisplayScreen::Printable(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && held_ && row_ < scrollRows_) {
+    const std::size_t run =
+        std::min(static_cast<std::size_t>(kColumns - column_), text.size() - at);
+    FillCells(Row(row_) + column_ * 2, text.data() + at, run);
+    at += run;
+    column_ += static_cast<int>(run);
+    if (column_ == kColumns) {
+      column_ = 0;
+      if (!LineFeed()) break;
       KeepAbove();
     }
   }

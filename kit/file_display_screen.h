@@ -31,6 +31,8 @@ class DisplayScreen {
   // character each draw them. How many were drawn: it stops before a bell or wherever
   // the screen cannot be drawn here.
   std::size_t Characters(std::string_view text);
+  // Characters from 32 up only: Characters without looking for the others.
+  std::size_t Printable(std::string_view text);
   // A position's output without ESC, as console::Write draws it (the scroll above the bar
   // is KeepAbove's); false, nothing drawn, when it would write on the bar's rows, scroll
   // the whole screen or sound the bell.

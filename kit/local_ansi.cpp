@@ -14,38 +14,51 @@ namespace console = platform::console;
 constexpr uint8_t kBright = 8;
 constexpr uint8_t kBlinking = 16;
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // The (up to) two characters after position p.
 std::string_view ParameterAt(std::string_view sequence, std::size_t p) {
   return p + 1 < sequence.size() ? sequence.substr(p + 1, 2) : std::string_view{};
 }
 
 void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.117
-  for (std::size_t p = 0; p < sequence.size(); ++p) {
+  // The kit's state in a local copy: the stores below then stay in registers.
+  LocalAnsiState& kept = AnsiState();
+  LocalAnsiState state = kept;
+  const std::size_t size = sequence.size();
+  for (std::size_t p = 0; p < size; ++p) {
     if (p != 0 && sequence[p] != ';') continue;
-    const uint8_t v = AnsiNumber(ParameterAt(sequence, p));
+    // AnsiNumber of the two characters after p, without making views of them.
+    uint8_t v = 0;
+    if (p + 1 < size && IsDigit(sequence[p + 1])) {
+      v = static_cast<uint8_t>(sequence[p + 1] - '0');
+      if (p + 2 < size && IsDigit(sequence[p + 2]))
+        v = static_cast<uint8_t>(v * 10 + (sequence[p + 2] - '0'));
+    }
     if (v >= 30 && v <= 37) {
-      AnsiState().AnsiForeground = platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 30)) +
-                                   (AnsiState().AnsiBold ? kBright : 0);
+      state.AnsiForeground =
+          platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 30)) + (state.AnsiBold ? kBright : 0);
     } else if (v >= 40 && v <= 47) {
-      AnsiState().AnsiBackground = platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 40));
+      state.AnsiBackground = platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 40));
     } else if (v == 0) {
-      AnsiState().AnsiBold = false;
-      AnsiState().AnsiBlink = false;
-      AnsiState().AnsiForeground = 7;
-      AnsiState().AnsiBackground = 0;
+      state.AnsiBold = false;
+      state.AnsiBlink = false;
+      state.AnsiForeground = 7;
+      state.AnsiBackground = 0;
     } else if (v == 1) {
-      AnsiState().AnsiBold = true;
+      state.AnsiBold = true;
     } else if (v == 5) {
-      AnsiState().AnsiBlink = true;
+      state.AnsiBlink = true;
     }
   }
   // A colour given before the bold or blink in the same sequence still ends bright.
-  if (AnsiState().AnsiBold && AnsiState().AnsiForeground < kBright)
-    AnsiState().AnsiForeground += kBright;
-  if (AnsiState().AnsiBlink && AnsiState().AnsiForeground < kBlinking)
-    AnsiState().AnsiForeground += kBlinking;
-  console::SetBackground(AnsiState().AnsiBackground);
-  console::SetTextColour(AnsiState().AnsiForeground);
+  if (state.AnsiBold && state.AnsiForeground < kBright) state.AnsiForeground += kBright;
+  if (state.AnsiBlink && state.AnsiForeground < kBlinking) state.AnsiForeground += kBlinking;
+  kept = state;
+  console::SetBackground(state.AnsiBackground);
+  console::SetTextColour(state.AnsiForeground);
 }
 
 // CUU, CUD, CUF, CUB (ECMA-48 8.3.22, 8.3.19, 8.3.20, 8.3.18). A move that would leave
