@@ -373,10 +373,16 @@ bool FileShow::Line(const std::string& line) {
     if (line[at] == kEsc && at + 1 < last && line[at + 1] == '[' && InlineSequence(line, at)) {
       continue;
     }
-    std::string out = Position(line, at);
-    // The line end is added after the cut to 80, so a long value never loses it.
-    if (at == last) out += "\r\n";
-    Piece(out);
+    if (at == last && static_cast<uint8_t>(line[at]) >= ' ') {
+      // A last character that starts no code shows as itself, with the line end.
+      const char end[] = {line[at], kCr, '\n'};
+      Piece(std::string_view(end, sizeof end));
+    } else {
+      std::string out = Position(line, at);
+      // The line end is added after the cut to 80, so a long value never loses it.
+      if (at == last) out += "\r\n";
+      Piece(out);
+    }
     if (at == last && promptColour_ != 0 && lineCount_ + 1 > session_.ScreenLength && !noPause_) {
       lineCount_ = 0;
       if (!Pause()) return false;

@@ -132,23 +132,11 @@ void DisplayScreen::KeepAbove() {
 }
 
 void DisplayScreen::FillCells(uint8_t* cell, const char* text, std::size_t count) const {
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Four characters at a time, each spread into the low byte of its cell.
-    const uint64_t attributes = attribute_ * 0x0100010001000100ull;
-    for (; i + 4 <= count; i += 4, cell += 8) {
-      uint32_t four = 0;
-      std::memcpy(&four, text + i, sizeof four);
-      uint64_t spread = four;
-      spread = (spread | spread << 16) & 0x0000FFFF0000FFFFull;
-      spread = (spread | spread << 8) & 0x00FF00FF00FF00FFull;
-      spread |= attributes;
-      std::memcpy(cell, &spread, sizeof spread);
-    }
-  }
-  for (; i < count; ++i, cell += 2) {
-    cell[0] = static_cast<uint8_t>(text[i]);
-    cell[1] = attribute_;
+  // A plain loop over a local attribute: the compiler draws it sixteen cells at a time.
+  const uint8_t attribute = attribute_;
+  for (std::size_t i = 0; i < count; ++i) {
+    cell[2 * i] = static_cast<uint8_t>(text[i]);
+    cell[2 * i + 1] = attribute;
   }
 }
 
@@ -270,10 +258,22 @@ void DisplayScreen::Sequence(std::string_view sequence) {
         return;
       }
       break;
+    case 'C':
+    case 'D': {
+      // Along the row, as the interpreter moves: a move off the screen does not happen.
+      const uint8_t n = sequence.size() >= 2 && sequence[1] == sequence.back()
+                            ? 1
+                            : AnsiNumber(sequence.substr(1, 2));
+      const int column = column_ + 1;
+      if (sequence.back() == 'C') {
+        if (column + n <= kColumns) column_ += n;
+      } else if (n < column) {
+        column_ -= n;
+      }
+      return;
+    }
     case 'A':
     case 'B':
-    case 'C':
-    case 'D':
     case 'H':
     case 'f':
     case 's':
