@@ -176,6 +176,9 @@ class FileShow {
   // no code and sequences that end before the line does; where that stretch ends.
   std::size_t HeldStretch(const std::string& line);
   bool Pause();
+  // After a line end: the page pause when a screenful is out; false when the caller
+  // stopped there.
+  bool LineEnded();
   void RestoreTextColour() const {
     if (textColour_ != 0) SetColour(0, textColour_, 0);
   }
@@ -326,7 +329,7 @@ std::string FileShow::Position(const std::string& line, std::size_t& at) {
 
 std::size_t FileShow::HeldStretch(const std::string& line) {
   const std::size_t last = line.size() - 1;
-  DisplayScreen* const screen = runs_.HeldScreen(last);
+  DisplayScreen* const screen = runs_.HeldScreen(line.size() + 2);
   if (screen == nullptr) return 0;
   std::size_t at = 0;
   while (at < last) {
@@ -356,12 +359,21 @@ std::size_t FileShow::HeldStretch(const std::string& line) {
   }
   // What the stretch drew goes to the caller whole: it fits in the caller's run.
   runs_.ToCaller(std::string_view(line).substr(0, at));
+  if (at == last && static_cast<uint8_t>(line[last]) >= ' ' && screen->LineEnd(line[last])) {
+    // The last character as itself and the line end, as Line's walk sends them.
+    runs_.ToCaller(std::string_view(line).substr(last));
+    runs_.ToCaller("\r\n");
+    runs_.KeepAbove();
+    return line.size();
+  }
   return at;
 }
 
 bool FileShow::Line(const std::string& line) {
   const std::size_t last = line.size() - 1;
-  for (std::size_t at = HeldStretch(line); at <= last; ++at) {
+  std::size_t at = HeldStretch(line);
+  if (at > last) return LineEnded();
+  for (; at <= last; ++at) {
     if (at != last && CodeFree(line[at])) {
       // What Position gives such a character is itself: a run of them goes at once.
       const std::size_t end =
@@ -383,12 +395,15 @@ bool FileShow::Line(const std::string& line) {
       if (at == last) out += "\r\n";
       Piece(out);
     }
-    if (at == last && promptColour_ != 0 && lineCount_ + 1 > session_.ScreenLength && !noPause_) {
-      lineCount_ = 0;
-      if (!Pause()) return false;
-    }
+    if (at == last && !LineEnded()) return false;
   }
   return true;
+}
+
+bool FileShow::LineEnded() {
+  if (promptColour_ == 0 || lineCount_ + 1 <= session_.ScreenLength || noPause_) return true;
+  lineCount_ = 0;
+  return Pause();
 }
 
 bool FileShow::Pause() {

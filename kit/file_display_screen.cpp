@@ -237,6 +237,25 @@ bool DisplayScreen::Piece(std::string_view text) {
   return true;
 }
 
+bool DisplayScreen::LineEnd(char last) {
+  if (!held_ || row_ >= scrollRows_) return false;
+  uint8_t* const cell = Row(row_) + column_ * 2;
+  cell[0] = static_cast<uint8_t>(last);
+  cell[1] = attribute_;
+  // A wrap at the last column, then the CR and the LF: with the bar the cursor may go two
+  // rows down, which one KeepAbove brings back, as after Piece.
+  const int feeds = column_ + 1 == kColumns ? 2 : 1;
+  column_ = 0;
+  for (int k = 0; k < feeds; ++k) {
+    if (barOn_) {
+      ++row_;
+    } else {
+      LineFeed();
+    }
+  }
+  return true;
+}
+
 void DisplayScreen::Sequence(std::string_view sequence) {
   if (!held_ || sequence.empty()) {
     Settle();

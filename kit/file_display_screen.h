@@ -37,6 +37,9 @@ class DisplayScreen {
   // is KeepAbove's); false, nothing drawn, when it would write on the bar's rows, scroll
   // the whole screen or sound the bell.
   bool Piece(std::string_view text);
+  // A line's last character (from 32 up) and the line end, as Piece draws the three;
+  // false, nothing drawn, when the cursor is below the rows that scroll.
+  bool LineEnd(char last);
   // A sequence without its ESC, as LocalAnsi runs it. Some settle the screen first.
   void Sequence(std::string_view sequence);
   // The scroll above the status bar, once the cursor went below its last row.

@@ -27,15 +27,14 @@ void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.11
   // The kit's state in a local copy: the stores below then stay in registers.
   LocalAnsiState& kept = AnsiState();
   LocalAnsiState state = kept;
-  const std::size_t size = sequence.size();
-  for (std::size_t p = 0; p < size; ++p) {
-    if (p != 0 && sequence[p] != ';') continue;
-    // AnsiNumber of the two characters after p, without making views of them.
+  // Position 0 (the "[") and every ";" start a parameter: its number is that of the two
+  // characters after it.
+  const char* const end = sequence.data() + sequence.size();
+  for (const char* p = sequence.data(); p < end;) {
     uint8_t v = 0;
-    if (p + 1 < size && IsDigit(sequence[p + 1])) {
-      v = static_cast<uint8_t>(sequence[p + 1] - '0');
-      if (p + 2 < size && IsDigit(sequence[p + 2]))
-        v = static_cast<uint8_t>(v * 10 + (sequence[p + 2] - '0'));
+    if (p + 1 < end && IsDigit(p[1])) {
+      v = static_cast<uint8_t>(p[1] - '0');
+      if (p + 2 < end && IsDigit(p[2])) v = static_cast<uint8_t>(v * 10 + (p[2] - '0'));
     }
     if (v >= 30 && v <= 37) {
       state.AnsiForeground =
@@ -52,6 +51,9 @@ void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.11
     } else if (v == 5) {
       state.AnsiBlink = true;
     }
+    do {
+      ++p;
+    } while (p < end && *p != ';');
   }
   // A colour given before the bold or blink in the same sequence still ends bright.
   if (state.AnsiBold && state.AnsiForeground < kBright) state.AnsiForeground += kBright;
