@@ -358,14 +358,14 @@ std::size_t FileShow::HeldStretch(const std::string& line) {
     if (!screen->Held()) break;
   }
   // What the stretch drew goes to the caller whole: it fits in the caller's run.
-  runs_.ToCaller(std::string_view(line).substr(0, at));
   if (at == last && static_cast<uint8_t>(line[last]) >= ' ' && screen->LineEnd(line[last])) {
     // The last character as itself and the line end, as Line's walk sends them.
-    runs_.ToCaller(std::string_view(line).substr(last));
+    runs_.ToCaller(line);
     runs_.ToCaller("\r\n");
     runs_.KeepAbove();
     return line.size();
   }
+  runs_.ToCaller(std::string_view(line).substr(0, at));
   return at;
 }
 
