@@ -5,6 +5,7 @@
 #include "kit/file_display.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "kit/colours.h"
@@ -59,6 +60,16 @@ constexpr std::string_view kMorePrompt = "More? (Y,n) ";
 std::size_t SequenceEnd(std::string_view window, bool& innerEsc) {
   std::size_t end = 1;
   bool esc = false;
+  // Parameters (digits, ";" and the rest of 30h-3Fh) are neither final bytes nor ESC:
+  // eight of them at a time are passed over.
+  if (end < window.size() && window[end] == '[') ++end;
+  constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+  constexpr uint64_t kParameterNibbles = 0x3030303030303030ull;
+  for (; end + sizeof(uint64_t) <= window.size(); end += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, window.data() + end, sizeof word);
+    if ((word & kHighNibbles) != kParameterNibbles) break;
+  }
   // Only a final byte ends it: an ESC inside stays part of the sequence.
   while (end < window.size() &&
          !platform::ansi::kDisplaySequenceEnds[static_cast<uint8_t>(window[end])]) {
@@ -354,7 +365,9 @@ std::size_t FileShow::HeldStretch(const std::string& line) {
     if (innerEsc || end == window.size() || at + end >= last) break;
     screen->Sequence(window.substr(1, end));
     at += end + 1;
-    runs_.KeepAbove();
+    // Colours and moves along the row leave the cursor's row as it was.
+    const char final = window[end];
+    if (final != 'm' && final != 'C' && final != 'D') runs_.KeepAbove();
     if (!screen->Held()) break;
   }
   // What the stretch drew goes to the caller whole: it fits in the caller's run.

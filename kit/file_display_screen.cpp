@@ -78,13 +78,14 @@ void DisplayScreen::Settle() {
 
 bool DisplayScreen::Scroll() {
   if (barOn_) {
-    if (Windows().HeapMaxAvail() < kBarScrollBytes) {
+    WindowState& windows = Windows();
+    if (windows.HeapMaxAvail() < kBarScrollBytes) {
       // No room for the move: the window code reports it its own way.
       Settle();
       KeepAboveStatusBar();
       return Hold();
     }
-    Windows().LastWinError = 0;
+    windows.LastWinError = 0;
   }
   if (top_ + scrollRows_ >= kHeldRows) {
     std::memmove(rows_.data(), Row(0), static_cast<std::size_t>(scrollRows_) * kRowBytes);
