@@ -3,6 +3,9 @@
 // more), so a three-digit parameter reads as its first two digits.
 #include "kit/local_ansi.h"
 
+#include <array>
+#include <cstring>
+
 #include "platform/base/ansi.h"
 #include "platform/console/console.h"
 
@@ -23,9 +26,53 @@ std::string_view ParameterAt(std::string_view sequence, std::size_t p) {
   return p + 1 < sequence.size() ? sequence.substr(p + 1, 2) : std::string_view{};
 }
 
+// A sequence whose first parameter is 0 leaves the same rendition whatever came before:
+// display files repeat a few of those, so what each left is kept, in the slot its length
+// and last characters choose.
+struct Remembered {
+  std::array<char, 16> text{};
+  std::size_t size = 0;  // 0: nothing kept
+  bool bold = false;
+  bool blink = false;
+  uint8_t foreground = 0;
+  uint8_t background = 0;
+};
+std::array<Remembered, 8> gRemembered;
+
+// Whether the first parameter reads as 0 (as the loop below reads it), which resets all
+// four parts of the rendition.
+bool StartsFromReset(std::string_view sequence) {
+  if (sequence.size() > Remembered{}.text.size()) return false;
+  if (sequence.size() < 2 || !IsDigit(sequence[1])) return true;
+  if (sequence[1] != '0') return false;
+  return sequence.size() < 3 || !IsDigit(sequence[2]) || sequence[2] == '0';
+}
+
+Remembered& SlotOf(std::string_view sequence) {
+  const std::size_t size = sequence.size();
+  const auto last = static_cast<uint8_t>(sequence[size - 1]);
+  const auto before = static_cast<uint8_t>(size >= 2 ? sequence[size - 2] : 0);
+  const auto earlier = static_cast<uint8_t>(size >= 4 ? sequence[size - 4] : 0);
+  return gRemembered[(size * 7 + last + before * 3 + earlier * 5) % gRemembered.size()];
+}
+
 void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.117
-  // The kit's state in a local copy: the stores below then stay in registers.
   LocalAnsiState& kept = AnsiState();
+  const bool keepable = StartsFromReset(sequence);
+  if (keepable) {
+    const Remembered& slot = SlotOf(sequence);
+    if (slot.size == sequence.size() &&
+        std::memcmp(slot.text.data(), sequence.data(), sequence.size()) == 0) {
+      kept.AnsiBold = slot.bold;
+      kept.AnsiBlink = slot.blink;
+      kept.AnsiForeground = slot.foreground;
+      kept.AnsiBackground = slot.background;
+      console::SetBackground(slot.background);
+      console::SetTextColour(slot.foreground);
+      return;
+    }
+  }
+  // The kit's state in a local copy: the stores below then stay in registers.
   LocalAnsiState state = kept;
   // Position 0 (the "[") and every ";" start a parameter: its number is that of the two
   // characters after it.
@@ -59,6 +106,15 @@ void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.11
   if (state.AnsiBold && state.AnsiForeground < kBright) state.AnsiForeground += kBright;
   if (state.AnsiBlink && state.AnsiForeground < kBlinking) state.AnsiForeground += kBlinking;
   kept = state;
+  if (keepable) {
+    Remembered& slot = SlotOf(sequence);
+    std::memcpy(slot.text.data(), sequence.data(), sequence.size());
+    slot.size = sequence.size();
+    slot.bold = state.AnsiBold;
+    slot.blink = state.AnsiBlink;
+    slot.foreground = state.AnsiForeground;
+    slot.background = state.AnsiBackground;
+  }
   console::SetBackground(state.AnsiBackground);
   console::SetTextColour(state.AnsiForeground);
 }
