@@ -27,8 +27,7 @@ std::string_view ParameterAt(std::string_view sequence, std::size_t p) {
 }
 
 // A sequence whose first parameter is 0 leaves the same rendition whatever came before:
-// display files repeat a few of those, so what each left is kept, in the slot its length
-// and last characters choose.
+// display files repeat a few of those, so what the last eight of them left is kept.
 struct Remembered {
   std::array<char, 16> text{};
   std::size_t size = 0;  // 0: nothing kept
@@ -48,27 +47,36 @@ bool StartsFromReset(std::string_view sequence) {
   return sequence.size() < 3 || !IsDigit(sequence[2]) || sequence[2] == '0';
 }
 
-Remembered& SlotOf(std::string_view sequence) {
-  const std::size_t size = sequence.size();
-  const auto last = static_cast<uint8_t>(sequence[size - 1]);
-  const auto before = static_cast<uint8_t>(size >= 2 ? sequence[size - 2] : 0);
-  const auto earlier = static_cast<uint8_t>(size >= 4 ? sequence[size - 4] : 0);
-  return gRemembered[(size * 7 + last + before * 3 + earlier * 5) % gRemembered.size()];
+// The slot that keeps the sequence, else null.
+const Remembered* Kept(std::string_view sequence) {
+  for (const Remembered& slot : gRemembered) {
+    if (slot.size == sequence.size() &&
+        std::memcmp(slot.text.data(), sequence.data(), sequence.size()) == 0) {
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
+// A new sequence takes the slots in turn.
+Remembered& NextSlot() {
+  static std::size_t next = 0;
+  Remembered& slot = gRemembered[next];
+  next = (next + 1) % gRemembered.size();
+  return slot;
 }
 
 void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.117
   LocalAnsiState& kept = AnsiState();
   const bool keepable = StartsFromReset(sequence);
   if (keepable) {
-    const Remembered& slot = SlotOf(sequence);
-    if (slot.size == sequence.size() &&
-        std::memcmp(slot.text.data(), sequence.data(), sequence.size()) == 0) {
-      kept.AnsiBold = slot.bold;
-      kept.AnsiBlink = slot.blink;
-      kept.AnsiForeground = slot.foreground;
-      kept.AnsiBackground = slot.background;
-      console::SetBackground(slot.background);
-      console::SetTextColour(slot.foreground);
+    if (const Remembered* slot = Kept(sequence)) {
+      kept.AnsiBold = slot->bold;
+      kept.AnsiBlink = slot->blink;
+      kept.AnsiForeground = slot->foreground;
+      kept.AnsiBackground = slot->background;
+      console::SetBackground(slot->background);
+      console::SetTextColour(slot->foreground);
       return;
     }
   }
@@ -107,7 +115,7 @@ void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.11
   if (state.AnsiBlink && state.AnsiForeground < kBlinking) state.AnsiForeground += kBlinking;
   kept = state;
   if (keepable) {
-    Remembered& slot = SlotOf(sequence);
+    Remembered& slot = NextSlot();
     std::memcpy(slot.text.data(), sequence.data(), sequence.size());
     slot.size = sequence.size();
     slot.bold = state.AnsiBold;
