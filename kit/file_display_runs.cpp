@@ -1,4 +1,5 @@
-// ShowFile's runs: the caller's side in pieces of kRunBytes, the local screen's plain
+// ShowFile's runs: the caller's side in pieces of kRunBytes; the local screen held and
+// drawn in rows of its own where it can be, else through the console, its plain
 // characters in runs that never wrap, so the scroll above the status bar runs after the
 // same characters as it would one character at a time.
 #include "kit/file_display_runs.h"

@@ -1,6 +1,7 @@
 // ShowFile's output side: what the walk over a display file's lines makes of each
 // position goes out in runs, to the caller in large pieces and to the local screen in
-// pieces that keep the scroll above the status bar where it always ran.
+// pieces that keep the scroll above the status bar where it always ran (onto the held
+// screen of file_display_screen.h while it can be held).
 #pragma once
 
 #include <cstddef>
