@@ -24,7 +24,7 @@
 //      Goal: under 5 % of one core for all of them.
 //
 //   build/bin/bench_line [rounds] [idle_seconds]
-// (BENCH_LINE_SKIP_TRANSFERS=1 leaves (c) out.)
+// (BENCH_LINE_SKIP_TRANSFERS=1 leaves (c) out; BENCH_LINE_ONLY_DISPLAY=1 runs (b) alone.)
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -204,6 +205,16 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
+// Where text first appears in screen from `from` on. memmem skips ahead where
+// std::string::find stops at every blank of the art (the end mark starts with one), which
+// made this search, not the door, the display's pace.
+std::size_t Find(const std::string& screen, std::string_view text, std::size_t from) {
+  if (from > screen.size()) return std::string::npos;
+  const void* at = memmem(screen.data() + from, screen.size() - from, text.data(), text.size());
+  return at == nullptr ? std::string::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - screen.data());
+}
+
 // The caller at the door: reads what the door sends (telnet taken out) into screen.
 class Caller {
  public:
@@ -226,7 +237,7 @@ class Caller {
     const auto start = Clock::now();
     std::size_t from = mark_;
     for (;;) {
-      const std::size_t found = screen_.find(text, from);
+      const std::size_t found = Find(screen_, text, from);
       if (found == std::string::npos && screen_.size() >= text.size()) {
         from = std::max(from, screen_.size() - text.size() + 1);
       }
@@ -744,6 +755,14 @@ Sends CountSends(const std::string& dir, bool tcp, bool telnet, bool outBuff) {
   return sends;
 }
 
+bool OnlyDisplay() {
+  return std::getenv("BENCH_LINE_ONLY_DISPLAY") != nullptr;
+}
+
+bool SkipTransfers() {
+  return OnlyDisplay() || std::getenv("BENCH_LINE_SKIP_TRANSFERS") != nullptr;
+}
+
 bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures& f) {
   fixture::DoorDir dir;
   MakeDoorDir(dir, art);
@@ -758,15 +777,17 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
   if (!ok) std::fprintf(stderr, "%s: no menu\n", KindName(tcp, telnet));
 
   // (a) A key the menu does not know draws the menu again.
-  for (int i = 0; ok && i < kKeys; ++i) {
+  const bool onlyDisplay = OnlyDisplay();
+  for (int i = 0; ok && !onlyDisplay && i < kKeys; ++i) {
     const auto start = Clock::now();
     caller.Send("x");
     ok = caller.ReadUntil(kMenuPrompt);
     f.keys.push_back(Since(start));
   }
-  f.echoes = EchoTimes(tcp);
-  if (ok) ok = KeysWithOutBuff(dir.path(), tcp, telnet, screen.path(), f.keysOutBuff);
-  if (ok) {
+  if (!onlyDisplay) f.echoes = EchoTimes(tcp);
+  if (ok && !onlyDisplay)
+    ok = KeysWithOutBuff(dir.path(), tcp, telnet, screen.path(), f.keysOutBuff);
+  if (ok && !onlyDisplay) {
     f.sends = CountSends(dir.path(), tcp, telnet, false);
     f.sendsOutBuff = CountSends(dir.path(), tcp, telnet, true);
   }
@@ -793,7 +814,7 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
   dir.WriteFile("answer.hlp", art);
 
   // (c) Each size: the packet into the mailbox, downloaded, checked; then sz to rz.
-  const bool transfers = std::getenv("BENCH_LINE_SKIP_TRANSFERS") == nullptr;
+  const bool transfers = !SkipTransfers();
   for (int size = 0; transfers && size < 2; ++size) {
     const std::string bytes = testsupport::EveryByteValue(kTransferSizes[size], 7 + size);
     Transfers& t = f.transfers[size];
@@ -855,9 +876,18 @@ bool RunKind(bool tcp, bool telnet, int rounds, const std::string& art, Figures&
   if (ok) {
     caller.Send("4");
     caller.ReadUntil("Returning you to", 30);
+    // A door that logs off ends on its own (under a profiler, that is when it writes its
+    // figures); one that does not is ended.
+    for (int i = 0; i < 100 && door.pid > 0; ++i) {
+      if (waitpid(door.pid, nullptr, WNOHANG) == door.pid) door.pid = -1;
+      pollfd none{-1, 0, 0};
+      poll(&none, 0, door.pid > 0 ? 100 : 0);
+    }
   }
-  kill(door.pid, SIGKILL);
-  Reap(door.pid);
+  if (door.pid > 0) {
+    kill(door.pid, SIGKILL);
+    Reap(door.pid);
+  }
   Close(door.line);
   return ok;
 }
@@ -924,7 +954,7 @@ int main(int argc, char** argv) {
       Figures f;
       const bool ran = RunKind(tcp, telnet, rounds, art, f);
       std::printf("%s:\n", KindName(tcp, telnet));
-      if (!ran || f.keys.empty()) {
+      if (!ran || (f.keys.empty() && !OnlyDisplay())) {
         std::printf("  did not finish\n");
         met = false;
         continue;
@@ -945,9 +975,12 @@ int main(int argc, char** argv) {
             Median(f.echoes) * 1e3, Percentile(f.echoes, 0.99) * 1e3, met ? "MET" : "NOT MET");
         return met;
       };
-      bool keysMet = keyLine("OUTBUFF off", f.keys, f.sends);
-      keysMet = !f.keysOutBuff.empty() && keyLine("OUTBUFF=ON ", f.keysOutBuff, f.sendsOutBuff) &&
-                keysMet;
+      bool keysMet = OnlyDisplay();
+      if (!OnlyDisplay()) {
+        keysMet = keyLine("OUTBUFF off", f.keys, f.sends);
+        keysMet = !f.keysOutBuff.empty() && keyLine("OUTBUFF=ON ", f.keysOutBuff, f.sendsOutBuff) &&
+                  keysMet;
+      }
       bool displayMet = true;
       for (std::size_t size = 0; size < std::size(kArtSizes); ++size) {
         const Shows& s = f.shows[size];
@@ -972,7 +1005,7 @@ int main(int argc, char** argv) {
       bool zmodemMet = f.checked;
       for (int size = 0; size < 2; ++size) {
         const Transfers& t = f.transfers[size];
-        if (std::getenv("BENCH_LINE_SKIP_TRANSFERS") != nullptr) {
+        if (SkipTransfers()) {
           std::printf("  Zmodem %2zu MiB: left out (BENCH_LINE_SKIP_TRANSFERS)\n",
                       kTransferSizes[size] >> 20);
           continue;
@@ -1010,6 +1043,10 @@ int main(int argc, char** argv) {
       }
       met = met && keysMet && displayMet && zmodemMet;
     }
+  }
+  if (OnlyDisplay()) {
+    std::printf("goals of the help text: %s\n", met ? "all met" : "NOT all met");
+    return 0;
   }
   const double idle = IdlePercent(100, idleSeconds, art);
   std::printf("idle: 100 doors at the menu for %.0f s: %.2f %% of one core %s\n", idleSeconds, idle,

@@ -4,19 +4,18 @@
 // cuts short shows nothing and ends the line; the walk never reads past a line.
 #include "kit/file_display.h"
 
-#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "kit/colours.h"
 #include "kit/dropfile.h"
 #include "kit/exit.h"
 #include "kit/file_display_codes.h"
+#include "kit/file_display_runs.h"
 #include "kit/input.h"
-#include "kit/local_ansi.h"
 #include "kit/output.h"
 #include "kit/prompts.h"
-#include "kit/screen_rows.h"
 #include "kit/session.h"
 #include "kit/status_bar.h"
 #include "kit/termination.h"
@@ -50,9 +49,6 @@ constexpr std::size_t kMaxOutText = 80;
 constexpr std::size_t kExitInfoNameLimit = 80;
 constexpr std::size_t kMessageDigits = 3;
 constexpr std::size_t kColourDigits = 2;
-// The caller's side of a file goes out in runs of this much (the local screen is drawn
-// piece by piece, so the scroll above the status bar runs where it always did).
-constexpr std::size_t kRunBytes = 4096;
 // Turbo Pascal's "Disk read error": the record read ran past the end of the file.
 constexpr int kDiskReadError = 100;
 
@@ -64,6 +60,16 @@ constexpr std::string_view kMorePrompt = "More? (Y,n) ";
 std::size_t SequenceEnd(std::string_view window, bool& innerEsc) {
   std::size_t end = 1;
   bool esc = false;
+  // Parameters (digits, ";" and the rest of 30h-3Fh) are neither final bytes nor ESC:
+  // eight of them at a time are passed over.
+  if (end < window.size() && window[end] == '[') ++end;
+  constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+  constexpr uint64_t kParameterNibbles = 0x3030303030303030ull;
+  for (; end + sizeof(uint64_t) <= window.size(); end += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, window.data() + end, sizeof word);
+    if ((word & kHighNibbles) != kParameterNibbles) break;
+  }
   // Only a final byte ends it: an ESC inside stays part of the sequence.
   while (end < window.size() &&
          !platform::ansi::kDisplaySequenceEnds[static_cast<uint8_t>(window[end])]) {
@@ -125,12 +131,6 @@ uint8_t ColourDigit(char c) {
   return 0;
 }
 
-void KeepOutputAboveBar(const DoorSession& session) {
-  if (session.StatusBarOn && platform::console::CursorRow() > kLastOutputRow) {
-    KeepAboveStatusBar();
-  }
-}
-
 // The BBS's record as it stands now: the caller's counters change between doors. One
 // shorter than a record is named once and the display goes on without it (ReadExitInfo
 // off, its codes N/A).
@@ -165,16 +165,10 @@ class FileShow {
 
   void CountLine() { ++lineCount_; }
 
-  // A piece of the file: on the local screen now, to the caller with the run.
-  void Send(std::string_view text);
-  // A position's output, then the scroll above the status bar. Plain characters are
-  // drawn locally in runs that end before the row does, where that scroll cannot run.
-  void Piece(std::string_view text);
-  // Characters that start no code, each what Piece makes of it alone.
-  void Pieces(std::string_view text);
-  // What the runs hold goes out: before anything that waits, changes the colour by
-  // itself or ends the display.
-  void Flush();
+  // A position's output, then the scroll above the status bar (DisplayRuns::Piece).
+  void Piece(std::string_view text) { runs_.Piece(text); }
+  // What the runs hold goes out.
+  void Flush() { runs_.Flush(); }
 
  private:
   // What the position `at` sends, before its line end; moves `at` past a code.
@@ -188,9 +182,14 @@ class FileShow {
   // (one piece, then the scroll above the bar), without their round; false, `at`
   // unmoved, for any other.
   bool InlineSequence(const std::string& line, std::size_t& at);
-  // A sequence found by SequenceEnd, sent as Send would send it.
-  void SendSequence(std::string_view sequence, bool innerEsc);
+  // The line up to its last character drawn straight onto the held local screen, as the
+  // walk below would draw it piece by piece, while it holds only characters that start
+  // no code and sequences that end before the line does; where that stretch ends.
+  std::size_t HeldStretch(const std::string& line);
   bool Pause();
+  // After a line end: the page pause when a screenful is out; false when the caller
+  // stopped there.
+  bool LineEnded();
   void RestoreTextColour() const {
     if (textColour_ != 0) SetColour(0, textColour_, 0);
   }
@@ -201,97 +200,10 @@ class FileShow {
   DisplayOptionTexts options_;
   uint16_t lineCount_ = 0;
   bool noPause_ = false;
-  void FlushLocal();
-  // A new local run's room, when none is going.
-  void StartLocalRun();
 
   const DoorSession& session_;
-  std::string run_;       // for the caller
-  std::string localRun_;  // plain characters not yet drawn
-  std::size_t localRoom_ = 0;
+  DisplayRuns runs_;
 };
-
-// Characters the local screen draws as cells, moving the cursor one column on.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> table{};
-  table.fill(true);
-  for (uint8_t c : {0, 7, 8, 10, 13, 27}) table[c] = false;
-  return table;
-}();
-
-static_assert(platform::PassesEveryPrintable(kPlain));
-
-bool PlainCharacter(char c) {
-  return kPlain[static_cast<uint8_t>(c)];
-}
-
-void FileShow::Send(std::string_view text) {
-  FlushLocal();
-  SendLocal(text);
-  if (session_.LocalMode) return;
-  run_ += text;
-  if (run_.size() >= kRunBytes) Flush();
-}
-
-void FileShow::StartLocalRun() {
-  if (!localRun_.empty()) return;
-  // Up to the last column but one: the run never wraps, so no scroll falls inside it.
-  const std::size_t column = platform::console::CursorColumn();
-  localRoom_ = session_.StatusBarOn
-                   ? std::max<std::size_t>(80 - std::min<std::size_t>(column, 80), 1)
-                   : kRunBytes;
-}
-
-void FileShow::Piece(std::string_view text) {
-  if (text.size() != 1 || !PlainCharacter(text[0]) || !Output().SnoopOn) {
-    Send(text);
-    KeepOutputAboveBar(session_);
-    return;
-  }
-  StartLocalRun();
-  localRun_ += text[0];
-  if (!session_.LocalMode) run_ += text[0];
-  if (localRun_.size() >= localRoom_) FlushLocal();
-  if (run_.size() >= kRunBytes) Flush();
-}
-
-void FileShow::Pieces(std::string_view text) {
-  while (!text.empty()) {
-    if (!Output().SnoopOn || !PlainCharacter(text.front())) {
-      Piece(text.substr(0, 1));
-      text.remove_prefix(1);
-      continue;
-    }
-    // A plain run goes on in the pieces Piece would take one by one: up to where the local
-    // run or the caller's run fills, whichever comes first.
-    StartLocalRun();
-    std::size_t take = 1;
-    std::size_t most = std::min(text.size(), localRoom_ - std::min(localRun_.size(), localRoom_));
-    if (!session_.LocalMode) most = std::min(most, kRunBytes - std::min(run_.size(), kRunBytes));
-    if (most > take) take += platform::CountPassing(kPlain, text.data() + take, most - take);
-    const std::string_view part = text.substr(0, take);
-    text.remove_prefix(take);
-    localRun_ += part;
-    if (!session_.LocalMode) run_ += part;
-    if (localRun_.size() >= localRoom_) FlushLocal();
-    if (run_.size() >= kRunBytes) Flush();
-  }
-}
-
-void FileShow::FlushLocal() {
-  if (localRun_.empty()) return;
-  // Plain characters only (no ESC): the console takes them as the local walk would pass them.
-  if (Output().SnoopOn) platform::console::Write(localRun_);
-  localRun_.clear();
-  KeepOutputAboveBar(session_);
-}
-
-void FileShow::Flush() {
-  FlushLocal();
-  if (run_.empty()) return;
-  SendRemote(run_);
-  run_.clear();
-}
 
 void FileShow::RunSimpleCode(SimpleCode code) {
   switch (code) {
@@ -370,7 +282,7 @@ bool FileShow::Sequence(const std::string& line, std::size_t& at) {
     at = line.size() - 1;
     return false;
   }
-  SendSequence(window.substr(0, end + 1), innerEsc);
+  runs_.SendSequence(window.substr(0, end + 1), innerEsc);
   at += end;
   return true;
 }
@@ -380,24 +292,10 @@ bool FileShow::InlineSequence(const std::string& line, std::size_t& at) {
   bool innerEsc = false;
   const std::size_t end = SequenceEnd(window, innerEsc);
   if (end == window.size() || at + end >= line.size() - 1) return false;
-  SendSequence(window.substr(0, end + 1), innerEsc);
-  KeepOutputAboveBar(session_);
+  runs_.SendSequence(window.substr(0, end + 1), innerEsc);
+  runs_.KeepAbove();
   at += end;
   return true;
-}
-
-void FileShow::SendSequence(std::string_view sequence, bool innerEsc) {
-  if (innerEsc) {
-    Send(sequence);
-    return;
-  }
-  // ESC, then up to its first final byte with no ESC between: what the local walk would
-  // hand the interpreter is all of it after the ESC.
-  FlushLocal();
-  if (Output().SnoopOn) LocalAnsi(sequence.substr(1));
-  if (session_.LocalMode) return;
-  run_ += sequence;
-  if (run_.size() >= kRunBytes) Flush();
 }
 
 std::string FileShow::Position(const std::string& line, std::size_t& at) {
@@ -440,30 +338,85 @@ std::string FileShow::Position(const std::string& line, std::size_t& at) {
   return out;
 }
 
+std::size_t FileShow::HeldStretch(const std::string& line) {
+  const std::size_t last = line.size() - 1;
+  DisplayScreen* const screen = runs_.HeldScreen(line.size() + 2);
+  if (screen == nullptr) return 0;
+  std::size_t at = 0;
+  while (at < last) {
+    const std::size_t printable = platform::CountPrintable(line.data() + at, last - at);
+    if (printable > 0) {
+      const std::size_t drawn = screen->Printable(std::string_view(line).substr(at, printable));
+      at += drawn;
+      if (drawn < printable) break;
+      continue;
+    }
+    const std::size_t free = CodeFree(line[at]) ? 1 : 0;
+    if (free > 0) {
+      const std::size_t drawn = screen->Characters(std::string_view(line).substr(at, free));
+      at += drawn;
+      if (drawn < free) break;
+      continue;
+    }
+    if (line[at] != kEsc || at + 1 >= last || line[at + 1] != '[') break;
+    const std::string_view window = std::string_view(line).substr(at, kMaxOutText);
+    bool innerEsc = false;
+    const std::size_t end = SequenceEnd(window, innerEsc);
+    if (innerEsc || end == window.size() || at + end >= last) break;
+    screen->Sequence(window.substr(1, end));
+    at += end + 1;
+    // Colours and moves along the row leave the cursor's row as it was.
+    const char final = window[end];
+    if (final != 'm' && final != 'C' && final != 'D') runs_.KeepAbove();
+    if (!screen->Held()) break;
+  }
+  // What the stretch drew goes to the caller whole: it fits in the caller's run.
+  if (at == last && static_cast<uint8_t>(line[last]) >= ' ' && screen->LineEnd(line[last])) {
+    // The last character as itself and the line end, as Line's walk sends them.
+    runs_.ToCaller(line);
+    runs_.ToCaller("\r\n");
+    runs_.KeepAbove();
+    return line.size();
+  }
+  runs_.ToCaller(std::string_view(line).substr(0, at));
+  return at;
+}
+
 bool FileShow::Line(const std::string& line) {
   const std::size_t last = line.size() - 1;
-  for (std::size_t at = 0; at <= last; ++at) {
+  std::size_t at = HeldStretch(line);
+  if (at > last) return LineEnded();
+  for (; at <= last; ++at) {
     if (at != last && CodeFree(line[at])) {
       // What Position gives such a character is itself: a run of them goes at once.
       const std::size_t end =
           at + 1 + platform::CountPassing(kCodeFree, line.data() + at + 1, last - at - 1);
-      Pieces(std::string_view(line).substr(at, end - at));
+      runs_.Pieces(std::string_view(line).substr(at, end - at));
       at = end - 1;
       continue;
     }
     if (line[at] == kEsc && at + 1 < last && line[at + 1] == '[' && InlineSequence(line, at)) {
       continue;
     }
-    std::string out = Position(line, at);
-    // The line end is added after the cut to 80, so a long value never loses it.
-    if (at == last) out += "\r\n";
-    Piece(out);
-    if (at == last && promptColour_ != 0 && lineCount_ + 1 > session_.ScreenLength && !noPause_) {
-      lineCount_ = 0;
-      if (!Pause()) return false;
+    if (at == last && static_cast<uint8_t>(line[at]) >= ' ') {
+      // A last character that starts no code shows as itself, with the line end.
+      const char end[] = {line[at], kCr, '\n'};
+      Piece(std::string_view(end, sizeof end));
+    } else {
+      std::string out = Position(line, at);
+      // The line end is added after the cut to 80, so a long value never loses it.
+      if (at == last) out += "\r\n";
+      Piece(out);
     }
+    if (at == last && !LineEnded()) return false;
   }
   return true;
+}
+
+bool FileShow::LineEnded() {
+  if (promptColour_ == 0 || lineCount_ + 1 <= session_.ScreenLength || noPause_) return true;
+  lineCount_ = 0;
+  return Pause();
 }
 
 bool FileShow::Pause() {

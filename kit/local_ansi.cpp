@@ -3,6 +3,9 @@
 // more), so a three-digit parameter reads as its first two digits.
 #include "kit/local_ansi.h"
 
+#include <array>
+#include <cstring>
+
 #include "platform/base/ansi.h"
 #include "platform/console/console.h"
 
@@ -14,38 +17,114 @@ namespace console = platform::console;
 constexpr uint8_t kBright = 8;
 constexpr uint8_t kBlinking = 16;
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // The (up to) two characters after position p.
 std::string_view ParameterAt(std::string_view sequence, std::size_t p) {
   return p + 1 < sequence.size() ? sequence.substr(p + 1, 2) : std::string_view{};
 }
 
-void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.117
-  for (std::size_t p = 0; p < sequence.size(); ++p) {
-    if (p != 0 && sequence[p] != ';') continue;
-    const uint8_t v = AnsiNumber(ParameterAt(sequence, p));
-    if (v >= 30 && v <= 37) {
-      AnsiState().AnsiForeground = platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 30)) +
-                                   (AnsiState().AnsiBold ? kBright : 0);
-    } else if (v >= 40 && v <= 47) {
-      AnsiState().AnsiBackground = platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 40));
-    } else if (v == 0) {
-      AnsiState().AnsiBold = false;
-      AnsiState().AnsiBlink = false;
-      AnsiState().AnsiForeground = 7;
-      AnsiState().AnsiBackground = 0;
-    } else if (v == 1) {
-      AnsiState().AnsiBold = true;
-    } else if (v == 5) {
-      AnsiState().AnsiBlink = true;
+// A sequence whose first parameter is 0 leaves the same rendition whatever came before:
+// display files repeat a few of those, so what the last eight of them left is kept.
+struct Remembered {
+  std::array<char, 16> text{};
+  std::size_t size = 0;  // 0: nothing kept
+  bool bold = false;
+  bool blink = false;
+  uint8_t foreground = 0;
+  uint8_t background = 0;
+};
+std::array<Remembered, 8> gRemembered;
+
+// Whether the first parameter reads as 0 (as the loop below reads it), which resets all
+// four parts of the rendition.
+bool StartsFromReset(std::string_view sequence) {
+  if (sequence.size() > Remembered{}.text.size()) return false;
+  if (sequence.size() < 2 || !IsDigit(sequence[1])) return true;
+  if (sequence[1] != '0') return false;
+  return sequence.size() < 3 || !IsDigit(sequence[2]) || sequence[2] == '0';
+}
+
+// The slot that keeps the sequence, else null.
+const Remembered* Kept(std::string_view sequence) {
+  for (const Remembered& slot : gRemembered) {
+    if (slot.size == sequence.size() &&
+        std::memcmp(slot.text.data(), sequence.data(), sequence.size()) == 0) {
+      return &slot;
     }
   }
+  return nullptr;
+}
+
+// A new sequence takes the slots in turn.
+Remembered& NextSlot() {
+  static std::size_t next = 0;
+  Remembered& slot = gRemembered[next];
+  next = (next + 1) % gRemembered.size();
+  return slot;
+}
+
+void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.117
+  LocalAnsiState& kept = AnsiState();
+  const bool keepable = StartsFromReset(sequence);
+  if (keepable) {
+    if (const Remembered* slot = Kept(sequence)) {
+      kept.AnsiBold = slot->bold;
+      kept.AnsiBlink = slot->blink;
+      kept.AnsiForeground = slot->foreground;
+      kept.AnsiBackground = slot->background;
+      console::SetBackground(slot->background);
+      console::SetTextColour(slot->foreground);
+      return;
+    }
+  }
+  // The kit's state in a local copy: the stores below then stay in registers.
+  LocalAnsiState state = kept;
+  // Position 0 (the "[") and every ";" start a parameter: its number is that of the two
+  // characters after it.
+  const char* const end = sequence.data() + sequence.size();
+  for (const char* p = sequence.data(); p < end;) {
+    uint8_t v = 0;
+    if (p + 1 < end && IsDigit(p[1])) {
+      v = static_cast<uint8_t>(p[1] - '0');
+      if (p + 2 < end && IsDigit(p[2])) v = static_cast<uint8_t>(v * 10 + (p[2] - '0'));
+    }
+    if (v >= 30 && v <= 37) {
+      state.AnsiForeground =
+          platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 30)) + (state.AnsiBold ? kBright : 0);
+    } else if (v >= 40 && v <= 47) {
+      state.AnsiBackground = platform::ansi::PcOfAnsi(static_cast<uint8_t>(v - 40));
+    } else if (v == 0) {
+      state.AnsiBold = false;
+      state.AnsiBlink = false;
+      state.AnsiForeground = 7;
+      state.AnsiBackground = 0;
+    } else if (v == 1) {
+      state.AnsiBold = true;
+    } else if (v == 5) {
+      state.AnsiBlink = true;
+    }
+    do {
+      ++p;
+    } while (p < end && *p != ';');
+  }
   // A colour given before the bold or blink in the same sequence still ends bright.
-  if (AnsiState().AnsiBold && AnsiState().AnsiForeground < kBright)
-    AnsiState().AnsiForeground += kBright;
-  if (AnsiState().AnsiBlink && AnsiState().AnsiForeground < kBlinking)
-    AnsiState().AnsiForeground += kBlinking;
-  console::SetBackground(AnsiState().AnsiBackground);
-  console::SetTextColour(AnsiState().AnsiForeground);
+  if (state.AnsiBold && state.AnsiForeground < kBright) state.AnsiForeground += kBright;
+  if (state.AnsiBlink && state.AnsiForeground < kBlinking) state.AnsiForeground += kBlinking;
+  kept = state;
+  if (keepable) {
+    Remembered& slot = NextSlot();
+    std::memcpy(slot.text.data(), sequence.data(), sequence.size());
+    slot.size = sequence.size();
+    slot.bold = state.AnsiBold;
+    slot.blink = state.AnsiBlink;
+    slot.foreground = state.AnsiForeground;
+    slot.background = state.AnsiBackground;
+  }
+  console::SetBackground(state.AnsiBackground);
+  console::SetTextColour(state.AnsiForeground);
 }
 
 // CUU, CUD, CUF, CUB (ECMA-48 8.3.22, 8.3.19, 8.3.20, 8.3.18). A move that would leave

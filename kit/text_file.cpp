@@ -24,6 +24,8 @@ std::size_t RunLength(const char* text, std::size_t count) {
   for (; at + sizeof(uint64_t) <= count; at += sizeof(uint64_t)) {
     uint64_t word = 0;
     std::memcpy(&word, text + at, sizeof word);
+    // All three are control characters: a word without one (the most) needs no more.
+    if (((word - kOnes * 32) & ~word & kHighBits) == 0) continue;
     if (hasZeroByte(word ^ (kOnes * static_cast<uint8_t>(kCr))) ||
         hasZeroByte(word ^ (kOnes * static_cast<uint8_t>(kLf))) ||
         hasZeroByte(word ^ (kOnes * static_cast<uint8_t>(kCtrlZ)))) {

@@ -168,13 +168,13 @@ void ExplodePause() {
   }
 }
 
+}  // namespace
+
 // The largest block the copy's buffer could have (MaxAvail), in bytes: the largest free
 // block of DOS's memory.
 uint32_t LargestHeapBlock() {
   return static_cast<uint32_t>(platform::memory::LargestFreeBlock()) * kParagraphBytes;
 }
-
-}  // namespace
 
 uint8_t MakeAttr(uint8_t foreground, uint8_t background) {
   return static_cast<uint8_t>((background * 16) | foreground);

@@ -32,6 +32,9 @@ uint16_t ExplodeBoxPasses(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, ui
                           uint16_t background, uint16_t frameType);
 void ReadRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t* buffer);
 void WriteRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, const uint8_t* buffer);
+// The largest block a copy's buffer could have (MaxAvail), in bytes: the largest free
+// block of DOS's memory.
+uint32_t LargestHeapBlock();
 void MoveRegion(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetColumn,
                 uint8_t targetRow);
 void ScrollRegion(uint8_t direction, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);

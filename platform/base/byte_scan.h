@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +41,26 @@ inline std::size_t CountPassing(const ByteTable& table, const char* text, std::s
     }
     if (at == count) return at;
   }
+}
+
+// How many of the count bytes from text are from 32 up, one after another. In a word's
+// mask the lowest set byte is always a byte below 32 (a borrow only runs upwards), so the
+// first one is found without a byte at a time.
+inline std::size_t CountPrintable(const char* text, std::size_t count) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  constexpr uint64_t kControlLimit = 32;
+  std::size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + sizeof(uint64_t) <= count; at += sizeof(uint64_t)) {
+      uint64_t word = 0;
+      std::memcpy(&word, text + at, sizeof word);
+      const uint64_t below = (word - kOnes * kControlLimit) & ~word & kHighBits;
+      if (below != 0) return at + static_cast<std::size_t>(std::countr_zero(below)) / 8;
+    }
+  }
+  while (at < count && static_cast<uint8_t>(text[at]) >= kControlLimit) ++at;
+  return at;
 }
 
 }  // namespace platform

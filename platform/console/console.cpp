@@ -239,8 +239,16 @@ void Write(std::string_view bytes) {
   // which a view drawn at most every kWriteShowMs does not notice.
   if (++s.writesUnchecked < kWritesPerClockRead) return;
   s.writesUnchecked = 0;
+  PresentIfDue();
+}
+
+void PresentIfDue() {
   const uint64_t now = TheClock().MonotonicMs();
-  if (now - s.lastShownMs >= kWriteShowMs) Present();
+  if (now - State().lastShownMs >= kWriteShowMs) Present();
+}
+
+uint8_t* Cells() {
+  return CellAt(0, 0);
 }
 
 void WriteLine(std::string_view bytes) {

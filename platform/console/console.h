@@ -52,6 +52,12 @@ bool WaitForKeyOrTimeout(uint32_t wait_ms);
 // Shows what changed on the sysop's screen now (writes are also shown at the latest
 // when the program waits).
 void Present();
+// Shows what changed when the last frame is older than the frame pace, as writes do.
+void PresentIfDue();
+
+// The cells in the machine's memory (80 x 25 of character and attribute, one after
+// another), for a writer that fills rows itself and leaves the cursor with MoveCursor.
+uint8_t* Cells();
 
 // What Ctrl-Break calls; the kit installs its exit path here. With none installed,
 // Ctrl-Break ends the process with code 255.

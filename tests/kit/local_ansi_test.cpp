@@ -162,3 +162,53 @@ TEST(AnsiNumber, LeadingDigitsOfTwoCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LocalAnsiTest, RepeatedSequencesGiveTheSameRenditionFromAnyBefore) {
+  // A few colour sequences over and over after every kind of rendition: each time as the
+  // first time, whether it starts from a reset ("0", "00", none) or builds on what came
+  // before ("01", "05", "1"); many of them share lengths and last characters.
+  const char* const renditions[] = {"\x1b[0m", "\x1b[1;5;33;44m", "\x1b[0;1m", "\x1b[5m",
+                                    "\x1b[0;36;43m"};
+  const char* const sequences[] = {"\x1b[0;1;33;40m", "\x1b[0;0;36;40m", "\x1b[00;32m",
+                                   "\x1b[01;32m",     "\x1b[05;32m",     "\x1b[;1;31m",
+                                   "\x1b[m",          "\x1b[0m",         "\x1b[1;31;41m",
+                                   "\x1b[0;1;31;41m", "\x1b[0;5;37;44m", "\x1b[0;1;37;44m"};
+  std::vector<uint8_t> first;
+  for (int pass = 0; pass < 3; ++pass) {
+    std::size_t k = 0;
+    for (const char* before : renditions) {
+      for (const char* sequence : sequences) {
+        FeedLocal(std::string(before) + sequence);
+        const uint8_t attribute = console::TextAttribute();
+        const kit::LocalAnsiState& state = kit::AnsiState();
+        const uint8_t summary =
+            static_cast<uint8_t>(state.AnsiForeground ^ state.AnsiBackground << 5 ^
+                                 state.AnsiBold << 6 ^ state.AnsiBlink << 7);
+        if (pass == 0) {
+          first.push_back(attribute);
+          first.push_back(summary);
+        } else {
+          SCOPED_TRACE(testing::Message() << "pass " << pass << " before " << before + 1
+                                          << " sequence " << sequence + 1);
+          EXPECT_EQ(attribute, first[k]);
+          EXPECT_EQ(summary, first[k + 1]);
+        }
+        k += 2;
+      }
+    }
+  }
+  // Known values, each right after the same sequence from another rendition: "[01;32m"
+  // keeps what came before and adds bold; "[00;32m" starts afresh.
+  FeedLocal("\x1b[0;36;43m\x1b[01;32m");
+  EXPECT_EQ(console::TextAttribute(), 0x6A);
+  FeedLocal("\x1b[1;5;33;44m\x1b[01;32m");
+  EXPECT_EQ(console::TextAttribute(), 0x9A);
+  FeedLocal("\x1b[0;36;43m\x1b[00;32m");
+  EXPECT_EQ(console::TextAttribute(), 0x02);
+  FeedLocal("\x1b[1;5;33;44m\x1b[00;32m");
+  EXPECT_EQ(console::TextAttribute(), 0x02);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "platform/memory/dos_memory.h"
 #include "platform/memory/largest_free_block.h"
 #include "platform/memory/memory.h"
+#include "support/free_memory.h"
 
 namespace {
 
@@ -61,20 +62,6 @@ void PaintPattern() {
       CellAt(column, row)[1] = static_cast<uint8_t>(row * 16 + column % 16);
     }
   }
-}
-
-// Takes conventional memory until its largest free block is paragraphs long (16 bytes
-// each): a block cut from a larger one leaves the rest behind its own control block.
-void LeaveLargestFreeBlock(uint16_t paragraphs) {
-  uint16_t segment = 0;
-  uint16_t largest = 0;
-  while (platform::memory::AllocateMemory(0xFFFF, segment, largest) ==
-             platform::kDosInsufficientMemory &&
-         largest > paragraphs) {
-    const uint16_t take = largest > paragraphs + 1 ? largest - paragraphs - 1 : largest;
-    ASSERT_EQ(platform::memory::AllocateMemory(take, segment, largest), platform::kDosOk);
-  }
-  ASSERT_EQ(platform::memory::LargestFreeBlock(), paragraphs);
 }
 
 class WindowsTest : public ::testing::Test {
@@ -307,13 +294,13 @@ TEST_F(WindowsTest, MoveRegionCopiesOverlappingRectangles) {
 TEST_F(WindowsTest, MoveRegionNeedsAHeapBlockAsLargeAsTheRegion) {
   PaintPattern();
   const Screen before = Snapshot();
-  LeaveLargestFreeBlock(0);  // 3 x 2 cells need 12 bytes
+  testsupport::LeaveLargestFreeBlock(0);  // 3 x 2 cells need 12 bytes
   kit::MoveRegion(1, 1, 3, 2, 10, 10);
   EXPECT_EQ(kit::Windows().LastWinError, 9);
   EXPECT_EQ(Snapshot(), before);
 
   platform::memory::ResetMemory();
-  LeaveLargestFreeBlock(1);  // 16 bytes
+  testsupport::LeaveLargestFreeBlock(1);  // 16 bytes
   kit::MoveRegion(1, 1, 3, 2, 10, 10);
   EXPECT_EQ(kit::Windows().LastWinError, 0);
   EXPECT_EQ(CellAt(12, 11)[0], At(const_cast<Screen&>(before), 3, 2).character);
@@ -391,7 +378,7 @@ TEST_F(WindowsTest, ScrollRegionOtherDirectionsAndNoHeapLeaveTheScreen) {
   EXPECT_EQ(kit::Windows().LastWinError, 0);
   EXPECT_EQ(Snapshot(), before);
 
-  LeaveLargestFreeBlock(0);
+  testsupport::LeaveLargestFreeBlock(0);
   for (uint8_t direction = 0; direction <= 3; ++direction) {
     SCOPED_TRACE(direction);
     kit::ScrollRegion(direction, 1, 1, 80, 23);

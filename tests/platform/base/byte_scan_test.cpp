@@ -50,4 +50,29 @@ TEST(ByteScan, CountsNoFurtherThanAsked) {
   }
 }
 
+TEST(ByteScan, PrintableRunsStopAtTheFirstControlByte) {
+  // Two control bytes in a word, and blanks right above one (where a borrow sets the high
+  // bit of a byte that is not below 32): the first control byte is where the run ends.
+  const std::string fillers[] = {"ABCDEFGH", "\xB0\xB1\xB2\xDB\xDC\xDF\xFF\x80", "        ",
+                                 " \x20!\x7F\x81\xA0\xC0\xE0"};
+  for (const std::string& filler : fillers) {
+    for (const char stop : {'\0', '\x01', '\x09', '\x0D', '\x1B', '\x1F'}) {
+      for (std::size_t length = 0; length <= 24; ++length) {
+        for (std::size_t place = 0; place <= length; ++place) {
+          std::string text;
+          for (std::size_t i = 0; i < length; ++i) text += filler[i % filler.size()];
+          if (place < length) text[place] = stop;
+          if (place + 2 < length) text[place + 2] = '\x1B';
+          std::size_t expected = 0;
+          while (expected < text.size() && static_cast<uint8_t>(text[expected]) >= 32) ++expected;
+          SCOPED_TRACE(testing::Message() << "filler " << &filler - fillers << " stop " << int(stop)
+                                          << " length " << length << " at " << place);
+          EXPECT_EQ(platform::CountPrintable(text.data(), text.size()), expected);
+          EXPECT_EQ(platform::CountPrintable(text.data(), place), place);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
