@@ -56,6 +56,8 @@ bool DisplayScreen::Hold() {
       return false;
     }
   }
+  // DOS memory cannot change while the screen is held: the room is asked once a hold.
+  roomToScroll_ = barOn_ && LargestHeapBlock() >= kBarScrollBytes;
   scrollRows_ = barOn_ ? kLastOutputRow : console::kRows;
   row_ = console::CursorRow() - 1;
   if (row_ >= scrollRows_) return false;
@@ -78,7 +80,7 @@ void DisplayScreen::Settle() {
 
 bool DisplayScreen::Scroll() {
   if (barOn_) {
-    if (LargestHeapBlock() < kBarScrollBytes) {
+    if (!roomToScroll_) {
       // No room for the move: the window code reports it its own way.
       Settle();
       KeepAboveStatusBar();

@@ -62,6 +62,7 @@ class DisplayScreen {
   static constexpr int kHeldRows = 128;
   bool held_ = false;
   bool barOn_ = false;
+  bool roomToScroll_ = false;
   int scrollRows_ = 0;  // the rows that scroll: above the bar, or the whole screen
   int column_ = 0;      // 0-based
   int row_ = 0;

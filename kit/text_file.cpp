@@ -14,26 +14,16 @@ namespace {
 constexpr char kCr = static_cast<char>(platform::control::kCr);
 constexpr char kLf = static_cast<char>(platform::control::kLineFeed);
 constexpr char kCtrlZ = static_cast<char>(platform::control::kCtrlZ);
-// How many of the count bytes from text come before a line end or end-of-file mark:
-// eight bytes at a time while none of the three is among them.
+// How many of the count bytes from text come before a line end or end-of-file mark. Each
+// search is bounded by the one before, so a line is scanned about once for each mark.
 std::size_t RunLength(const char* text, std::size_t count) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighBits = 0x8080808080808080ull;
-  const auto hasZeroByte = [](uint64_t word) { return ((word - kOnes) & ~word & kHighBits) != 0; };
-  std::size_t at = 0;
-  for (; at + sizeof(uint64_t) <= count; at += sizeof(uint64_t)) {
-    uint64_t word = 0;
-    std::memcpy(&word, text + at, sizeof word);
-    // All three are control characters: a word without one (the most) needs no more.
-    if (((word - kOnes * 32) & ~word & kHighBits) == 0) continue;
-    if (hasZeroByte(word ^ (kOnes * static_cast<uint8_t>(kCr))) ||
-        hasZeroByte(word ^ (kOnes * static_cast<uint8_t>(kLf))) ||
-        hasZeroByte(word ^ (kOnes * static_cast<uint8_t>(kCtrlZ)))) {
-      break;
+  std::size_t limit = count;
+  for (const char mark : {kCr, kLf, kCtrlZ}) {
+    if (const void* found = std::memchr(text, mark, limit)) {
+      limit = static_cast<std::size_t>(static_cast<const char*>(found) - text);
     }
   }
-  while (at < count && text[at] != kCr && text[at] != kLf && text[at] != kCtrlZ) ++at;
-  return at;
+  return limit;
 }
 
 }  // namespace
