@@ -31,15 +31,6 @@ constexpr uint32_t kScreenBytes = console::kColumns * console::kRows * 2;
 // What the bar's scroll moves, which the window code needs room on its heap for.
 constexpr uint32_t kBarScrollBytes = (kLastOutputRow - 1) * DisplayScreen::kRowBytes;
 
-// The bytes the console stores in a cell: all but those that move the cursor or sound.
-constexpr platform::ByteTable kFillsCell = [] {
-  platform::ByteTable table{};
-  table.fill(true);
-  for (uint8_t byte : {kBel, kBackspace, kLineFeed, kCr}) table[byte] = false;
-  return table;
-}();
-static_assert(platform::PassesEveryPrintable(kFillsCell));
-
 }  // namespace
 
 bool DisplayScreen::Hold() {
@@ -148,7 +139,7 @@ std::size_t DisplayScreen::Characters(std::string_view text) {
     if (!held_ || row_ >= scrollRows_) return at;
     const std::size_t room = static_cast<std::size_t>(kColumns - column_);
     const std::size_t most = std::min(room, text.size() - at);
-    const std::size_t run = platform::CountPassing(kFillsCell, text.data() + at, most);
+    const std::size_t run = platform::CountPassing(console::kFillsCell, text.data() + at, most);
     if (run > 0) {
       FillCells(Row(row_) + column_ * 2, text.data() + at, run);
       at += run;

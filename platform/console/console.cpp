@@ -39,14 +39,6 @@ constexpr int kEscapeWaitMs = 30;      // how long the rest of an escape sequenc
 constexpr uint64_t kWriteShowMs = 20;  // writes are shown at most this often between waits
 constexpr uint32_t kKeyWaitMs = 1000;
 constexpr uint32_t kWritesPerClockRead = 16;
-// The bytes Write simply stores in a cell: all but those that move the cursor.
-constexpr platform::ByteTable kFillsCell = [] {
-  platform::ByteTable table{};
-  table.fill(true);
-  for (uint8_t byte : {kBel, kBackspace, kLineFeed, kCr}) table[byte] = false;
-  return table;
-}();
-static_assert(platform::PassesEveryPrintable(kFillsCell));
 
 // How many of the count bytes from text only fill cells.
 std::size_t FillsOnly(const uint8_t* text, std::size_t count) {

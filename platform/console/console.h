@@ -7,10 +7,24 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/base/byte_scan.h"
+#include "platform/base/control_chars.h"
+
 namespace platform::console {
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
+
+// The bytes Write simply stores in a cell: all but those that move the cursor or sound.
+inline constexpr ByteTable kFillsCell = [] {
+  ByteTable table{};
+  table.fill(true);
+  for (uint8_t byte : {control::kBel, control::kBackspace, control::kLineFeed, control::kCr}) {
+    table[byte] = false;
+  }
+  return table;
+}();
+static_assert(PassesEveryPrintable(kFillsCell));
 
 // Where the cells live (B800h:0000h normally, DESQview's shadow buffer under DESQview).
 void SetScreenAddress(uint16_t segment, uint16_t offset);
