@@ -92,6 +92,14 @@ CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
 // each name stays cheaper than a listing that its comings and goings make stale).
 bool LookupListed(const std::string& hostDir, std::string_view dosName, std::string_view spelled,
                   std::string& hostName);
+// A directory handed over as a host path tells the host spelling of each name on the way
+// to it: that spelling answers for the name's DOS form while it exists, so the DOS form
+// leads back to the directory even where another spelling of a name on the way folds
+// alike (and no directory on the way is read to find it). withLast: hostPath's last name
+// is a directory too, else only the ones above it count. False (nothing learnt) when a
+// name on the way already stands for another spelling: the DOS form would lead there.
+bool KnowSpellings(std::string_view hostPath, bool withLast);
+void ForgetSpellings();
 // Reads hostDir's names without caching them (false when it cannot be opened).
 bool ReadNames(const std::string& hostDir, std::vector<DirEntryName>& out);
 // Below this many names a one-off search reads the directory itself rather than
