@@ -50,12 +50,30 @@ std::string CanonicalOr(const std::string& path) {
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
+// Read once: the program file of a running process stays the same (a fork shares it,
+// an exec starts afresh), and the kernel spells it out anew on each read.
 std::string SelfExe() {
-  std::string buf(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return {};
-  buf.resize(static_cast<size_t>(n));
-  return buf;
+  static const std::string self = [] {
+    std::string buf(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return std::string();
+    buf.resize(static_cast<size_t>(n));
+    return buf;
+  }();
+  return self;
+}
+
+// Whether a and b are one directory, as their canonical paths being equal says; two
+// that are not the same inode cannot be, which one stat each shows without a readlink
+// of every name on both paths.
+bool SameCanonical(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+      (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino)) {
+    return false;
+  }
+  return CanonicalOr(a) == CanonicalOr(b);
 }
 
 bool Executable(const std::string& path) {
@@ -138,7 +156,7 @@ std::string ChooseLogDirectory(const std::string& programDir, const std::string&
       return CanonicalOr(logDirSetting);
     }
   }
-  if (installBinDir.empty() || CanonicalOr(programDir) != CanonicalOr(installBinDir)) return {};
+  if (installBinDir.empty() || !SameCanonical(programDir, installBinDir)) return {};
   return workingDir;
 }
 
