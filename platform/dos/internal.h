@@ -80,10 +80,12 @@ const DirEntryName* FindEntry(const std::vector<DirEntryName>& list, const std::
 void TakeInChanges();
 // Looks dosName up in hostDir's valid cached listing (or answers kept) only, with the
 // changes taken in by the last TakeInChanges. isDir is set when the entry is known to
-// be a directory (not a link to one) without a further stat.
+// be a directory (not a link to one) without a further stat. seen: hostDir's stat as
+// the caller took it just now (after that TakeInChanges), else null.
 enum class CacheAnswer : uint8_t { kNoListing, kAbsent, kPresent };
 CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
-                         std::string_view spelled, std::string& hostName, bool& isDir);
+                         std::string_view spelled, std::string& hostName, bool& isDir,
+                         const struct stat* seen = nullptr);
 // Looks dosName up in hostDir where no valid cached answer (LookupCached) nor its own
 // spelling did. The first name asked for in a directory is found by one read of it for
 // that name alone, whose answer is kept while the directory's times stay the same; a

@@ -52,7 +52,7 @@ bool LookupKnown(const std::string& hostDir, std::string_view dosName, std::stri
 // stat of where they lead instead of a lookup of each name. It stands for the walk name
 // by name, as each name's known spelling answers for it whenever the whole path leads
 // to a directory. False (out as it was) where a name has none or the path leads nowhere.
-bool WalkKnown(std::string_view dirPart, Resolved& out) {
+bool WalkKnown(std::string_view dirPart, Resolved& out, struct stat& st) {
   const auto& known = Known();
   if (known.empty() || dirPart.empty()) return false;
   std::string host = out.hostDir;
@@ -76,7 +76,6 @@ bool WalkKnown(std::string_view dirPart, Resolved& out) {
     host += it->second;
     out.dirs.push_back(it->second);
   }
-  struct stat st {};
   if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return giveUp();
   out.hostDir = std::move(host);
   out.fresh = true;
@@ -84,13 +83,14 @@ bool WalkKnown(std::string_view dirPart, Resolved& out) {
 }
 
 // Fills hostName when dosName names an entry of hostDir; isDir when that entry is
-// known to be a directory (not a link to one) without a further stat.
+// known to be a directory (not a link to one) without a further stat. seen: hostDir's
+// stat taken on this walk, else null.
 bool Lookup(const std::string& hostDir, std::string_view dosName, std::string& hostName,
-            bool& isDir) {
+            bool& isDir, const struct stat* seen = nullptr) {
   isDir = false;
   if (LookupKnown(hostDir, dosName, hostName, isDir)) return true;
   std::string spelled = DosToHost(dosName);
-  switch (LookupCached(hostDir, dosName, spelled, hostName, isDir)) {
+  switch (LookupCached(hostDir, dosName, spelled, hostName, isDir, seen)) {
     case CacheAnswer::kPresent:
       return true;
     case CacheAnswer::kAbsent:
@@ -299,7 +299,10 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
     out.hostDir = s.cwdHost[drive - 'A'];
   }
   // Whether hostDir is known to be a directory as things stand.
-  bool checked = WalkKnown(dirPart, out);
+  struct stat walked {};
+  bool checked = WalkKnown(dirPart, out, walked);
+  // The walk's stat of the directory stands for the leaf's look-up's own.
+  const bool seen = checked;
   if (checked) dirPart = {};
   std::string hostName;
   while (!dirPart.empty()) {
@@ -343,7 +346,7 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
   if (!LeafNeedsLookup(leaf, leafKind, out, result)) return result;
   bool isDir = false;
   out.fresh = true;
-  out.leafExists = Lookup(out.hostDir, leaf, out.leafHost, isDir);
+  out.leafExists = Lookup(out.hostDir, leaf, out.leafHost, isDir, seen ? &walked : nullptr);
   if (!out.leafExists) out.leafHost = DosToHost(leaf);
   return kDosOk;
 }
