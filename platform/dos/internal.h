@@ -102,6 +102,8 @@ bool LookupListed(const std::string& hostDir, std::string_view dosName, std::str
 // name on the way already stands for another spelling: the DOS form would lead there.
 bool KnowSpellings(std::string_view hostPath, bool withLast);
 void ForgetSpellings();
+// Whether hostDir itself was handed over (KnowSpellings with its last name).
+bool IsHandedOver(const std::string& hostDir);
 // Reads hostDir's names without caching them (false when it cannot be opened).
 bool ReadNames(const std::string& hostDir, std::vector<DirEntryName>& out);
 // Below this many names a one-off search reads the directory itself rather than

@@ -546,8 +546,10 @@ bool LookupListed(const std::string& hostDir, std::string_view dosName, std::str
   const bool current = askedBefore && !kept->second.found.empty() && SameStamp(kept->second, st);
   // The first name looked up in a directory is read for alone. A second one gets a
   // listing, watched where it can be; in a shared scratch directory only while the
-  // directory stays as it was, as its listing is checked by the times alone.
-  if (!askedBefore || (SharedScratch(st) && !current)) {
+  // directory stays as it was, as its listing is checked by the times alone. A directory
+  // handed over gets its listing at once: its names are what the program works with.
+  const bool listNow = !SharedScratch(st) && IsHandedOver(hostDir);
+  if (!listNow && (!askedBefore || (SharedScratch(st) && !current))) {
     Answer answer;
     if (!ReadVariants(hostDir, key, answer)) return false;
     const bool found = Pick(answer.variants, spelled, hostName);

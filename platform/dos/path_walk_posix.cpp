@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,12 @@ std::map<KnownKey, std::string>& Known() {
 
 // Bounds what a long search list can add.
 constexpr size_t kMaxKnown = 256;
+
+// The directories handed over themselves: their own names are asked for again and again.
+std::set<std::string>& HandedOverDirs() {
+  static std::set<std::string> dirs;
+  return dirs;
+}
 
 // The spelling kept for dosName in hostDir, when it still names an entry there.
 bool LookupKnown(const std::string& hostDir, std::string_view dosName, std::string& hostName,
@@ -177,11 +184,18 @@ bool KnowSpellings(std::string_view hostPath, bool withLast) {
     if (known.size() >= kMaxKnown) break;
     known.emplace(std::move(key), std::string(part));
   }
+  if (withLast && HandedOverDirs().size() < kMaxKnown) HandedOverDirs().insert(dir);
   return true;
+}
+
+bool IsHandedOver(const std::string& hostDir) {
+  const auto& dirs = HandedOverDirs();
+  return !dirs.empty() && dirs.count(hostDir) != 0;
 }
 
 void ForgetSpellings() {
   Known().clear();
+  HandedOverDirs().clear();
 }
 
 std::string HostOf(const Resolved& r) {
