@@ -54,11 +54,10 @@ std::string CanonicalOr(const std::string& path) {
 // an exec starts afresh), and the kernel spells it out anew on each read.
 std::string SelfExe() {
   static const std::string self = [] {
-    std::string buf(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return std::string();
-    buf.resize(static_cast<size_t>(n));
-    return buf;
+    return std::string(buf, static_cast<size_t>(n));
   }();
   return self;
 }
@@ -112,8 +111,8 @@ void InitProcess(int argc, char** argv) {
   p = ProcessState{};
   if (argc > 0 && argv != nullptr && argv[0] != nullptr) p.argv0 = argv[0];
   for (int i = 1; i < argc; ++i) p.arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  std::string buf(4096, '\0');
-  if (getcwd(buf.data(), buf.size()) != nullptr) p.startDir = buf.c_str();
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) != nullptr) p.startDir = buf;
 }
 
 const std::string& ProgramArgv0() {

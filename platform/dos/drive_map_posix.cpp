@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,9 +40,8 @@ std::vector<std::string> SplitHost(std::string_view path) {
 }
 
 std::string HostCwd() {
-  std::string buf(4096, '\0');
-  if (getcwd(buf.data(), buf.size()) == nullptr) return "/";
-  buf.resize(std::strlen(buf.c_str()));
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return "/";
   return buf;
 }
 
