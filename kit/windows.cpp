@@ -155,11 +155,15 @@ bool MoveInPlace(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t targetC
   return true;
 }
 
-// The busy-wait between two passes of ExplodeBox: ExplodeDelay * 1000 kept to 16 bits
-// and read as signed, so the start-up value 100 gives no pause at all.
-void ExplodePause() {
-  const auto n = static_cast<int16_t>(
+// The count of ExplodeBox's busy-wait between two passes: ExplodeDelay * 1000 kept to
+// 16 bits and read as signed, so the start-up value 100 gives no pause at all.
+int16_t ExplodePauseCount() {
+  return static_cast<int16_t>(
       static_cast<uint16_t>(static_cast<uint32_t>(Windows().ExplodeDelay) * 1000u));
+}
+
+void ExplodePause() {
+  const int16_t n = ExplodePauseCount();
   if (n < 2) return;
   // volatile: the count is the delay, so the compiler must not drop it.
   volatile int32_t counter = 1;
@@ -243,9 +247,15 @@ uint16_t ExplodeBoxPasses(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, ui
     top = y1;
     bottom = y2;
   }
+  // Video memory is shown only when the console presents it, never within this loop, so
+  // with no pause between passes and no retrace wait per cell only the last box can be
+  // seen: each pass's box lies within the next, which writes every cell of its own (a box
+  // within the screen's columns, frame and fill). The passes are counted all the same.
+  const bool drawEach = ExplodePauseCount() >= 2 || Session().SnowCheck || x1 < 1 || x2 <= x1 ||
+                        x2 > kScreenColumns || y1 < 1 || y2 < y1 || y2 > 255;
   uint16_t passes = 0;
   do {
-    DrawBox(left, top, right, bottom, foreground, background, frameType);
+    if (drawEach) DrawBox(left, top, right, bottom, foreground, background, frameType);
     ++passes;
     left = x1 + step > left ? x1 : static_cast<uint16_t>(left - step);
     if (top > y1) --top;

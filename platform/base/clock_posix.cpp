@@ -2,6 +2,7 @@
 // skipping clock, the choice among them by VDOS_CLOCK, and the civil-calendar
 // arithmetic they share.
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
@@ -119,6 +120,14 @@ class PosixClock : public Clock {
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
   }
   void Delay(uint32_t delay_ms) override {
+    // The kernel may let a sleep run on by its timer slack (50 us by default) to wake
+    // several together; a timed pause on the caller's screen ends when it was asked to.
+    // The slack is each thread's own.
+    static thread_local bool precise = false;
+    if (!precise) {
+      precise = true;
+      prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    }
     timespec left{static_cast<time_t>(delay_ms / 1000),
                   static_cast<long>(delay_ms % 1000) * 1000000};
     // A signal cuts nanosleep short; the wait still lasts as long as asked.

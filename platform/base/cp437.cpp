@@ -34,14 +34,46 @@ constexpr std::array<char32_t, 128> kHigh = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+constexpr std::array<char32_t, 256> AllGlyphs() {
+  std::array<char32_t, 256> glyphs{};
+  for (size_t byte = 0; byte < glyphs.size(); ++byte) {
+    if (byte < 0x20) {
+      glyphs[byte] = kLow[byte];
+    } else if (byte == 0x7F) {
+      glyphs[byte] = kHouse;
+    } else if (byte < 0x80) {
+      glyphs[byte] = static_cast<char32_t>(byte);
+    } else {
+      glyphs[byte] = kHigh[byte - 0x80];
+    }
+  }
+  return glyphs;
+}
+
 }  // namespace
 
-char32_t ToUnicode(uint8_t byte) {
-  if (byte < 0x20) return kLow[byte];
-  if (byte == 0x7F) return kHouse;
-  if (byte < 0x80) return byte;
-  return kHigh[byte - 0x80];
+namespace detail {
+
+constexpr std::array<char32_t, 256> kGlyphs = AllGlyphs();
+
+void AppendWideUtf8(std::string& out, char32_t code) {
+  char bytes[4];
+  size_t n = 0;
+  if (code < 0x800) {
+    bytes[n++] = static_cast<char>(0xC0 | (code >> 6));
+  } else if (code < 0x10000) {
+    bytes[n++] = static_cast<char>(0xE0 | (code >> 12));
+    bytes[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  } else {
+    bytes[n++] = static_cast<char>(0xF0 | (code >> 18));
+    bytes[n++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    bytes[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  }
+  bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
+  out.append(bytes, n);
 }
+
+}  // namespace detail
 
 std::optional<uint8_t> FromUnicode(char32_t code) {
   if (code < 0x80) return static_cast<uint8_t>(code);
@@ -49,24 +81,6 @@ std::optional<uint8_t> FromUnicode(char32_t code) {
     if (kHigh[i] == code) return static_cast<uint8_t>(0x80 + i);
   }
   return std::nullopt;
-}
-
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 std::string TextToUtf8(std::string_view bytes) {

@@ -50,12 +50,29 @@ std::string CanonicalOr(const std::string& path) {
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
+// Read once: the program file of a running process stays the same (a fork shares it,
+// an exec starts afresh), and the kernel spells it out anew on each read.
 std::string SelfExe() {
-  std::string buf(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return {};
-  buf.resize(static_cast<size_t>(n));
-  return buf;
+  static const std::string self = [] {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    return std::string(buf, static_cast<size_t>(n));
+  }();
+  return self;
+}
+
+// Whether a and b are one directory, as their canonical paths being equal says; two
+// that are not the same inode cannot be, which one stat each shows without a readlink
+// of every name on both paths.
+bool SameCanonical(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+      (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino)) {
+    return false;
+  }
+  return CanonicalOr(a) == CanonicalOr(b);
 }
 
 bool Executable(const std::string& path) {
@@ -94,8 +111,8 @@ void InitProcess(int argc, char** argv) {
   p = ProcessState{};
   if (argc > 0 && argv != nullptr && argv[0] != nullptr) p.argv0 = argv[0];
   for (int i = 1; i < argc; ++i) p.arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  std::string buf(4096, '\0');
-  if (getcwd(buf.data(), buf.size()) != nullptr) p.startDir = buf.c_str();
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) != nullptr) p.startDir = buf;
 }
 
 const std::string& ProgramArgv0() {
@@ -138,7 +155,7 @@ std::string ChooseLogDirectory(const std::string& programDir, const std::string&
       return CanonicalOr(logDirSetting);
     }
   }
-  if (installBinDir.empty() || CanonicalOr(programDir) != CanonicalOr(installBinDir)) return {};
+  if (installBinDir.empty() || !SameCanonical(programDir, installBinDir)) return {};
   return workingDir;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,9 +40,8 @@ std::vector<std::string> SplitHost(std::string_view path) {
 }
 
 std::string HostCwd() {
-  std::string buf(4096, '\0');
-  if (getcwd(buf.data(), buf.size()) == nullptr) return "/";
-  buf.resize(std::strlen(buf.c_str()));
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return "/";
   return buf;
 }
 
@@ -97,6 +97,8 @@ void InitState(PathState& s) {
   s.ready = true;
   s.mapped['C' - 'A'] = true;
   std::string cwd = HostCwd();
+  ForgetSpellings();
+  KnowSpellings(cwd, true);
   constexpr std::string_view kPrefix = "VDOS_DRIVE_";
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
@@ -293,7 +295,12 @@ std::string HandedOverDirectory(std::string_view text, std::size_t room) {
     // "X:" and at most 64 more, and its final backslash within the field.
     return form.size() <= 2 + kMaxDosDirectory && form.size() + 1 <= room;
   };
-  if (DosFormOf(host, false, dos) && fits(dos)) return dos.back() == '\\' ? dos : dos + "\\";
+  // Its DOS form leads back to it by the spellings it was handed over with, unless a
+  // directory handed over before holds that form for another spelling.
+  if (DosFormOf(host, false, dos) && fits(dos) &&
+      (text.front() != '/' || KnowSpellings(host, true))) {
+    return dos.back() == '\\' ? dos : dos + "\\";
+  }
   PathState& s = State();
   std::string root;
   for (const std::string& part : SplitHost(host)) root += "/" + part;
@@ -314,7 +321,10 @@ std::string HandedOverDirectory(std::string_view text, std::size_t room) {
 }
 
 uint16_t DosPathOf(std::string_view hostPath, std::string& dosPath) {
-  return detail::DosFormOf(hostPath, false, dosPath) ? kDosOk : kDosPathNotFound;
+  if (!detail::DosFormOf(hostPath, false, dosPath)) return kDosPathNotFound;
+  // The directories above it lead back to it by the spellings they were handed over with.
+  if (!hostPath.empty() && hostPath.front() == '/') detail::KnowSpellings(hostPath, false);
+  return kDosOk;
 }
 
 }  // namespace platform::dos

@@ -80,10 +80,12 @@ const DirEntryName* FindEntry(const std::vector<DirEntryName>& list, const std::
 void TakeInChanges();
 // Looks dosName up in hostDir's valid cached listing (or answers kept) only, with the
 // changes taken in by the last TakeInChanges. isDir is set when the entry is known to
-// be a directory (not a link to one) without a further stat.
+// be a directory (not a link to one) without a further stat. seen: hostDir's stat as
+// the caller took it just now (after that TakeInChanges), else null.
 enum class CacheAnswer : uint8_t { kNoListing, kAbsent, kPresent };
 CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
-                         std::string_view spelled, std::string& hostName, bool& isDir);
+                         std::string_view spelled, std::string& hostName, bool& isDir,
+                         const struct stat* seen = nullptr);
 // Looks dosName up in hostDir where no valid cached answer (LookupCached) nor its own
 // spelling did. The first name asked for in a directory is found by one read of it for
 // that name alone, whose answer is kept while the directory's times stay the same; a
@@ -92,6 +94,16 @@ CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
 // each name stays cheaper than a listing that its comings and goings make stale).
 bool LookupListed(const std::string& hostDir, std::string_view dosName, std::string_view spelled,
                   std::string& hostName);
+// A directory handed over as a host path tells the host spelling of each name on the way
+// to it: that spelling answers for the name's DOS form while it exists, so the DOS form
+// leads back to the directory even where another spelling of a name on the way folds
+// alike (and no directory on the way is read to find it). withLast: hostPath's last name
+// is a directory too, else only the ones above it count. False (nothing learnt) when a
+// name on the way already stands for another spelling: the DOS form would lead there.
+bool KnowSpellings(std::string_view hostPath, bool withLast);
+void ForgetSpellings();
+// Whether hostDir itself was handed over (KnowSpellings with its last name).
+bool IsHandedOver(const std::string& hostDir);
 // Reads hostDir's names without caching them (false when it cannot be opened).
 bool ReadNames(const std::string& hostDir, std::vector<DirEntryName>& out);
 // Below this many names a one-off search reads the directory itself rather than

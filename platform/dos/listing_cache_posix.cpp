@@ -396,11 +396,12 @@ bool Pick(const std::vector<std::string>& variants, std::string_view spelled,
 
 // The answers kept for hostDir while they are valid, else null (invalid ones dropped;
 // that the directory was asked of stays known).
-Answers* ValidAnswers(CacheState& c, const std::string& hostDir) {
+Answers* ValidAnswers(CacheState& c, const std::string& hostDir, const struct stat* seen) {
   auto it = c.answers.find(hostDir);
   if (it == c.answers.end() || it->second.found.empty()) return nullptr;
   struct stat st {};
-  if (stat(hostDir.c_str(), &st) != 0 || !SameStamp(it->second, st)) {
+  if (seen != nullptr) st = *seen;
+  if ((seen == nullptr && stat(hostDir.c_str(), &st) != 0) || !SameStamp(it->second, st)) {
     it->second.found.clear();
     return nullptr;
   }
@@ -408,7 +409,9 @@ Answers* ValidAnswers(CacheState& c, const std::string& hostDir) {
 }
 
 // The valid cached listing of hostDir, else null (an invalid one is dropped).
-DirCache* Validated(CacheState& c, const std::string& hostDir, bool drain = true) {
+// seen: hostDir's stat taken just now by the caller, else null.
+DirCache* Validated(CacheState& c, const std::string& hostDir, bool drain = true,
+                    const struct stat* seen = nullptr) {
   if (drain) Drain(c);
   auto it = c.dirs.find(hostDir);
   if (it == c.dirs.end()) return nullptr;
@@ -416,7 +419,13 @@ DirCache* Validated(CacheState& c, const std::string& hostDir, bool drain = true
   // A watched directory reports its own changes; the path may still lead elsewhere now
   // (a rename further up), which its inode shows.
   struct stat st {};
-  if (stat(hostDir.c_str(), &st) != 0 || d.dev != st.st_dev || d.ino != st.st_ino ||
+  if (seen != nullptr) {
+    st = *seen;
+  } else if (stat(hostDir.c_str(), &st) != 0) {
+    EraseDir(c, it);
+    return nullptr;
+  }
+  if (d.dev != st.st_dev || d.ino != st.st_ino ||
       (!d.watched &&
        (!d.settled || !SameTime(d.mtime, st.st_mtim) || !SameTime(d.ctime, st.st_ctim)))) {
     EraseDir(c, it);
@@ -441,11 +450,12 @@ const DirEntryName* FindEntry(const std::vector<DirEntryName>& list, const std::
 
 // Answers from hostDir's valid cached listing without touching the host.
 CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
-                         std::string_view spelled, std::string& hostName, bool& isDir) {
+                         std::string_view spelled, std::string& hostName, bool& isDir,
+                         const struct stat* seen) {
   CacheState& c = Cache();
-  DirCache* d = Validated(c, hostDir, false);
+  DirCache* d = Validated(c, hostDir, false, seen);
   if (d == nullptr) {
-    Answers* a = ValidAnswers(c, hostDir);
+    Answers* a = ValidAnswers(c, hostDir, seen);
     if (a == nullptr) return CacheAnswer::kNoListing;
     const std::string key = UpperDos(dosName);
     for (const Answer& answer : a->found) {
@@ -536,8 +546,10 @@ bool LookupListed(const std::string& hostDir, std::string_view dosName, std::str
   const bool current = askedBefore && !kept->second.found.empty() && SameStamp(kept->second, st);
   // The first name looked up in a directory is read for alone. A second one gets a
   // listing, watched where it can be; in a shared scratch directory only while the
-  // directory stays as it was, as its listing is checked by the times alone.
-  if (!askedBefore || (SharedScratch(st) && !current)) {
+  // directory stays as it was, as its listing is checked by the times alone. A directory
+  // handed over gets its listing at once: its names are what the program works with.
+  const bool listNow = !SharedScratch(st) && IsHandedOver(hostDir);
+  if (!listNow && (!askedBefore || (SharedScratch(st) && !current))) {
     Answer answer;
     if (!ReadVariants(hostDir, key, answer)) return false;
     const bool found = Pick(answer.variants, spelled, hostName);

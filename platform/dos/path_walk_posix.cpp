@@ -5,7 +5,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/process.h"
@@ -17,13 +21,83 @@ namespace platform::dos {
 namespace detail {
 namespace {
 
+// The host spellings learnt from directories handed over: (host directory, upper-case
+// DOS name) to the host name there.
+using KnownKey = std::pair<std::string, std::string>;
+std::map<KnownKey, std::string>& Known() {
+  static std::map<KnownKey, std::string> known;
+  return known;
+}
+
+// Bounds what a long search list can add.
+constexpr size_t kMaxKnown = 256;
+
+// The directories handed over themselves: their own names are asked for again and again.
+std::set<std::string>& HandedOverDirs() {
+  static std::set<std::string> dirs;
+  return dirs;
+}
+
+// The spelling kept for dosName in hostDir, when it still names an entry there.
+bool LookupKnown(const std::string& hostDir, std::string_view dosName, std::string& hostName,
+                 bool& isDir) {
+  const auto& known = Known();
+  if (known.empty()) return false;
+  auto it = known.find(KnownKey(hostDir, UpperDos(dosName)));
+  if (it == known.end()) return false;
+  std::string path;
+  path.reserve(hostDir.size() + 1 + it->second.size());
+  path.append(hostDir == "/" ? "" : hostDir).append("/").append(it->second);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  hostName = it->second;
+  isDir = S_ISDIR(st.st_mode);
+  return true;
+}
+
+// The directory part of a path walked by known spellings alone, from out.hostDir: one
+// stat of where they lead instead of a lookup of each name. It stands for the walk name
+// by name, as each name's known spelling answers for it whenever the whole path leads
+// to a directory. False (out as it was) where a name has none or the path leads nowhere.
+bool WalkKnown(std::string_view dirPart, Resolved& out, struct stat& st) {
+  const auto& known = Known();
+  if (known.empty() || dirPart.empty()) return false;
+  std::string host = out.hostDir;
+  const size_t depth = out.dirs.size();
+  const auto giveUp = [&out, depth] {
+    out.dirs.resize(depth);
+    return false;
+  };
+  while (!dirPart.empty()) {
+    const size_t j = dirPart.find_first_of("\\/");
+    const std::string_view part = dirPart.substr(0, j);
+    dirPart.remove_prefix(j == std::string_view::npos ? dirPart.size() : j + 1);
+    if (part == ".") continue;
+    const std::string_view name = WithoutTrailingDot(part);
+    if (part.empty() || part == ".." || !IsValidName(name) || DeviceIndex(name) >= 0) {
+      return giveUp();
+    }
+    auto it = known.find(KnownKey(host, UpperDos(name)));
+    if (it == known.end()) return giveUp();
+    if (host != "/") host += '/';
+    host += it->second;
+    out.dirs.push_back(it->second);
+  }
+  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return giveUp();
+  out.hostDir = std::move(host);
+  out.fresh = true;
+  return true;
+}
+
 // Fills hostName when dosName names an entry of hostDir; isDir when that entry is
-// known to be a directory (not a link to one) without a further stat.
+// known to be a directory (not a link to one) without a further stat. seen: hostDir's
+// stat taken on this walk, else null.
 bool Lookup(const std::string& hostDir, std::string_view dosName, std::string& hostName,
-            bool& isDir) {
+            bool& isDir, const struct stat* seen = nullptr) {
   isDir = false;
+  if (LookupKnown(hostDir, dosName, hostName, isDir)) return true;
   std::string spelled = DosToHost(dosName);
-  switch (LookupCached(hostDir, dosName, spelled, hostName, isDir)) {
+  switch (LookupCached(hostDir, dosName, spelled, hostName, isDir, seen)) {
     case CacheAnswer::kPresent:
       return true;
     case CacheAnswer::kAbsent:
@@ -75,6 +149,54 @@ bool LookupHostName(const std::string& hostDir, std::string_view name, std::stri
 }
 
 }  // namespace
+
+bool KnowSpellings(std::string_view hostPath, bool withLast) {
+  if (hostPath.empty() || hostPath.front() != '/') return false;
+  std::vector<std::string_view> parts;
+  for (size_t i = 1; i <= hostPath.size();) {
+    size_t j = hostPath.find('/', i);
+    if (j == std::string_view::npos) j = hostPath.size();
+    const std::string_view part = hostPath.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  if (!withLast && !parts.empty()) parts.pop_back();
+  auto& known = Known();
+  std::vector<std::pair<KnownKey, std::string_view>> learnt;
+  std::string dir = "/";
+  std::string dosName;
+  for (const std::string_view part : parts) {
+    // Names that are no 8.3 names are found by their host spelling already.
+    if (HostToDos(part, dosName) && IsValidName(dosName)) {
+      KnownKey key(dir, UpperDos(dosName));
+      auto it = known.find(key);
+      if (it != known.end() && it->second != part) return false;
+      if (it == known.end()) learnt.emplace_back(std::move(key), part);
+    }
+    if (dir.size() > 1) dir += '/';
+    dir += part;
+  }
+  for (auto& [key, part] : learnt) {
+    if (known.size() >= kMaxKnown) break;
+    known.emplace(std::move(key), std::string(part));
+  }
+  if (withLast && HandedOverDirs().size() < kMaxKnown) HandedOverDirs().insert(dir);
+  return true;
+}
+
+bool IsHandedOver(const std::string& hostDir) {
+  const auto& dirs = HandedOverDirs();
+  return !dirs.empty() && dirs.count(hostDir) != 0;
+}
+
+void ForgetSpellings() {
+  Known().clear();
+  HandedOverDirs().clear();
+}
 
 std::string HostOf(const Resolved& r) {
   if (r.leaf.empty()) return r.hostDir;
@@ -191,7 +313,11 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
     out.hostDir = s.cwdHost[drive - 'A'];
   }
   // Whether hostDir is known to be a directory as things stand.
-  bool checked = false;
+  struct stat walked {};
+  bool checked = WalkKnown(dirPart, out, walked);
+  // The walk's stat of the directory stands for the leaf's look-up's own.
+  const bool seen = checked;
+  if (checked) dirPart = {};
   std::string hostName;
   while (!dirPart.empty()) {
     size_t j = dirPart.find_first_of("\\/");
@@ -234,7 +360,7 @@ uint16_t Resolve(std::string_view path, Leaf leafKind, Resolved& out) {
   if (!LeafNeedsLookup(leaf, leafKind, out, result)) return result;
   bool isDir = false;
   out.fresh = true;
-  out.leafExists = Lookup(out.hostDir, leaf, out.leafHost, isDir);
+  out.leafExists = Lookup(out.hostDir, leaf, out.leafHost, isDir, seen ? &walked : nullptr);
   if (!out.leafExists) out.leafHost = DosToHost(leaf);
   return kDosOk;
 }

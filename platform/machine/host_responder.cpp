@@ -24,15 +24,22 @@ void DefaultIdle() {
   std::this_thread::yield();
 }
 
+// All zero at start, so the half megabyte lies in zero pages rather than in the
+// program file; no idle handler set means DefaultIdle.
 struct HostTables {
   std::array<HostVectorHandler, 256> vectors{};
   std::array<std::array<HostVectorHandler, 256>, 256> functions{};
-  HostIdleHandler idle = DefaultIdle;
+  HostIdleHandler idle = nullptr;
 };
 
 HostTables& Tables() {
   static HostTables tables;
   return tables;
+}
+
+void Idle() {
+  const HostIdleHandler idle = Tables().idle;
+  (idle != nullptr ? idle : DefaultIdle)();
 }
 
 // INT 10h, video BIOS of a VGA.
@@ -70,7 +77,7 @@ void VideoBios(Registers& regs) {
 
 // INT 15h: the time-slice release of a multitasker is taken as a chance to idle.
 void SystemServices(Registers& regs) {
-  if (regs.ax == 0x1000) Tables().idle();
+  if (regs.ax == 0x1000) Idle();
 }
 
 // INT 21h, the probes only; DOS's file services are reached through platform/dos.h.
@@ -103,7 +110,7 @@ void Multiplex(Registers& regs) {
       regs.set_al(0x00);
       break;
     case 0x1680:  // release time slice: supported
-      Tables().idle();
+      Idle();
       regs.set_al(0x00);
       break;
     default:  // 160Ah (Windows), D44Dh (4DOS) and the rest: nobody answers
@@ -157,7 +164,7 @@ void SetHostFunctionHandler(uint8_t vector, uint8_t function, HostVectorHandler 
 }
 
 void SetHostIdleHandler(HostIdleHandler handler) {
-  Tables().idle = handler != nullptr ? handler : DefaultIdle;
+  Tables().idle = handler;
 }
 
 }  // namespace platform

@@ -42,6 +42,7 @@ struct Mapping {
   uint16_t page = 0;
 };
 
+// ResetEms sets each field back itself.
 struct Ems {
   uint16_t totalPages = 0;
   uint16_t freePages = 0;
@@ -124,7 +125,12 @@ void Release(Ems& ems, Registers& regs) {
 
 void ResetEms(uint32_t kilobytes) {
   Ems& ems = TheEms();
-  ems = Ems{};
+  // Field by field, and only what is not as it starts: a whole new Ems is 8 KB of stack
+  // copied over the table, whose pages stay untouched until the EMS is used.
+  for (Handle& handle : ems.handles) {
+    if (handle.open || handle.pages.capacity() != 0) handle = Handle{};
+  }
+  for (std::optional<Mapping>& mapping : ems.mapped) mapping.reset();
   ems.totalPages = static_cast<uint16_t>(kilobytes / (kPageBytes / 1024));
   ems.freePages = ems.totalPages;
   if (ems.totalPages > 0) ems.handles[0].open = true;

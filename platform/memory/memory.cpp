@@ -1,14 +1,8 @@
-// The real-mode address space as one zero-filled block. Its pages are the host's zero
-// pages until written, so a program that touches only the screen pays for the screen.
+// The real-mode address space as one zero-filled block.
 #include "platform/memory/memory.h"
 
-#include <cstdlib>
+namespace platform::memory::detail {
 
-namespace platform::memory {
+alignas(4096) uint8_t gSpace[kSize];
 
-uint8_t* At(uint32_t linear) {
-  static uint8_t* const bytes = static_cast<uint8_t*>(std::calloc(kSize, 1));
-  return bytes + (linear < kSize ? linear : 0);
-}
-
-}  // namespace platform::memory
+}  // namespace platform::memory::detail

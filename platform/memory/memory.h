@@ -14,8 +14,17 @@ constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
   return (static_cast<uint32_t>(segment) << 4) + offset;
 }
 
+namespace detail {
+// Zero-filled and in the program's own image: its pages are the host's zero pages until
+// written, so a program that touches only the screen pays for the screen, and a look-up
+// costs no call (the console reaches it cell by cell).
+extern uint8_t gSpace[kSize];
+}  // namespace detail
+
 // The byte at a linear address (address < kSize).
-uint8_t* At(uint32_t linear);
+inline uint8_t* At(uint32_t linear) {
+  return detail::gSpace + (linear < kSize ? linear : 0);
+}
 inline uint8_t* At(uint16_t segment, uint16_t offset) {
   return At(Linear(segment, offset));
 }

@@ -206,6 +206,35 @@ TEST_F(WindowsTest, ExplodeBoxGrowsInCountedPassesToTheFullBox) {
   }
 }
 
+// With no pause between passes only the last box is drawn: the screen it leaves, around
+// the box too, is the one every pass drawn in turn leaves.
+TEST_F(WindowsTest, ExplodeBoxWithoutPausesLeavesTheScreenThatEveryPassLeaves) {
+  struct Row {
+    const char* name;
+    uint16_t x1, y1, x2, y2;
+  };
+  constexpr Row kCases[] = {
+      {"sysop information box", 1, 2, 79, 14},
+      {"to the last column", 40, 3, 80, 9},
+      {"tall box", 30, 1, 50, 25},
+      {"one row high", 5, 7, 60, 7},
+      {"two columns wide", 20, 4, 21, 20},
+      {"small box", 10, 10, 12, 11},
+  };
+  for (const Row& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    PaintPattern();
+    kit::Windows().ExplodeDelay = 1;  // a real busy-wait between passes: each is drawn
+    const uint16_t passes = kit::ExplodeBoxPasses(c.x1, c.y1, c.x2, c.y2, 14, 1, 1);
+    const Screen everyPass = Snapshot();
+    PaintPattern();
+    kit::Windows().ExplodeDelay = 100;
+    EXPECT_EQ(kit::ExplodeBoxPasses(c.x1, c.y1, c.x2, c.y2, 14, 1, 1), passes);
+    EXPECT_EQ(Snapshot(), everyPass);
+  }
+}
+
 // Watches the cell writes through the snow check: every cell access reads the status
 // port once when it reports the vertical retrace.
 class CountingStatusPort : public platform::InterruptResponder {

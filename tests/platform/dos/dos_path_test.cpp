@@ -2,8 +2,10 @@
 // visibility and CP437 names, path forms, drives and the current directory.
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dos_fixture.h"
 #include "platform/dos/dos.h"
@@ -284,6 +286,74 @@ TEST_F(DosPath, HandedOverDirectoriesGetAFormThatFitsAndReaches) {
     // The same directory handed over again is the same drive.
     EXPECT_EQ(dos::HandedOverDirectory(text, c.room), form);
   }
+}
+
+// A directory handed over as a host path is reached by its DOS form even where another
+// spelling of a name on the way exists (the exact-match rule alone would lead there).
+TEST_F(DosPath, AHandedOverDirectoryIsReachedByItsFormWhereAnotherSpellingFoldsAlike) {
+  for (const char* parent : {"bdX", "BDX"}) {  // names that fold alike
+    MakeDir(std::string(parent) + "/door0");
+    MakeFile(std::string(parent) + "/door0/WHO.TXT", parent);
+  }
+  const std::string form = dos::HandedOverDirectory(Host("bdX/door0"), 67);
+  ASSERT_EQ(form, "T:\\BDX\\DOOR0\\");
+  struct Row {
+    std::string path;
+    const char* content;
+  };
+  const std::vector<Row> rows = {
+      {form + "WHO.TXT", "bdX"},
+      {"t:\\bdx\\door0\\who.txt", "bdX"},
+      {"T:\\BDX\\.\\DOOR0\\WHO.TXT", "bdX"},
+      {"T:\\BDX\\DOOR0\\..\\DOOR0\\WHO.TXT", "bdX"},
+      {"T:\\BDX.\\DOOR0.\\WHO.TXT", "bdX"},
+      {"T:\\BDX\\CON\\WHO.TXT", "<open failed>"},
+      {"T:\\BDX\\DOOR1\\WHO.TXT", "<open failed>"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.path + " pass " + std::to_string(pass));
+      EXPECT_EQ(ReadAll(row.path), row.content);
+    }
+  }
+  std::string host;
+  ASSERT_EQ(dos::HostPath(form + "WHO.TXT", host), kDosOk);
+  EXPECT_EQ(host, Host("bdX/door0/WHO.TXT"));
+  DosHandle h = 0;
+  ASSERT_EQ(dos::Create(form + "NEW.TXT", 0, h), kDosOk);
+  dos::Close(h);
+  EXPECT_TRUE(Exists("bdX/door0/NEW.TXT"));
+  EXPECT_FALSE(Exists("BDX/door0/NEW.TXT"));
+
+  // The other one handed over too: its form may not lead to the first, so it gets a
+  // drive of its own; the first keeps its form.
+  const std::string other = dos::HandedOverDirectory(Host("BDX/door0"), 67);
+  ASSERT_EQ(other.size(), 3u);
+  EXPECT_EQ(other.substr(1), ":\\");
+  EXPECT_EQ(ReadAll(other + "WHO.TXT"), "BDX");
+  EXPECT_EQ(ReadAll(form + "WHO.TXT"), "bdX");
+
+  // With the spelling handed over gone, the name is found as any other.
+  std::filesystem::remove_all(Host("bdX"));
+  EXPECT_EQ(ReadAll(form + "WHO.TXT"), "BDX");
+  EXPECT_EQ(ReadAll("T:\\bdx\\DOOR0\\WHO.TXT"), "BDX");
+}
+
+// The host's current directory at start is handed over too: its DOS form leads back.
+TEST_F(DosPath, TheStartingDirectorysFormLeadsBackToItWhereAnotherSpellingFoldsAlike) {
+  for (const char* parent : {"bdX", "BDX"}) {  // names that fold alike
+    MakeDir(std::string(parent) + "/door0");
+    MakeFile(std::string(parent) + "/door0/WHO.TXT", parent);
+  }
+  ASSERT_EQ(chdir(Host("bdX/door0").c_str()), 0);
+  dos::Reset();
+  std::string full;
+  ASSERT_EQ(dos::FullPath("WHO.TXT", full), kDosOk);
+  EXPECT_TRUE(full.starts_with("C:\\")) << full;
+  EXPECT_TRUE(full.ends_with("\\BDX\\DOOR0\\WHO.TXT")) << full;
+  EXPECT_EQ(ReadAll(full), "bdX");
+  EXPECT_EQ(ReadAll("T:\\BDX\\DOOR0\\WHO.TXT"), "bdX");
+  EXPECT_EQ(ReadAll("WHO.TXT"), "bdX");
 }
 
 }  // namespace
