@@ -352,35 +352,44 @@ bool SameStamp(const Answers& a, const struct stat& st) {
          SameTime(a.ctime, st.st_ctim);
 }
 
+// Calls each(name, type) for every entry of hostDir; false when it cannot be read to its
+// end. getdents64 on a plain descriptor: opendir would add an fstat and a large buffer.
+template <typename Each>
+bool ForEachEntry(const std::string& hostDir, Each each) {
+  const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char buffer[32768];
+  ssize_t n = 0;
+  while ((n = getdents64(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+      at += d->d_reclen;
+      each(std::string_view(d->d_name), d->d_type);
+    }
+  }
+  close(fd);
+  return n == 0;
+}
+
 // The host names in hostDir that fold to key (an upper-case DOS name), in byte order:
 // one pass over the directory that keeps only those.
 bool ReadVariants(const std::string& hostDir, std::string_view key, Answer& answer) {
   answer.key = key;
   answer.variants.clear();
   answer.directories.clear();
-  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  alignas(dirent64) char buffer[32768];
   std::string dosName;
   // Every spelling that folds to key is as long on the host: the letters DOS upper-cases
   // keep their UTF-8 length (ASCII, and CP437's pairs all from U+00C0 to U+00FF).
   const size_t length = DosToHost(key).size();
-  ssize_t n = 0;
-  while ((n = getdents64(fd, buffer, sizeof buffer)) > 0) {
-    for (ssize_t at = 0; at < n;) {
-      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
-      at += d->d_reclen;
-      std::string_view name(d->d_name);
-      if (name.size() != length || !FoldsTo(name, key) || !HostToDos(name, dosName) ||
-          !IsValidName(dosName)) {
-        continue;
-      }
-      answer.variants.emplace_back(name);
-      if (d->d_type == DT_DIR) answer.directories.emplace(name);
+  const bool read = ForEachEntry(hostDir, [&](std::string_view name, unsigned char type) {
+    if (name.size() != length || !FoldsTo(name, key) || !HostToDos(name, dosName) ||
+        !IsValidName(dosName)) {
+      return;
     }
-  }
-  close(fd);
-  if (n < 0) return false;
+    answer.variants.emplace_back(name);
+    if (type == DT_DIR) answer.directories.emplace(name);
+  });
+  if (!read) return false;
   std::sort(answer.variants.begin(), answer.variants.end());
   return true;
 }
@@ -475,24 +484,13 @@ CacheAnswer LookupCached(const std::string& hostDir, std::string_view dosName,
 
 bool ReadNames(const std::string& hostDir, std::vector<DirEntryName>& out) {
   out.clear();
-  // getdents64 on a plain descriptor: opendir would add an fstat and a large buffer.
-  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  alignas(dirent64) char buffer[8192];
   std::string dosName;
-  ssize_t n = 0;
-  while ((n = getdents64(fd, buffer, sizeof buffer)) > 0) {
-    for (ssize_t at = 0; at < n;) {
-      const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
-      at += d->d_reclen;
-      std::string_view name(d->d_name);
-      if (name == "." || name == "..") continue;
-      if (!HostToDos(name, dosName) || !IsValidName(dosName)) continue;
-      out.push_back({UpperDos(dosName), std::string(name), d->d_type});
-    }
-  }
-  close(fd);
-  if (n < 0) return false;
+  const bool read = ForEachEntry(hostDir, [&](std::string_view name, unsigned char type) {
+    if (name == "." || name == "..") return;
+    if (!HostToDos(name, dosName) || !IsValidName(dosName)) return;
+    out.push_back({UpperDos(dosName), std::string(name), type});
+  });
+  if (!read) return false;
   std::sort(out.begin(), out.end(), EntryBefore);
   return true;
 }
