@@ -4,6 +4,7 @@
 #include "kit/local_ansi.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/base/ansi.h"
@@ -28,8 +29,10 @@ std::string_view ParameterAt(std::string_view sequence, std::size_t p) {
 
 // A sequence whose first parameter is 0 leaves the same rendition whatever came before:
 // display files repeat a few of those, so what the last eight of them left is kept.
+constexpr std::size_t kKeptBytes = 16;
+using Key = std::array<uint64_t, kKeptBytes / sizeof(uint64_t)>;
 struct Remembered {
-  std::array<char, 16> text{};
+  Key key{};             // the sequence's bytes, zero past its end
   std::size_t size = 0;  // 0: nothing kept
   bool bold = false;
   bool blink = false;
@@ -41,19 +44,25 @@ std::array<Remembered, 8> gRemembered;
 // Whether the first parameter reads as 0 (as the loop below reads it), which resets all
 // four parts of the rendition.
 bool StartsFromReset(std::string_view sequence) {
-  if (sequence.size() > Remembered{}.text.size()) return false;
+  if (sequence.size() > kKeptBytes) return false;
   if (sequence.size() < 2 || !IsDigit(sequence[1])) return true;
   if (sequence[1] != '0') return false;
   return sequence.size() < 3 || !IsDigit(sequence[2]) || sequence[2] == '0';
 }
 
+// A keepable sequence as words, compared without a call per slot.
+Key KeyOf(std::string_view sequence) {
+  char bytes[kKeptBytes] = {};
+  std::memcpy(bytes, sequence.data(), sequence.size());
+  Key key;
+  std::memcpy(key.data(), bytes, sizeof bytes);
+  return key;
+}
+
 // The slot that keeps the sequence, else null.
-const Remembered* Kept(std::string_view sequence) {
+const Remembered* Kept(const Key& key, std::size_t size) {
   for (const Remembered& slot : gRemembered) {
-    if (slot.size == sequence.size() &&
-        std::memcmp(slot.text.data(), sequence.data(), sequence.size()) == 0) {
-      return &slot;
-    }
+    if (slot.size == size && slot.key == key) return &slot;
   }
   return nullptr;
 }
@@ -69,8 +78,9 @@ Remembered& NextSlot() {
 void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.117
   LocalAnsiState& kept = AnsiState();
   const bool keepable = StartsFromReset(sequence);
+  const Key key = keepable ? KeyOf(sequence) : Key{};
   if (keepable) {
-    if (const Remembered* slot = Kept(sequence)) {
+    if (const Remembered* slot = Kept(key, sequence.size())) {
       kept.AnsiBold = slot->bold;
       kept.AnsiBlink = slot->blink;
       kept.AnsiForeground = slot->foreground;
@@ -116,7 +126,7 @@ void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.11
   kept = state;
   if (keepable) {
     Remembered& slot = NextSlot();
-    std::memcpy(slot.text.data(), sequence.data(), sequence.size());
+    slot.key = key;
     slot.size = sequence.size();
     slot.bold = state.AnsiBold;
     slot.blink = state.AnsiBlink;
