@@ -28,6 +28,9 @@ OutputState& Output() {
 LocalAnsiState& AnsiState() {
   return Kit().ansi;
 }
+KeptRenditions& AnsiMemo() {
+  return Kit().ansiMemo;
+}
 WatchdogState& Watchdog() {
   return Kit().watchdog;
 }

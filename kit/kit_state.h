@@ -28,6 +28,7 @@ struct KitState {
   DropFileState dropFile;
   OutputState output;
   LocalAnsiState ansi;
+  KeptRenditions ansiMemo;
   WatchdogState watchdog;
   StatusBarState statusBar;
   LineInputState lineInput;

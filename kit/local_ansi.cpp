@@ -27,19 +27,8 @@ std::string_view ParameterAt(std::string_view sequence, std::size_t p) {
   return p + 1 < sequence.size() ? sequence.substr(p + 1, 2) : std::string_view{};
 }
 
-// A sequence whose first parameter is 0 leaves the same rendition whatever came before:
-// display files repeat a few of those, so what the last eight of them left is kept.
-constexpr std::size_t kKeptBytes = 16;
-using Key = std::array<uint64_t, kKeptBytes / sizeof(uint64_t)>;
-struct Remembered {
-  Key key{};             // the sequence's bytes, zero past its end
-  std::size_t size = 0;  // 0: nothing kept
-  bool bold = false;
-  bool blink = false;
-  uint8_t foreground = 0;
-  uint8_t background = 0;
-};
-std::array<Remembered, 8> gRemembered;
+constexpr std::size_t kKeptBytes = KeptRendition::kBytes;
+using Key = decltype(KeptRendition::key);
 
 // Whether the first parameter reads as 0 (as the loop below reads it), which resets all
 // four parts of the rendition.
@@ -60,18 +49,17 @@ Key KeyOf(std::string_view sequence) {
 }
 
 // The slot that keeps the sequence, else null.
-const Remembered* Kept(const Key& key, std::size_t size) {
-  for (const Remembered& slot : gRemembered) {
+const KeptRendition* Kept(const Key& key, std::size_t size) {
+  for (const KeptRendition& slot : AnsiMemo().slots) {
     if (slot.size == size && slot.key == key) return &slot;
   }
   return nullptr;
 }
 
-// A new sequence takes the slots in turn.
-Remembered& NextSlot() {
-  static std::size_t next = 0;
-  Remembered& slot = gRemembered[next];
-  next = (next + 1) % gRemembered.size();
+KeptRendition& NextSlot() {
+  KeptRenditions& memo = AnsiMemo();
+  KeptRendition& slot = memo.slots[memo.next];
+  memo.next = (memo.next + 1) % memo.slots.size();
   return slot;
 }
 
@@ -80,7 +68,7 @@ void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.11
   const bool keepable = StartsFromReset(sequence);
   const Key key = keepable ? KeyOf(sequence) : Key{};
   if (keepable) {
-    if (const Remembered* slot = Kept(key, sequence.size())) {
+    if (const KeptRendition* slot = Kept(key, sequence.size())) {
       kept.AnsiBold = slot->bold;
       kept.AnsiBlink = slot->blink;
       kept.AnsiForeground = slot->foreground;
@@ -125,7 +113,7 @@ void SelectGraphicRendition(std::string_view sequence) {  // SGR, ECMA-48 8.3.11
   if (state.AnsiBlink && state.AnsiForeground < kBlinking) state.AnsiForeground += kBlinking;
   kept = state;
   if (keepable) {
-    Remembered& slot = NextSlot();
+    KeptRendition& slot = NextSlot();
     slot.key = key;
     slot.size = sequence.size();
     slot.bold = state.AnsiBold;

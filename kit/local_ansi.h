@@ -3,6 +3,7 @@
 // restore u), so the sysop sees what an ANSI caller sees.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,24 @@ struct LocalAnsiState {
   uint8_t SavedRow = 0;
 };
 LocalAnsiState& AnsiState();
+
+// A colour sequence whose first parameter is 0 leaves the same rendition whatever came
+// before: display files repeat a few of those, so what the last eight of them left is
+// kept, a memo that changes nothing the interpreter shows.
+struct KeptRendition {
+  static constexpr std::size_t kBytes = 16;
+  std::array<uint64_t, kBytes / sizeof(uint64_t)> key{};  // the sequence, zero past its end
+  std::size_t size = 0;                                   // 0: nothing kept
+  bool bold = false;
+  bool blink = false;
+  uint8_t foreground = 0;
+  uint8_t background = 0;
+};
+struct KeptRenditions {
+  std::array<KeptRendition, 8> slots{};
+  std::size_t next = 0;  // a new sequence takes the slots in turn
+};
+KeptRenditions& AnsiMemo();
 
 // One sequence without its ESC, starting with "[" and ending with its terminator.
 void LocalAnsi(std::string_view sequence);
