@@ -55,20 +55,9 @@ class DownloadOnTheConsole : public ::testing::Test {
   // The door on the pane's terminal, then the shell writes its exit code and holds the
   // pane, so what the terminal shows stays until the server goes.
   void StartDoor() {
-    const std::string exitFile = bin_.Host("exit");
-    std::string script = "cd '" + door_.host() + "' || exit 126\n";
-    script += "env";
-    for (int port = 1; port <= 8; ++port) script += " -u VDOS_COM" + std::to_string(port);
-    script += " -u BV_DEBUG -u RASEM -u OUTBUFF -u COMSPEC VDOS_CONSOLE=tty VDOS_CLOCK=skip '" +
-              program_ + "' '" + door_.dos() + "'\n";
-    script += "echo $? > '" + exitFile + ".tmp'\n";
-    script += "mv '" + exitFile + ".tmp' '" + exitFile + "'\n";
-    script += "exec cat > /dev/null\n";
-    bin_.Write("run.sh", script);
-    ASSERT_EQ(std::system(Tmux("-f /dev/null new-session -d -s door -x 80 -y 25 'sh " +
-                               bin_.Host("run.sh") + "'")
-                              .c_str()),
-              0);
+    bin_.Write("run.sh", testsupport::LocalDoorScript(door_.host(), program_, door_.dos(),
+                                                      bin_.Host("exit"), "-u COMSPEC"));
+    ASSERT_TRUE(tmux_.StartPane(bin_.Host("run.sh")));
   }
 
   void Type(const std::string& key) const { Shell(Tmux("send-keys -t door " + key)); }

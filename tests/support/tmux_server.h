@@ -11,6 +11,15 @@ std::string Shell(const std::string& command);
 
 bool HasTmux();
 
+// A shell script that runs program in local mode on the terminal it is given (no port
+// bound to a line, whatever the test's environment holds, the console on that terminal,
+// the skip clock) in dir with arg, then writes the exit code to exitFile and holds the
+// terminal on a read, so that the last screen stays as the program left it. unset names
+// further variables to take out ("-u NAME ...").
+std::string LocalDoorScript(const std::string& dir, const std::string& program,
+                            const std::string& arg, const std::string& exitFile,
+                            const std::string& unset = "");
+
 // A server under a name no other test process or test uses (-L), ended with the object
 // or by Kill.
 class TmuxServer {
@@ -25,6 +34,8 @@ class TmuxServer {
   bool named() const { return !name_.empty(); }
   // "tmux -L NAME args", for std::system or Shell.
   std::string Command(const std::string& args) const;
+  // Session "door", an 80 x 25 pane running "sh script"; false when tmux refused it.
+  bool StartPane(const std::string& script) const;
   void Kill();
 
  private:
